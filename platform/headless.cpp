@@ -1,0 +1,234 @@
+#include "headless.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <sstream>
+#include <zlib.h>
+
+namespace {
+
+// Nanoseconds at retrace tick k of the 70.086 Hz clock, exactly, without drift.
+int64_t TickTimeNs(int64_t k) {
+    return static_cast<int64_t>(static_cast<__int128>(k) * 1'000'000'000'000 / 70086);
+}
+// The number of the last tick at or before ns.
+int64_t TickAtOrBefore(int64_t ns) {
+    auto k = static_cast<int64_t>(static_cast<__int128>(ns) * 70086 / 1'000'000'000'000);
+    while (TickTimeNs(k + 1) <= ns) ++k;
+    return k;
+}
+
+// A show with no key left in the schedule never ends; after this many frames
+// in a row without a wait the run stops as starved.
+constexpr int StarvedAfterFrames = 2000;
+
+struct Stop {}; // unwinds the program when untilMs is reached
+
+class HeadlessMachine final : public Machine {
+public:
+    explicit HeadlessMachine(HeadlessOptions options, HeadlessResult& result)
+        : options_(std::move(options)), result_(result) {}
+
+    void ModeChanged(VideoMode mode) override {
+        if (options_.onModeChange) options_.onModeChange(mode);
+    }
+
+    void Present(PresentKind kind) override {
+        AdvanceTo(TickTimeNs(TickAtOrBefore(now_) + 1));
+        Record(kind);
+        if (kind == PresentKind::Copy && nextKey_ == options_.keys.size() && !KeyWaiting()) {
+            if (++framesWithoutKeys_ >= StarvedAfterFrames) Starve();
+        }
+    }
+
+    void Delay(unsigned ms) override {
+        Record(PresentKind::Wait);
+        AdvanceTo(now_ + int64_t{ms} * 1'000'000);
+    }
+
+    void WaitForKey() override {
+        Record(PresentKind::Wait);
+        if (nextKey_ == options_.keys.size()) Starve();
+        AdvanceTo(std::max(now_, options_.keys[nextKey_].timeMs * 1'000'000));
+    }
+
+    void PollInput() override { ReleaseDueKeys(); }
+
+    void ConsoleWritten(std::string_view text) override { result_.console += text; }
+
+    void Shutdown() override {}
+
+    int64_t Now() const { return now_; }
+
+private:
+    void ReleaseDueKeys() {
+        while (nextKey_ < options_.keys.size() &&
+               options_.keys[nextKey_].timeMs * 1'000'000 <= now_) {
+            const ScheduledKey& key = options_.keys[nextKey_++];
+            if (key.isBreak)
+                PushBreak();
+            else
+                for (uint8_t v : key.values) PushKey(v);
+            framesWithoutKeys_ = 0;
+        }
+    }
+
+    void AdvanceTo(int64_t t) {
+        if (t <= now_) {
+            ReleaseDueKeys();
+            return;
+        }
+        if (options_.untilMs >= 0 && t > options_.untilMs * 1'000'000) {
+            const int64_t until = options_.untilMs * 1'000'000;
+            if (until > now_ && options_.onAdvance) options_.onAdvance(now_, until);
+            now_ = std::max(now_, until);
+            result_.stopped = true;
+            throw Stop{};
+        }
+        if (options_.onAdvance) options_.onAdvance(now_, t);
+        now_ = t;
+        ReleaseDueKeys();
+    }
+
+    void Record(PresentKind kind) {
+        if (kind == PresentKind::Wait) framesWithoutKeys_ = 0;
+        PresentRecord r;
+        r.index = static_cast<int>(result_.presents.size());
+        r.timeMs = now_ / 1'000'000;
+        r.kind = kind;
+        r.screenCrc = ScreenCrc();
+        r.paletteCrc = PaletteCrc();
+        result_.presents.push_back(r);
+        if (options_.onPresent) options_.onPresent(r);
+    }
+
+    [[noreturn]] void Starve() {
+        result_.starved = true;
+        ExitProgram(StarvedExitCode,
+                    "tarnwick-capture: the demo waits for a key that the schedule never gives (at " +
+                        std::to_string(now_ / 1'000'000) + " ms)\n");
+    }
+
+    HeadlessOptions options_;
+    HeadlessResult& result_;
+    int64_t now_ = 0;
+    std::size_t nextKey_ = 0;
+    int framesWithoutKeys_ = 0;
+};
+
+HeadlessMachine* current = nullptr;
+
+
+struct NamedKey {
+    const char* name;
+    uint8_t first;
+    uint8_t scan; // 0: a one-value key
+};
+
+const NamedKey namedKeys[] = {
+    {"space", 32, 0},  {"enter", 13, 0}, {"esc", 27, 0},  {"tab", 9, 0},   {"backspace", 8, 0},
+    {"up", 0, 72},     {"down", 0, 80},  {"left", 0, 75}, {"right", 0, 77}, {"home", 0, 71},
+    {"end", 0, 79},    {"pgup", 0, 73},  {"pgdn", 0, 81}, {"ins", 0, 82},  {"del", 0, 83},
+    {"f1", 0, 59},     {"f2", 0, 60},    {"f3", 0, 61},   {"f4", 0, 62},   {"f5", 0, 63},
+    {"f6", 0, 64},     {"f7", 0, 65},    {"f8", 0, 66},   {"f9", 0, 67},   {"f10", 0, 68},
+};
+
+// Set-1 scan codes of the letters a..z, which Alt+letter gives after a 0.
+const uint8_t letterScanCodes[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
+                                     49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
+
+} // namespace
+
+std::optional<std::vector<ScheduledKey>> ParseKeySchedule(const std::string& text,
+                                                          std::string& error) {
+    std::vector<ScheduledKey> keys;
+    std::istringstream in(text);
+    std::string item;
+    int64_t last = 0;
+    while (in >> item) {
+        const auto colon = item.find(':');
+        if (colon == std::string::npos || colon == 0 || colon + 1 == item.size()) {
+            error = "malformed key \"" + item + "\" (expected TIME:KEY)";
+            return std::nullopt;
+        }
+        const std::string time = item.substr(0, colon), name = item.substr(colon + 1);
+        if (time.size() > 12 || !std::all_of(time.begin(), time.end(), [](unsigned char c) {
+                return std::isdigit(c);
+            })) {
+            error = "malformed time \"" + time + "\" in \"" + item + "\"";
+            return std::nullopt;
+        }
+        ScheduledKey key;
+        key.timeMs = std::stoll(time);
+        if (key.timeMs < last) {
+            error = "key times must not go backwards: \"" + item + "\"";
+            return std::nullopt;
+        }
+        last = key.timeMs;
+        if (name.size() == 1 && std::isprint(static_cast<unsigned char>(name[0]))) {
+            key.values = {static_cast<uint8_t>(name[0])};
+        } else if (name == "ctrl-c") {
+            key.isBreak = true;
+        } else if (name.size() == 5 && name.compare(0, 4, "alt-") == 0 && name[4] >= 'a' &&
+                   name[4] <= 'z') {
+            key.values = {0, letterScanCodes[name[4] - 'a']};
+        } else {
+            bool found = false;
+            for (const NamedKey& k : namedKeys) {
+                if (name == k.name) {
+                    key.values = k.scan ? std::vector<uint8_t>{0, k.scan}
+                                        : std::vector<uint8_t>{k.first};
+                    found = true;
+                }
+            }
+            if (!found) {
+                error = "unknown key name \"" + name + "\"";
+                return std::nullopt;
+            }
+        }
+        keys.push_back(std::move(key));
+    }
+    return keys;
+}
+
+const char* PresentKindName(PresentKind kind) {
+    switch (kind) {
+    case PresentKind::Copy:
+        return "copy";
+    case PresentKind::Fade:
+        return "fade";
+    case PresentKind::Cycle:
+        return "cycle";
+    case PresentKind::Wait:
+        return "wait";
+    }
+    return "?";
+}
+
+uint32_t ScreenCrc() { return static_cast<uint32_t>(crc32(0, Screen, ScreenBytes)); }
+uint32_t PaletteCrc() {
+    return static_cast<uint32_t>(crc32(0, &DacRegisters[0][0], sizeof DacRegisters));
+}
+
+int64_t VirtualNowNs() { return current ? current->Now() : 0; }
+
+HeadlessResult RunHeadless(const std::function<void()>& program, HeadlessOptions options) {
+    HeadlessResult result;
+    HeadlessMachine machine(std::move(options), result);
+    current = &machine;
+    const auto untilStop = [&program] {
+        try {
+            program();
+        } catch (const Stop&) {
+            throw ProgramEnded{0, {}};
+        }
+    };
+    result.exitCode = RunOnMachine(machine, untilStop, result.message);
+    std::memcpy(result.textScreen, TextScreen, TextScreenBytes);
+    result.cursor = ConsoleCursor();
+    result.finalMode = CurrentVideoMode();
+    result.endMs = machine.Now() / 1'000'000;
+    current = nullptr;
+    return result;
+}

@@ -1,0 +1,69 @@
+// The headless backend: no display, no sleeping, a virtual clock. Keys come
+// from a schedule; every present point is recorded. The same program gives
+// the same records, bit for bit, run after run.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "machine.h"
+
+struct ScheduledKey {
+    int64_t timeMs = 0;          // the key enters the queue when the clock reaches it
+    std::vector<uint8_t> values; // one value, or 0 and a scan code
+    bool isBreak = false;        // ctrl-c
+};
+
+// Parses "T:KEY T:KEY ..." (T in virtual ms; KEY a printable character or a
+// key name such as enter, up, f1, alt-x, ctrl-c). Returns nullopt and sets
+// error on a malformed schedule.
+std::optional<std::vector<ScheduledKey>> ParseKeySchedule(const std::string& text,
+                                                          std::string& error);
+
+struct PresentRecord {
+    int index = 0;
+    int64_t timeMs = 0;
+    PresentKind kind = PresentKind::Copy;
+    uint32_t screenCrc = 0;
+    uint32_t paletteCrc = 0;
+};
+
+const char* PresentKindName(PresentKind kind);
+uint32_t ScreenCrc();
+uint32_t PaletteCrc();
+
+struct HeadlessOptions {
+    std::vector<ScheduledKey> keys;
+    int64_t untilMs = -1; // stop when the clock passes this time (-1: never)
+    // Called at every present point, while Screen and the DAC hold what it shows.
+    std::function<void(const PresentRecord&)> onPresent;
+    // Called whenever the virtual clock moves forward, with the old and new time.
+    std::function<void(int64_t fromNs, int64_t toNs)> onAdvance;
+    // Called at every mode switch, after Screen/TextScreen were reset.
+    std::function<void(VideoMode)> onModeChange;
+};
+
+struct HeadlessResult {
+    int exitCode = 0;
+    std::string message;  // what the program wrote to standard error at its end
+    std::string console;  // the console's text, as written
+    std::vector<PresentRecord> presents;
+    uint8_t textScreen[TextScreenBytes] = {};
+    CursorPosition cursor;
+    VideoMode finalMode = VideoMode::Text;
+    int64_t endMs = 0;
+    bool starved = false; // waited for a key the schedule never gives
+    bool stopped = false; // reached untilMs
+};
+
+// The headless machine's virtual time in nanoseconds (0 outside a run).
+int64_t VirtualNowNs();
+
+// Runs program on a fresh headless machine.
+HeadlessResult RunHeadless(const std::function<void()>& program, HeadlessOptions options = {});
+
+// Exit code of a run that starved for keys.
+inline constexpr int StarvedExitCode = 3;

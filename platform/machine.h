@@ -1,0 +1,48 @@
+// The interface a backend implements. The shared platform code (keyboard
+// queue, console, files, memory, exit) calls down into the active backend for
+// everything that needs a display, a clock or input.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform.h"
+
+class Machine {
+public:
+    virtual ~Machine() = default;
+
+    // The display mode changed (Screen/TextScreen already reset).
+    virtual void ModeChanged(VideoMode mode) = 0;
+    // A present point in a frame loop: wait for the next retrace tick, show Screen.
+    virtual void Present(PresentKind kind) = 0;
+    // Wait ms milliseconds, staying responsive; keys arriving meanwhile queue.
+    virtual void Delay(unsigned ms) = 0;
+    // Block until a key value or a break is waiting (the queue is empty now).
+    virtual void WaitForKey() = 0;
+    // Bring in keys that have arrived, without blocking.
+    virtual void PollInput() = 0;
+    // Console output as it is written into TextScreen (text mode echo).
+    virtual void ConsoleWritten(std::string_view /*text*/) {}
+    virtual void ConsoleCleared() {}
+    // Whether a person at a terminal can answer questions (the sound driver's
+    // device menu); otherwise defaults are taken.
+    virtual bool HasTerminal() { return false; }
+    // Give back what the program took (window, audio, terminal). Called once,
+    // on every exit path, before the exit message is written.
+    virtual void Shutdown() = 0;
+};
+
+// The backend the shared code calls into; set by the backend's runner.
+Machine& ActiveMachine();
+void InstallMachine(Machine* machine);
+
+// Resets the shared machine state (queue, console, files, memory, DAC) for a
+// fresh run of a program.
+void ResetMachineState();
+
+// Runs program under machine: installs it, resets the state, catches the
+// program's end, shuts the machine down. Returns the exit code; the exit
+// message (if any) is handed back in message.
+int RunOnMachine(Machine& machine, const std::function<void()>& program, std::string& message);

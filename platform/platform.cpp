@@ -1,0 +1,402 @@
+// The shared half of the machine: keyboard queue and break rule, console,
+// files with DOS error numbers, memory blocks, process exit.
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "machine.h"
+
+uint8_t Screen[ScreenBytes];
+uint8_t TextScreen[TextScreenBytes];
+uint8_t DacRegisters[256][3];
+
+namespace {
+
+Machine* active = nullptr;
+VideoMode videoMode = VideoMode::Text;
+
+std::deque<uint8_t> keyQueue;
+bool breakPending = false;
+
+CursorPosition cursor;
+
+// DOS gives a program about twenty handles, five of them taken by the
+// standard devices.
+constexpr int MaxOpenFiles = 15;
+int openFiles[MaxOpenFiles]; // descriptor + 1; 0 is a free slot
+int pendingIoError = 0;
+
+std::vector<uint8_t*> heapBlocks;
+
+} // namespace
+
+Machine& ActiveMachine() { return *active; }
+void InstallMachine(Machine* machine) { active = machine; }
+
+// ---- Video -------------------------------------------------------------------
+
+void SetVideoMode(VideoMode mode) {
+    videoMode = mode;
+    if (mode == VideoMode::Graphics) {
+        std::memset(Screen, 0, sizeof Screen);
+        LoadDefaultPalette();
+    } else {
+        for (int i = 0; i < TextScreenBytes; i += 2) {
+            TextScreen[i] = ' ';
+            TextScreen[i + 1] = ConsoleAttribute;
+        }
+        cursor = {};
+    }
+    ActiveMachine().ModeChanged(mode);
+}
+
+VideoMode CurrentVideoMode() { return videoMode; }
+
+void LoadDefaultPalette() {
+    // The 16 text colours, a grey ramp, then hue wheels at three intensities
+    // and three saturations, as the VGA BIOS loads them.
+    static const uint8_t ega[16][3] = {
+        {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},
+        {42, 21, 0},  {42, 42, 42}, {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
+        {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
+    static const uint8_t grey[16] = {0, 5, 8, 11, 14, 17, 20, 24, 28, 32, 36, 40, 45, 50, 56, 63};
+    for (int i = 0; i < 16; ++i) {
+        std::memcpy(DacRegisters[i], ega[i], 3);
+        DacRegisters[16 + i][0] = DacRegisters[16 + i][1] = DacRegisters[16 + i][2] = grey[i];
+    }
+    // Each wheel: 24 hues going blue, magenta, red, yellow, green, cyan.
+    struct Level {
+        uint8_t hi, lo;
+    };
+    static const Level levels[9] = {{63, 0},  {63, 31}, {63, 45}, {28, 0}, {28, 14},
+                                    {28, 20}, {16, 0},  {16, 8},  {16, 11}};
+    int index = 32;
+    for (const Level& l : levels) {
+        const uint8_t h = l.hi, o = l.lo;
+        const uint8_t m1 = static_cast<uint8_t>(o + (h - o) / 4),
+                      m2 = static_cast<uint8_t>(o + (h - o) / 2),
+                      m3 = static_cast<uint8_t>(o + 3 * (h - o) / 4);
+        const uint8_t wheel[24][3] = {
+            {o, o, h},  {m1, o, h}, {m2, o, h}, {m3, o, h}, {h, o, h},  {h, o, m3},
+            {h, o, m2}, {h, o, m1}, {h, o, o},  {h, m1, o}, {h, m2, o}, {h, m3, o},
+            {h, h, o},  {m3, h, o}, {m2, h, o}, {m1, h, o}, {o, h, o},  {o, h, m1},
+            {o, h, m2}, {o, h, m3}, {o, h, h},  {o, m3, h}, {o, m2, h}, {o, m1, h}};
+        for (auto& c : wheel) std::memcpy(DacRegisters[index++], c, 3);
+    }
+    for (; index < 256; ++index) std::memset(DacRegisters[index], 0, 3);
+}
+
+void PresentFrame(PresentKind kind) { ActiveMachine().Present(kind); }
+
+// ---- Keyboard ------------------------------------------------------------------
+
+namespace {
+
+[[noreturn]] void EndOnBreak() {
+    keyQueue.clear();
+    breakPending = false;
+    // Written straight into the console, as the break handler does; the
+    // window backend repeats it on the terminal once the window is gone.
+    const char text[] = "^C";
+    for (const char* p = text; *p; ++p) {
+        TextScreen[(cursor.row * TextColumns + cursor.column) * 2] = static_cast<uint8_t>(*p);
+        if (cursor.column < TextColumns - 1) ++cursor.column;
+    }
+    ActiveMachine().ConsoleWritten("^C\n");
+    ExitProgram(255);
+}
+
+} // namespace
+
+bool KeyWaiting() {
+    ActiveMachine().PollInput();
+    return breakPending || !keyQueue.empty();
+}
+
+uint8_t GetKey() {
+    ActiveMachine().PollInput();
+    while (!breakPending && keyQueue.empty()) ActiveMachine().WaitForKey();
+    if (breakPending) EndOnBreak();
+    const uint8_t value = keyQueue.front();
+    keyQueue.pop_front();
+    return value;
+}
+
+void PushKey(uint8_t value) { keyQueue.push_back(value); }
+void PushBreak() { breakPending = true; }
+void ClearKeyboard() {
+    keyQueue.clear();
+    breakPending = false;
+}
+
+// ---- Timer ---------------------------------------------------------------------
+
+void DelayMs(uint16_t ms) { ActiveMachine().Delay(ms); }
+
+// ---- Console -------------------------------------------------------------------
+
+namespace {
+
+void ScrollConsoleUp() {
+    std::memmove(TextScreen, TextScreen + TextColumns * 2, TextScreenBytes - TextColumns * 2);
+    for (int i = TextScreenBytes - TextColumns * 2; i < TextScreenBytes; i += 2) {
+        TextScreen[i] = ' ';
+        TextScreen[i + 1] = ConsoleAttribute;
+    }
+}
+
+void ConsolePut(char c) {
+    switch (c) {
+    case '\r':
+        cursor.column = 0;
+        return;
+    case '\n':
+        if (cursor.row == TextRows - 1)
+            ScrollConsoleUp();
+        else
+            ++cursor.row;
+        return;
+    default:
+        break;
+    }
+    const int at = (cursor.row * TextColumns + cursor.column) * 2;
+    TextScreen[at] = static_cast<uint8_t>(c);
+    TextScreen[at + 1] = ConsoleAttribute;
+    if (++cursor.column == TextColumns) {
+        cursor.column = 0;
+        ConsolePut('\n');
+    }
+}
+
+} // namespace
+
+void ClearConsole() {
+    for (int i = 0; i < TextScreenBytes; i += 2) {
+        TextScreen[i] = ' ';
+        TextScreen[i + 1] = ConsoleAttribute;
+    }
+    cursor = {};
+    ActiveMachine().ConsoleCleared();
+}
+
+void WriteConsoleLine(std::string_view text) {
+    ActiveMachine().PollInput();
+    if (breakPending) EndOnBreak();
+    for (char c : text) ConsolePut(c);
+    ConsolePut('\r');
+    ConsolePut('\n');
+    std::string line(text);
+    line += '\n';
+    ActiveMachine().ConsoleWritten(line);
+}
+
+CursorPosition ConsoleCursor() { return cursor; }
+
+// ---- Files ---------------------------------------------------------------------
+
+namespace {
+
+int DosErrorFromErrno(int error) {
+    switch (error) {
+    case ENOENT:
+        return 2;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+        return 3;
+    case EMFILE:
+    case ENFILE:
+        return 4;
+    default:
+        return 5; // access denied: EACCES, EPERM, EISDIR and the rest
+    }
+}
+
+void SetIoError(int number) {
+    if (pendingIoError == 0) pendingIoError = number;
+}
+
+// The descriptor behind a handle, or -1 (and error 6, invalid handle).
+int Descriptor(FileHandle file) {
+    if (file < 0 || file >= MaxOpenFiles || openFiles[file] == 0) {
+        SetIoError(6);
+        return -1;
+    }
+    return openFiles[file] - 1;
+}
+
+} // namespace
+
+int32_t FileSizeByName(const char* name) {
+    struct stat st {};
+    if (::stat(name, &st) != 0) return -1;
+    if (S_ISDIR(st.st_mode)) return 0;
+    return st.st_size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(st.st_size);
+}
+
+FileHandle OpenFile(const char* name) {
+    if (pendingIoError) return NoFile;
+    int slot = 0;
+    while (slot < MaxOpenFiles && openFiles[slot] != 0) ++slot;
+    if (slot == MaxOpenFiles) {
+        SetIoError(4);
+        return NoFile;
+    }
+    const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        SetIoError(DosErrorFromErrno(errno));
+        return NoFile;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        SetIoError(5);
+        return NoFile;
+    }
+    openFiles[slot] = fd + 1;
+    return slot;
+}
+
+void SeekFile(FileHandle file, int32_t position) {
+    if (pendingIoError) return;
+    const int fd = Descriptor(file);
+    if (fd < 0) return;
+    if (position < 0) {
+        SetIoError(131); // DOS: seek before the start of the file
+        return;
+    }
+    if (::lseek(fd, position, SEEK_SET) < 0) SetIoError(DosErrorFromErrno(errno));
+}
+
+uint32_t ReadFileUpTo(FileHandle file, void* buffer, uint32_t n) {
+    if (pendingIoError) return 0;
+    const int fd = Descriptor(file);
+    if (fd < 0) return 0;
+    uint32_t got = 0;
+    auto* out = static_cast<uint8_t*>(buffer);
+    while (got < n) {
+        const ssize_t r = ::read(fd, out + got, n - got);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            SetIoError(DosErrorFromErrno(errno));
+            return 0;
+        }
+        if (r == 0) break;
+        got += static_cast<uint32_t>(r);
+    }
+    return got;
+}
+
+void ReadFileExact(FileHandle file, void* buffer, uint32_t n) {
+    if (pendingIoError) return;
+    if (ReadFileUpTo(file, buffer, n) < n) SetIoError(100);
+}
+
+uint8_t ReadFileByte(FileHandle file) {
+    uint8_t b = 0;
+    ReadFileExact(file, &b, 1);
+    return b;
+}
+
+void CloseFile(FileHandle file) {
+    if (file < 0 || file >= MaxOpenFiles || openFiles[file] == 0) {
+        SetIoError(6);
+        return;
+    }
+    const int fd = openFiles[file] - 1;
+    openFiles[file] = 0;
+    if (::close(fd) != 0) SetIoError(DosErrorFromErrno(errno));
+}
+
+int IoResult() { return pendingIoError; }
+
+void IoCheck(std::source_location where) {
+    if (pendingIoError) {
+        const int number = pendingIoError;
+        pendingIoError = 0;
+        RunTimeError(number, where);
+    }
+}
+
+// ---- Memory --------------------------------------------------------------------
+
+uint8_t* GetMem(std::size_t size, std::source_location where) {
+    auto* block = new (std::nothrow) uint8_t[size];
+    if (!block) RunTimeError(203, where);
+    heapBlocks.push_back(block);
+    return block;
+}
+
+void FreeMem(uint8_t* block) {
+    auto it = std::find(heapBlocks.begin(), heapBlocks.end(), block);
+    if (it == heapBlocks.end()) return;
+    heapBlocks.erase(it);
+    delete[] block;
+}
+
+// ---- Exit ----------------------------------------------------------------------
+
+void ExitProgram(int code, std::string message) { throw ProgramEnded{code, std::move(message)}; }
+
+std::string RunTimeErrorLocation(const std::source_location& where) {
+    // Segment: a hash of the source file's name; offset: its line. Both stay
+    // the same from run to run and name the call site.
+    const char* file = where.file_name();
+    if (const char* slash = std::strrchr(file, '/')) file = slash + 1;
+    uint32_t h = 2166136261u;
+    for (const char* p = file; *p; ++p) h = (h ^ static_cast<uint8_t>(*p)) * 16777619u;
+    char text[16];
+    std::snprintf(text, sizeof text, "%04X:%04X", (h ^ (h >> 16)) & 0xFFFF,
+                  static_cast<unsigned>(where.line() & 0xFFFF));
+    return text;
+}
+
+void RunTimeError(int number, std::source_location where) {
+    char text[64];
+    std::snprintf(text, sizeof text, "Runtime error %03d at %s.\n", number,
+                  RunTimeErrorLocation(where).c_str());
+    ExitProgram(number, text);
+}
+
+// ---- Running -------------------------------------------------------------------
+
+void ResetMachineState() {
+    videoMode = VideoMode::Text;
+    ClearKeyboard();
+    for (int i = 0; i < TextScreenBytes; i += 2) {
+        TextScreen[i] = ' ';
+        TextScreen[i + 1] = ConsoleAttribute;
+    }
+    cursor = {};
+    std::memset(Screen, 0, sizeof Screen);
+    std::memset(DacRegisters, 0, sizeof DacRegisters);
+    for (int& slot : openFiles) {
+        if (slot != 0) ::close(slot - 1);
+        slot = 0;
+    }
+    pendingIoError = 0;
+    for (uint8_t* block : heapBlocks) delete[] block;
+    heapBlocks.clear();
+}
+
+int RunOnMachine(Machine& machine, const std::function<void()>& program, std::string& message) {
+    InstallMachine(&machine);
+    ResetMachineState();
+    int code = 0;
+    try {
+        program();
+    } catch (const ProgramEnded& end) {
+        code = end.code;
+        message = end.message;
+    }
+    machine.Shutdown();
+    return code;
+}

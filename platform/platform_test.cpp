@@ -1,0 +1,225 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+#include "headless.h"
+
+namespace {
+
+
+std::vector<ScheduledKey> Keys(const std::string& text) {
+    std::string error;
+    auto keys = ParseKeySchedule(text, error);
+    EXPECT_TRUE(keys) << error;
+    return keys.value_or(std::vector<ScheduledKey>{});
+}
+
+HeadlessOptions Schedule(const std::string& text, int64_t untilMs = -1) {
+    HeadlessOptions options;
+    options.keys = Keys(text);
+    options.untilMs = untilMs;
+    return options;
+}
+
+std::string TextRow(const HeadlessResult& r, int row) {
+    std::string s;
+    for (int k = 0; k < TextColumns; ++k) s += static_cast<char>(r.textScreen[(row * 80 + k) * 2]);
+    return s.substr(0, s.find_last_not_of(' ') + 1);
+}
+
+// A scratch directory the test runs in, removed afterwards.
+class InTempDir : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/tarnwick-test-XXXXXX";
+        dir_ = mkdtemp(pattern);
+        old_ = get_current_dir_name();
+        ASSERT_EQ(chdir(dir_.c_str()), 0);
+    }
+    void TearDown() override {
+        ASSERT_EQ(chdir(old_), 0);
+        free(old_);
+        std::system(("rm -rf " + dir_).c_str());
+    }
+    static void Write(const char* name, const std::string& bytes) {
+        std::ofstream(name, std::ios::binary) << bytes;
+    }
+    std::string dir_;
+    char* old_ = nullptr;
+};
+
+TEST(Console, WritesLinesAtTheCursorAndScrollsOnTheBottomRow) {
+    const HeadlessResult r = RunHeadless([] {
+        ClearConsole();
+        for (int i = 0; i < 26; ++i) WriteConsoleLine("line " + std::to_string(i));
+        ExitProgram(0);
+    });
+    // 26 lines and a line feed after each: the first two have scrolled away.
+    EXPECT_EQ(TextRow(r, 0), "line 2");
+    EXPECT_EQ(TextRow(r, 23), "line 25");
+    EXPECT_EQ(TextRow(r, 24), "");
+    EXPECT_EQ(r.cursor.row, 24);
+    EXPECT_EQ(r.cursor.column, 0);
+    EXPECT_EQ(r.textScreen[1], ConsoleAttribute);
+}
+
+TEST(Keyboard, TwoValueKeysQueueAsZeroThenScanCode) {
+    static std::vector<int> got;
+    got.clear();
+    RunHeadless([] {
+        for (int i = 0; i < 4; ++i) got.push_back(GetKey());
+    },
+        Schedule("10:a 20:up 30:alt-x"));
+    EXPECT_EQ(got, (std::vector<int>{'a', 0, 72, 0}));
+}
+
+TEST(Keyboard, KeyWaitingConsumesNothingAndSeesKeysOnlyWhenDue) {
+    static bool before, after, again;
+    RunHeadless([] {
+        before = KeyWaiting();
+        DelayMs(100);
+        after = KeyWaiting();
+        again = KeyWaiting();
+        GetKey();
+    },
+        Schedule("50:x"));
+    EXPECT_FALSE(before);
+    EXPECT_TRUE(after);
+    EXPECT_TRUE(again);
+}
+
+TEST(Keyboard, BreakEndsTheProgramAtTheNextGetKeyWith255) {
+    static bool waiting;
+    const HeadlessResult r = RunHeadless([] {
+        ClearConsole();
+        DelayMs(100);
+        waiting = KeyWaiting(); // reports the break but does not act on it
+        GetKey();
+        WriteConsoleLine("never");
+    },
+                                 Schedule("10:a 20:ctrl-c"));
+    EXPECT_TRUE(waiting);
+    EXPECT_EQ(r.exitCode, 255);
+    EXPECT_EQ(r.console, "^C\n");
+    EXPECT_EQ(TextRow(r, 0), "^C");
+}
+
+TEST(Keyboard, BreakEndsTheProgramAtTheNextConsoleWrite) {
+    const HeadlessResult r = RunHeadless([] {
+        WriteConsoleLine("one");
+        DelayMs(500);
+        WriteConsoleLine("two");
+    },
+                                 Schedule("100:ctrl-c"));
+    EXPECT_EQ(r.exitCode, 255);
+    EXPECT_EQ(r.console, "one\n^C\n");
+}
+
+TEST(Keyboard, ScheduleParsing) {
+    std::string error;
+    EXPECT_FALSE(ParseKeySchedule("10:a 5:b", error)); // backwards
+    EXPECT_FALSE(ParseKeySchedule("10:nope", error));
+    EXPECT_NE(error.find("nope"), std::string::npos);
+    EXPECT_FALSE(ParseKeySchedule("x:a", error));
+    EXPECT_FALSE(ParseKeySchedule("10", error));
+    auto keys = ParseKeySchedule("0:+ 5:f10 5:esc 6:space 7:ctrl-c", error);
+    ASSERT_TRUE(keys);
+    ASSERT_EQ(keys->size(), 5u);
+    EXPECT_EQ((*keys)[0].values, std::vector<uint8_t>{'+'});
+    EXPECT_EQ((*keys)[1].values, (std::vector<uint8_t>{0, 68}));
+    EXPECT_EQ((*keys)[2].values, std::vector<uint8_t>{27});
+    EXPECT_EQ((*keys)[3].values, std::vector<uint8_t>{32});
+    EXPECT_TRUE((*keys)[4].isBreak);
+}
+
+TEST(Clock, PresentsFollowTheRetraceAndDelaysAddTheirMilliseconds) {
+    const HeadlessResult r = RunHeadless([] {
+        for (int i = 0; i < 71; ++i) PresentFrame(PresentKind::Copy);
+        DelayMs(1000);
+        PresentFrame(PresentKind::Fade);
+        ExitProgram(0);
+    });
+    ASSERT_EQ(r.presents.size(), 73u);
+    EXPECT_EQ(r.presents[0].timeMs, 14);   // first tick: 14.27 ms
+    EXPECT_EQ(r.presents[69].timeMs, 998); // tick 70: 998.8 ms
+    EXPECT_EQ(r.presents[70].timeMs, 1013);
+    EXPECT_EQ(r.presents[71].kind, PresentKind::Wait);
+    EXPECT_EQ(r.presents[72].timeMs, 2026); // the next tick after 2013 ms
+    EXPECT_EQ(r.endMs, 2026);
+}
+
+TEST(Clock, GetKeyOnAnEmptyQueueJumpsToTheNextKeyAndStarvesWithout) {
+    const HeadlessResult r = RunHeadless([] {
+        GetKey();
+        GetKey();
+    },
+                                 Schedule("5000:a"));
+    EXPECT_EQ(r.exitCode, StarvedExitCode);
+    EXPECT_TRUE(r.starved);
+    EXPECT_EQ(r.endMs, 5000);
+}
+
+TEST(Clock, UntilStopsTheRun) {
+    const HeadlessResult r = RunHeadless([] {
+        for (;;) PresentFrame(PresentKind::Copy);
+    },
+                                 Schedule("999999:a", 500));
+    EXPECT_TRUE(r.stopped);
+    EXPECT_EQ(r.endMs, 500);
+    EXPECT_EQ(r.presents.size(), 35u); // ticks up to 499.4 ms
+}
+
+TEST_F(InTempDir, MissingFileEndsWithRuntimeError2) {
+    const auto openMissing = [] {
+        FileHandle f = OpenFile("tarnwick.009");
+        IoCheck();
+        CloseFile(f);
+    };
+    const HeadlessResult r = RunHeadless(openMissing);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.message.rfind("Runtime error 002 at ", 0), 0u) << r.message;
+    EXPECT_EQ(r.message.back(), '\n');
+    EXPECT_EQ(r.message[r.message.size() - 2], '.');
+    const HeadlessResult again = RunHeadless(openMissing);
+    EXPECT_EQ(again.message, r.message); // the same location, run after run
+}
+
+TEST_F(InTempDir, ShortReadIs100AndPendsUntilChecked) {
+    Write("short", "abc");
+    static uint8_t buffer[8];
+    static uint32_t upTo;
+    const HeadlessResult r = RunHeadless([] {
+        FileHandle f = OpenFile("short");
+        upTo = ReadFileUpTo(f, buffer, 8); // fewer is no error
+        SeekFile(f, 0);
+        ReadFileExact(f, buffer, 4); // fewer is error 100
+        ReadFileExact(f, buffer, 1); // skipped while an error is pending
+        CloseFile(f);
+        IoCheck();
+    });
+    EXPECT_EQ(upTo, 3u);
+    EXPECT_EQ(r.exitCode, 100);
+    EXPECT_NE(r.message.find("Runtime error 100 at "), std::string::npos);
+}
+
+TEST_F(InTempDir, DirectoryAndSizeLookups) {
+    Write("five", "12345");
+    ASSERT_EQ(mkdir("adir", 0755), 0);
+    EXPECT_EQ(FileSizeByName("five"), 5);
+    EXPECT_EQ(FileSizeByName("missing"), -1);
+    const HeadlessResult r = RunHeadless([] {
+        OpenFile("adir");
+        IoCheck();
+    });
+    EXPECT_EQ(r.exitCode, 5);
+    const HeadlessResult p = RunHeadless([] {
+        OpenFile("five/x");
+        IoCheck();
+    });
+    EXPECT_EQ(p.exitCode, 3);
+}
+
+} // namespace

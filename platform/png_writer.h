@@ -1,0 +1,16 @@
+// Writes 8-bit indexed PNG pictures (screenshots and captured frames).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// One 6-bit DAC component as 8 bits: 0 -> 0, 63 -> 255, rounded.
+inline uint8_t DacTo8Bit(uint8_t c) { return static_cast<uint8_t>((c * 255 + 31) / 63); }
+
+// pixels: width*height palette indices; palette: 256 entries of 8-bit r, g, b.
+// Returns false (and leaves no file behind) when the file cannot be written.
+bool WriteIndexedPng(const std::string& path, int width, int height, const uint8_t* pixels,
+                     const uint8_t palette[256][3]);
+
+// Screen through the DAC, as shown, 320x200.
+bool WriteScreenPng(const std::string& path);

@@ -1,0 +1,3 @@
+#include "sequencer.h"
+
+int main() { return RunMachine(RunDemo); }
