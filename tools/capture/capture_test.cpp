@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "capture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Keys that walk the whole demo quickly: each picture wait and show gets one.
+const char* const WalkKeys = "3000:a 6000:b 9000:c 12000:d 15000:e 18000:f 21000:g 24000:h "
+                             "27000:i 30000:j 33000:k 36000:l";
+
+class Capture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("capture-test-" + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    int Run(const std::string& out, const std::string& frames) {
+        std::string error;
+        auto options = ParseCaptureArguments(
+            {"--data", TARNWICK_DATA_DIR, "--keys", WalkKeys, "--frames", frames, "--out",
+             (dir_ / out).string()},
+            error);
+        EXPECT_TRUE(options) << error;
+        return options ? RunCapture(*options) : -1;
+    }
+    fs::path dir_;
+};
+
+TEST_F(Capture, WritesTheRecordsAndIsTheSameRunAfterRun) {
+    fs::create_directories(TARNWICK_DATA_DIR);
+    ASSERT_EQ(Run("one", "0,2-3"), 0);
+    ASSERT_EQ(Run("two", "0,2-3"), 0);
+    for (const char* name : {"presents.tsv", "textscreen.bin", "console.txt", "frame-000000.png",
+                             "frame-000002.png", "frame-000003.png"}) {
+        ASSERT_TRUE(fs::exists(dir_ / "one" / name)) << name;
+        EXPECT_EQ(Slurp(dir_ / "one" / name), Slurp(dir_ / "two" / name)) << name;
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "one" / "frame-000001.png"));
+    EXPECT_EQ(fs::file_size(dir_ / "one" / "textscreen.bin"), 4000u);
+
+    std::istringstream presents(Slurp(dir_ / "one" / "presents.tsv"));
+    std::string line;
+    std::getline(presents, line);
+    EXPECT_EQ(line, "index\ttime_ms\tkind\tscreen_crc32\tpalette_crc32");
+    std::getline(presents, line);
+    EXPECT_EQ(line.substr(0, 9), "0\t0\twait\t"); // the first delay, at the start
+    EXPECT_EQ(line.size(), 9u + 8 + 1 + 8);
+}
+
+TEST(CaptureArguments, MistakesAreOneLineErrors) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* mentions;
+    } cases[] = {
+        {{"--keys", "10:a 5:b"}, "backwards"},
+        {{"--keys", "10:nokey"}, "nokey"},
+        {{"--frames", "1-"}, "frame list"},
+        {{"--until", "soon"}, "soon"},
+        {{"--data", "/nonexistent/dir"}, "/nonexistent/dir"},
+        {{"--bogus"}, "--bogus"},
+        {{"--out"}, "--out"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_FALSE(ParseCaptureArguments(c.args, error));
+        EXPECT_NE(error.find(c.mentions), std::string::npos) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos);
+    }
+    std::set<int> frames;
+    ASSERT_TRUE(ParseFrameList("0,5,100-103", frames));
+    EXPECT_EQ(frames, (std::set<int>{0, 5, 100, 101, 102, 103}));
+}
+
+} // namespace
