@@ -16,6 +16,8 @@ void DrawLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2);
 
 // The wireframe scale factor, 0.1 .. 1.5, kept from show to show.
 extern double Zoom;
+// Nearest whole number, halves away from zero (2.5 -> 3, -2.5 -> -3).
+int16_t RoundAway(double value);
 void DrawSegment3D(int16_t x1, int16_t y1, int16_t z1, int16_t x2, int16_t y2, int16_t z2,
                    int16_t angleX, int16_t angleY, int16_t angleZ);
 
