@@ -38,6 +38,10 @@ void CopyToScreen(uint16_t start, uint16_t count) {
     PresentFrame(PresentKind::Copy);
 }
 
-void SetGraphicsMode() { SetVideoMode(VideoMode::Graphics); }
+void SetGraphicsMode() {
+    SetVideoMode(VideoMode::Graphics);
+}
 
-void SetTextMode() { SetVideoMode(VideoMode::Text); }
+void SetTextMode() {
+    SetVideoMode(VideoMode::Text);
+}

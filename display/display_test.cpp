@@ -5,13 +5,14 @@
 
 namespace {
 
-
 TEST(Palette, KeepsLowSixBitsOfEachComponent) {
     struct Case {
         uint16_t r, g, b;
         DacColor want;
-    } cases[] = {{255, 255, 255, {63, 63, 63}}, {255, 0, 0, {63, 0, 0}},
-                 {64, 65, 0x13F, {0, 1, 63}},   {0x1FF, 31, 32, {63, 31, 32}}};
+    } cases[] = {{255, 255, 255, {63, 63, 63}},
+                 {255, 0, 0, {63, 0, 0}},
+                 {64, 65, 0x13F, {0, 1, 63}},
+                 {0x1FF, 31, 32, {63, 31, 32}}};
     for (const Case& c : cases) {
         SetDacColor(15, c.r, c.g, c.b);
         const DacColor got = ReadDacColor(15);

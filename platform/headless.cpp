@@ -6,18 +6,18 @@
 #include <sstream>
 #include <zlib.h>
 
-namespace {
-
-// Nanoseconds at retrace tick k of the 70.086 Hz clock, exactly, without drift.
-int64_t TickTimeNs(int64_t k) {
+// Exact nanoseconds at each tick of the 70.086 Hz clock: no drift over a run.
+int64_t RetraceTickNs(int64_t k) {
     return static_cast<int64_t>(static_cast<__int128>(k) * 1'000'000'000'000 / 70086);
 }
-// The number of the last tick at or before ns.
-int64_t TickAtOrBefore(int64_t ns) {
+
+int64_t RetraceTickAtOrBefore(int64_t ns) {
     auto k = static_cast<int64_t>(static_cast<__int128>(ns) * 70086 / 1'000'000'000'000);
-    while (TickTimeNs(k + 1) <= ns) ++k;
+    while (RetraceTickNs(k + 1) <= ns) ++k;
     return k;
 }
+
+namespace {
 
 // A show with no key left in the schedule never ends; after this many frames
 // in a row without a wait the run stops as starved.
@@ -26,7 +26,7 @@ constexpr int StarvedAfterFrames = 2000;
 struct Stop {}; // unwinds the program when untilMs is reached
 
 class HeadlessMachine final : public Machine {
-public:
+  public:
     explicit HeadlessMachine(HeadlessOptions options, HeadlessResult& result)
         : options_(std::move(options)), result_(result) {}
 
@@ -35,7 +35,7 @@ public:
     }
 
     void Present(PresentKind kind) override {
-        AdvanceTo(TickTimeNs(TickAtOrBefore(now_) + 1));
+        AdvanceTo(RetraceTickNs(RetraceTickAtOrBefore(now_) + 1));
         Record(kind);
         if (kind == PresentKind::Copy && nextKey_ == options_.keys.size() && !KeyWaiting()) {
             if (++framesWithoutKeys_ >= StarvedAfterFrames) Starve();
@@ -48,7 +48,7 @@ public:
     }
 
     void WaitForKey() override {
-        Record(PresentKind::Wait);
+        Record(PresentKind::Wait, true);
         if (nextKey_ == options_.keys.size()) Starve();
         AdvanceTo(std::max(now_, options_.keys[nextKey_].timeMs * 1'000'000));
     }
@@ -61,7 +61,13 @@ public:
 
     int64_t Now() const { return now_; }
 
-private:
+    void Schedule(ScheduledKey key) {
+        auto at = options_.keys.begin() + static_cast<std::ptrdiff_t>(nextKey_);
+        while (at != options_.keys.end() && at->timeMs <= key.timeMs) ++at;
+        options_.keys.insert(at, std::move(key));
+    }
+
+  private:
     void ReleaseDueKeys() {
         while (nextKey_ < options_.keys.size() &&
                options_.keys[nextKey_].timeMs * 1'000'000 <= now_) {
@@ -91,7 +97,7 @@ private:
         ReleaseDueKeys();
     }
 
-    void Record(PresentKind kind) {
+    void Record(PresentKind kind, bool blocking = false) {
         if (kind == PresentKind::Wait) framesWithoutKeys_ = 0;
         PresentRecord r;
         r.index = static_cast<int>(result_.presents.size());
@@ -99,15 +105,17 @@ private:
         r.kind = kind;
         r.screenCrc = ScreenCrc();
         r.paletteCrc = PaletteCrc();
+        r.blocking = blocking;
         result_.presents.push_back(r);
         if (options_.onPresent) options_.onPresent(r);
     }
 
     [[noreturn]] void Starve() {
         result_.starved = true;
-        ExitProgram(StarvedExitCode,
-                    "tarnwick-capture: the demo waits for a key that the schedule never gives (at " +
-                        std::to_string(now_ / 1'000'000) + " ms)\n");
+        ExitProgram(
+            StarvedExitCode,
+            "tarnwick-capture: the demo waits for a key that the schedule never gives (at " +
+                std::to_string(now_ / 1'000'000) + " ms)\n");
     }
 
     HeadlessOptions options_;
@@ -119,7 +127,6 @@ private:
 
 HeadlessMachine* current = nullptr;
 
-
 struct NamedKey {
     const char* name;
     uint8_t first;
@@ -127,11 +134,11 @@ struct NamedKey {
 };
 
 const NamedKey namedKeys[] = {
-    {"space", 32, 0},  {"enter", 13, 0}, {"esc", 27, 0},  {"tab", 9, 0},   {"backspace", 8, 0},
-    {"up", 0, 72},     {"down", 0, 80},  {"left", 0, 75}, {"right", 0, 77}, {"home", 0, 71},
-    {"end", 0, 79},    {"pgup", 0, 73},  {"pgdn", 0, 81}, {"ins", 0, 82},  {"del", 0, 83},
-    {"f1", 0, 59},     {"f2", 0, 60},    {"f3", 0, 61},   {"f4", 0, 62},   {"f5", 0, 63},
-    {"f6", 0, 64},     {"f7", 0, 65},    {"f8", 0, 66},   {"f9", 0, 67},   {"f10", 0, 68},
+    {"space", 32, 0}, {"enter", 13, 0}, {"esc", 27, 0},  {"tab", 9, 0},    {"backspace", 8, 0},
+    {"up", 0, 72},    {"down", 0, 80},  {"left", 0, 75}, {"right", 0, 77}, {"home", 0, 71},
+    {"end", 0, 79},   {"pgup", 0, 73},  {"pgdn", 0, 81}, {"ins", 0, 82},   {"del", 0, 83},
+    {"f1", 0, 59},    {"f2", 0, 60},    {"f3", 0, 61},   {"f4", 0, 62},    {"f5", 0, 63},
+    {"f6", 0, 64},    {"f7", 0, 65},    {"f8", 0, 66},   {"f9", 0, 67},    {"f10", 0, 68},
 };
 
 // Set-1 scan codes of the letters a..z, which Alt+letter gives after a 0.
@@ -153,9 +160,8 @@ std::optional<std::vector<ScheduledKey>> ParseKeySchedule(const std::string& tex
             return std::nullopt;
         }
         const std::string time = item.substr(0, colon), name = item.substr(colon + 1);
-        if (time.size() > 12 || !std::all_of(time.begin(), time.end(), [](unsigned char c) {
-                return std::isdigit(c);
-            })) {
+        if (time.size() > 12 || !std::all_of(time.begin(), time.end(),
+                                             [](unsigned char c) { return std::isdigit(c); })) {
             error = "malformed time \"" + time + "\" in \"" + item + "\"";
             return std::nullopt;
         }
@@ -177,8 +183,8 @@ std::optional<std::vector<ScheduledKey>> ParseKeySchedule(const std::string& tex
             bool found = false;
             for (const NamedKey& k : namedKeys) {
                 if (name == k.name) {
-                    key.values = k.scan ? std::vector<uint8_t>{0, k.scan}
-                                        : std::vector<uint8_t>{k.first};
+                    key.values =
+                        k.scan ? std::vector<uint8_t>{0, k.scan} : std::vector<uint8_t>{k.first};
                     found = true;
                 }
             }
@@ -206,12 +212,20 @@ const char* PresentKindName(PresentKind kind) {
     return "?";
 }
 
-uint32_t ScreenCrc() { return static_cast<uint32_t>(crc32(0, Screen, ScreenBytes)); }
+uint32_t ScreenCrc() {
+    return static_cast<uint32_t>(crc32(0, Screen, ScreenBytes));
+}
 uint32_t PaletteCrc() {
     return static_cast<uint32_t>(crc32(0, &DacRegisters[0][0], sizeof DacRegisters));
 }
 
-int64_t VirtualNowNs() { return current ? current->Now() : 0; }
+int64_t VirtualNowNs() {
+    return current ? current->Now() : 0;
+}
+
+void ScheduleKey(ScheduledKey key) {
+    if (current) current->Schedule(std::move(key));
+}
 
 HeadlessResult RunHeadless(const std::function<void()>& program, HeadlessOptions options) {
     HeadlessResult result;

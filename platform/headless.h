@@ -29,6 +29,7 @@ struct PresentRecord {
     PresentKind kind = PresentKind::Copy;
     uint32_t screenCrc = 0;
     uint32_t paletteCrc = 0;
+    bool blocking = false; // a wait in GetKey on an empty queue
 };
 
 const char* PresentKindName(PresentKind kind);
@@ -48,8 +49,8 @@ struct HeadlessOptions {
 
 struct HeadlessResult {
     int exitCode = 0;
-    std::string message;  // what the program wrote to standard error at its end
-    std::string console;  // the console's text, as written
+    std::string message; // what the program wrote to standard error at its end
+    std::string console; // the console's text, as written
     std::vector<PresentRecord> presents;
     uint8_t textScreen[TextScreenBytes] = {};
     CursorPosition cursor;
@@ -59,8 +60,18 @@ struct HeadlessResult {
     bool stopped = false; // reached untilMs
 };
 
+// The virtual time of retrace tick k of the 70.086 Hz clock, in nanoseconds.
+int64_t RetraceTickNs(int64_t k);
+// The number of the last retrace tick at or before ns.
+int64_t RetraceTickAtOrBefore(int64_t ns);
+
 // The headless machine's virtual time in nanoseconds (0 outside a run).
 int64_t VirtualNowNs();
+
+// Adds a key to the running machine's schedule (kept in time order); a key
+// at a time already passed enters the queue at once. For tools that choose
+// keys as the run goes, from onPresent.
+void ScheduleKey(ScheduledKey key);
 
 // Runs program on a fresh headless machine.
 HeadlessResult RunHeadless(const std::function<void()>& program, HeadlessOptions options = {});

@@ -10,7 +10,7 @@
 #include "platform.h"
 
 class Machine {
-public:
+  public:
     virtual ~Machine() = default;
 
     // The display mode changed (Screen/TextScreen already reset).
@@ -33,6 +33,11 @@ public:
     // on every exit path, before the exit message is written.
     virtual void Shutdown() = 0;
 };
+
+// Ends the program now as the break key does: the queue emptied, "^C" on the
+// console, exit code 255. For a backend that must end it at once (its window
+// was closed).
+[[noreturn]] void EndOnBreak();
 
 // The backend the shared code calls into; set by the backend's runner.
 Machine& ActiveMachine();

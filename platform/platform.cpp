@@ -38,8 +38,12 @@ std::vector<uint8_t*> heapBlocks;
 
 } // namespace
 
-Machine& ActiveMachine() { return *active; }
-void InstallMachine(Machine* machine) { active = machine; }
+Machine& ActiveMachine() {
+    return *active;
+}
+void InstallMachine(Machine* machine) {
+    active = machine;
+}
 
 // ---- Video -------------------------------------------------------------------
 
@@ -58,15 +62,17 @@ void SetVideoMode(VideoMode mode) {
     ActiveMachine().ModeChanged(mode);
 }
 
-VideoMode CurrentVideoMode() { return videoMode; }
+VideoMode CurrentVideoMode() {
+    return videoMode;
+}
 
 void LoadDefaultPalette() {
     // The 16 text colours, a grey ramp, then hue wheels at three intensities
     // and three saturations, as the VGA BIOS loads them.
-    static const uint8_t ega[16][3] = {
-        {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},
-        {42, 21, 0},  {42, 42, 42}, {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
-        {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
+    static const uint8_t ega[16][3] = {{0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},
+                                       {42, 0, 0},   {42, 0, 42},  {42, 21, 0},  {42, 42, 42},
+                                       {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
+                                       {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
     static const uint8_t grey[16] = {0, 5, 8, 11, 14, 17, 20, 24, 28, 32, 36, 40, 45, 50, 56, 63};
     for (int i = 0; i < 16; ++i) {
         std::memcpy(DacRegisters[i], ega[i], 3);
@@ -84,23 +90,23 @@ void LoadDefaultPalette() {
         const uint8_t m1 = static_cast<uint8_t>(o + (h - o) / 4),
                       m2 = static_cast<uint8_t>(o + (h - o) / 2),
                       m3 = static_cast<uint8_t>(o + 3 * (h - o) / 4);
-        const uint8_t wheel[24][3] = {
-            {o, o, h},  {m1, o, h}, {m2, o, h}, {m3, o, h}, {h, o, h},  {h, o, m3},
-            {h, o, m2}, {h, o, m1}, {h, o, o},  {h, m1, o}, {h, m2, o}, {h, m3, o},
-            {h, h, o},  {m3, h, o}, {m2, h, o}, {m1, h, o}, {o, h, o},  {o, h, m1},
-            {o, h, m2}, {o, h, m3}, {o, h, h},  {o, m3, h}, {o, m2, h}, {o, m1, h}};
+        const uint8_t wheel[24][3] = {{o, o, h},  {m1, o, h}, {m2, o, h}, {m3, o, h}, {h, o, h},
+                                      {h, o, m3}, {h, o, m2}, {h, o, m1}, {h, o, o},  {h, m1, o},
+                                      {h, m2, o}, {h, m3, o}, {h, h, o},  {m3, h, o}, {m2, h, o},
+                                      {m1, h, o}, {o, h, o},  {o, h, m1}, {o, h, m2}, {o, h, m3},
+                                      {o, h, h},  {o, m3, h}, {o, m2, h}, {o, m1, h}};
         for (auto& c : wheel) std::memcpy(DacRegisters[index++], c, 3);
     }
     for (; index < 256; ++index) std::memset(DacRegisters[index], 0, 3);
 }
 
-void PresentFrame(PresentKind kind) { ActiveMachine().Present(kind); }
+void PresentFrame(PresentKind kind) {
+    ActiveMachine().Present(kind);
+}
 
 // ---- Keyboard ------------------------------------------------------------------
 
-namespace {
-
-[[noreturn]] void EndOnBreak() {
+void EndOnBreak() {
     keyQueue.clear();
     breakPending = false;
     // Written straight into the console, as the break handler does; the
@@ -113,8 +119,6 @@ namespace {
     ActiveMachine().ConsoleWritten("^C\n");
     ExitProgram(255);
 }
-
-} // namespace
 
 bool KeyWaiting() {
     ActiveMachine().PollInput();
@@ -130,8 +134,12 @@ uint8_t GetKey() {
     return value;
 }
 
-void PushKey(uint8_t value) { keyQueue.push_back(value); }
-void PushBreak() { breakPending = true; }
+void PushKey(uint8_t value) {
+    keyQueue.push_back(value);
+}
+void PushBreak() {
+    breakPending = true;
+}
 void ClearKeyboard() {
     keyQueue.clear();
     breakPending = false;
@@ -139,7 +147,9 @@ void ClearKeyboard() {
 
 // ---- Timer ---------------------------------------------------------------------
 
-void DelayMs(uint16_t ms) { ActiveMachine().Delay(ms); }
+void DelayMs(uint16_t ms) {
+    ActiveMachine().Delay(ms);
+}
 
 // ---- Console -------------------------------------------------------------------
 
@@ -198,7 +208,9 @@ void WriteConsoleLine(std::string_view text) {
     ActiveMachine().ConsoleWritten(line);
 }
 
-CursorPosition ConsoleCursor() { return cursor; }
+CursorPosition ConsoleCursor() {
+    return cursor;
+}
 
 // ---- Files ---------------------------------------------------------------------
 
@@ -316,7 +328,9 @@ void CloseFile(FileHandle file) {
     if (::close(fd) != 0) SetIoError(DosErrorFromErrno(errno));
 }
 
-int IoResult() { return pendingIoError; }
+int IoResult() {
+    return pendingIoError;
+}
 
 void IoCheck(std::source_location where) {
     if (pendingIoError) {
@@ -344,7 +358,9 @@ void FreeMem(uint8_t* block) {
 
 // ---- Exit ----------------------------------------------------------------------
 
-void ExitProgram(int code, std::string message) { throw ProgramEnded{code, std::move(message)}; }
+void ExitProgram(int code, std::string message) {
+    throw ProgramEnded{code, std::move(message)};
+}
 
 std::string RunTimeErrorLocation(const std::source_location& where) {
     // Segment: a hash of the source file's name; offset: its line. Both stay
@@ -397,6 +413,7 @@ int RunOnMachine(Machine& machine, const std::function<void()>& program, std::st
         code = end.code;
         message = end.message;
     }
+    ShutDownSoundDriver();
     machine.Shutdown();
     return code;
 }

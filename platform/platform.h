@@ -117,8 +117,7 @@ void IoCheck(std::source_location where = std::source_location::current());
 // ---- Memory ----------------------------------------------------------------
 
 // A block that does not move while held. Failure ends the program with 203.
-uint8_t* GetMem(std::size_t size,
-                std::source_location where = std::source_location::current());
+uint8_t* GetMem(std::size_t size, std::source_location where = std::source_location::current());
 void FreeMem(uint8_t* block);
 
 // ---- Process exit ----------------------------------------------------------
@@ -152,17 +151,22 @@ struct DriverCall {
 
 // The loaded driver's memory block, as the host loaded it.
 struct DriverImageView {
-    const uint8_t* block = nullptr; // start of the block
-    uint32_t imageLength = 0;       // bytes of image actually loaded
+    uint8_t* block = nullptr;  // start of the block
+    uint32_t blockSize = 0;    // bytes in the block
+    uint32_t imageLength = 0;  // bytes of image actually loaded (at most blockSize)
 };
 
-// Runs the driver's entry k (0..5) whose address is entry. The entry must lie
-// inside the loaded image and hold the record that marks entry k; otherwise the
-// call does nothing (entry 2 then reports failure).
-void CallDriverEntry(int k, const uint8_t* entry, const DriverImageView& image,
+// Runs the driver's entry k (0..5), which lies entryOffset bytes into the
+// block. The entry must lie inside the loaded image and hold the record that
+// marks entry k; otherwise the call does nothing (entry 2 then reports
+// failure). Offsets stay numbers until they are known to lie in the image.
+void CallDriverEntry(int k, uint32_t entryOffset, const DriverImageView& image,
                      DriverCall& call);
 // The host is about to release the driver's block: nothing may read it after.
 void DriverBlockReleased();
+// The program ends (any exit path): the music stops, the audio output closes
+// and the driver lets go of the host's block. Called by the machine's runner.
+void ShutDownSoundDriver();
 
 // ---- Running a program on the machine (backend) ------------------------------
 

@@ -9,7 +9,6 @@
 
 namespace {
 
-
 std::vector<ScheduledKey> Keys(const std::string& text) {
     std::string error;
     auto keys = ParseKeySchedule(text, error);
@@ -32,7 +31,7 @@ std::string TextRow(const HeadlessResult& r, int row) {
 
 // A scratch directory the test runs in, removed afterwards.
 class InTempDir : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/tarnwick-test-XXXXXX";
         dir_ = mkdtemp(pattern);
@@ -69,22 +68,24 @@ TEST(Console, WritesLinesAtTheCursorAndScrollsOnTheBottomRow) {
 TEST(Keyboard, TwoValueKeysQueueAsZeroThenScanCode) {
     static std::vector<int> got;
     got.clear();
-    RunHeadless([] {
-        for (int i = 0; i < 4; ++i) got.push_back(GetKey());
-    },
+    RunHeadless(
+        [] {
+            for (int i = 0; i < 4; ++i) got.push_back(GetKey());
+        },
         Schedule("10:a 20:up 30:alt-x"));
     EXPECT_EQ(got, (std::vector<int>{'a', 0, 72, 0}));
 }
 
 TEST(Keyboard, KeyWaitingConsumesNothingAndSeesKeysOnlyWhenDue) {
     static bool before, after, again;
-    RunHeadless([] {
-        before = KeyWaiting();
-        DelayMs(100);
-        after = KeyWaiting();
-        again = KeyWaiting();
-        GetKey();
-    },
+    RunHeadless(
+        [] {
+            before = KeyWaiting();
+            DelayMs(100);
+            after = KeyWaiting();
+            again = KeyWaiting();
+            GetKey();
+        },
         Schedule("50:x"));
     EXPECT_FALSE(before);
     EXPECT_TRUE(after);
@@ -93,14 +94,15 @@ TEST(Keyboard, KeyWaitingConsumesNothingAndSeesKeysOnlyWhenDue) {
 
 TEST(Keyboard, BreakEndsTheProgramAtTheNextGetKeyWith255) {
     static bool waiting;
-    const HeadlessResult r = RunHeadless([] {
-        ClearConsole();
-        DelayMs(100);
-        waiting = KeyWaiting(); // reports the break but does not act on it
-        GetKey();
-        WriteConsoleLine("never");
-    },
-                                 Schedule("10:a 20:ctrl-c"));
+    const HeadlessResult r = RunHeadless(
+        [] {
+            ClearConsole();
+            DelayMs(100);
+            waiting = KeyWaiting(); // reports the break but does not act on it
+            GetKey();
+            WriteConsoleLine("never");
+        },
+        Schedule("10:a 20:ctrl-c"));
     EXPECT_TRUE(waiting);
     EXPECT_EQ(r.exitCode, 255);
     EXPECT_EQ(r.console, "^C\n");
@@ -108,12 +110,13 @@ TEST(Keyboard, BreakEndsTheProgramAtTheNextGetKeyWith255) {
 }
 
 TEST(Keyboard, BreakEndsTheProgramAtTheNextConsoleWrite) {
-    const HeadlessResult r = RunHeadless([] {
-        WriteConsoleLine("one");
-        DelayMs(500);
-        WriteConsoleLine("two");
-    },
-                                 Schedule("100:ctrl-c"));
+    const HeadlessResult r = RunHeadless(
+        [] {
+            WriteConsoleLine("one");
+            DelayMs(500);
+            WriteConsoleLine("two");
+        },
+        Schedule("100:ctrl-c"));
     EXPECT_EQ(r.exitCode, 255);
     EXPECT_EQ(r.console, "one\n^C\n");
 }
@@ -152,21 +155,23 @@ TEST(Clock, PresentsFollowTheRetraceAndDelaysAddTheirMilliseconds) {
 }
 
 TEST(Clock, GetKeyOnAnEmptyQueueJumpsToTheNextKeyAndStarvesWithout) {
-    const HeadlessResult r = RunHeadless([] {
-        GetKey();
-        GetKey();
-    },
-                                 Schedule("5000:a"));
+    const HeadlessResult r = RunHeadless(
+        [] {
+            GetKey();
+            GetKey();
+        },
+        Schedule("5000:a"));
     EXPECT_EQ(r.exitCode, StarvedExitCode);
     EXPECT_TRUE(r.starved);
     EXPECT_EQ(r.endMs, 5000);
 }
 
 TEST(Clock, UntilStopsTheRun) {
-    const HeadlessResult r = RunHeadless([] {
-        for (;;) PresentFrame(PresentKind::Copy);
-    },
-                                 Schedule("999999:a", 500));
+    const HeadlessResult r = RunHeadless(
+        [] {
+            for (;;) PresentFrame(PresentKind::Copy);
+        },
+        Schedule("999999:a", 500));
     EXPECT_TRUE(r.stopped);
     EXPECT_EQ(r.endMs, 500);
     EXPECT_EQ(r.presents.size(), 35u); // ticks up to 499.4 ms

@@ -7,7 +7,7 @@
 #include "platform.h"
 
 bool WriteIndexedPng(const std::string& path, int width, int height, const uint8_t* pixels,
-                     const uint8_t palette[256][3]) {
+                     const uint8_t palette[256][3], double pixelAspect) {
     FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -21,6 +21,9 @@ bool WriteIndexedPng(const std::string& path, int width, int height, const uint8
         png_color colours[256];
         for (int i = 0; i < 256; ++i) colours[i] = {palette[i][0], palette[i][1], palette[i][2]};
         png_set_PLTE(png, info, colours, 256);
+        if (pixelAspect != 1.0)
+            png_set_pHYs(png, info, static_cast<png_uint_32>(pixelAspect * 10000 + 0.5), 10000,
+                         PNG_RESOLUTION_UNKNOWN);
         png_write_info(png, info);
         for (int y = 0; y < height; ++y)
             png_write_row(png, const_cast<png_bytep>(pixels + static_cast<std::size_t>(y) * width));

@@ -8,7 +8,7 @@ packages=(
   libsdl2-dev libxmp-dev libpng-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-dev valgrind
-  xvfb xauth xdotool imagemagick tmux ffmpeg openmpt123 kbd
+  xvfb xauth xdotool imagemagick tmux ffmpeg openmpt123 kbd console-data
 )
 
 missing=()

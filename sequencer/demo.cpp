@@ -7,9 +7,15 @@
 
 namespace {
 
-void ClearScreen() { FillSurface(Screen, 0, 64000, 0); }
-void ClearBackBuffer() { FillSurface(BackBuffer, 0, 64000, 0); }
-void WaitForKey() { LastKey = GetKey(); }
+void ClearScreen() {
+    FillSurface(Screen, 0, 64000, 0);
+}
+void ClearBackBuffer() {
+    FillSurface(BackBuffer, 0, 64000, 0);
+}
+void WaitForKey() {
+    LastKey = GetKey();
+}
 
 } // namespace
 

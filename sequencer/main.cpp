@@ -1,3 +1,5 @@
 #include "sequencer.h"
 
-int main() { return RunMachine(RunDemo); }
+int main() {
+    return RunMachine(RunDemo);
+}

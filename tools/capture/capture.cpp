@@ -1,16 +1,20 @@
 #include "capture.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <unistd.h>
 
 #include "png_writer.h"
 #include "sequencer.h"
+#include "textscreen_png.h"
+#include "video.h"
 
 namespace fs = std::filesystem;
 
@@ -26,7 +30,7 @@ bool ParseNumber(const std::string& text, int64_t& value) {
 
 // Changes the working directory for the life of the object.
 class WorkingDirectory {
-public:
+  public:
     explicit WorkingDirectory(const fs::path& dir) : old_(fs::current_path()) {
         fs::current_path(dir);
     }
@@ -37,7 +41,7 @@ public:
     WorkingDirectory(const WorkingDirectory&) = delete;
     WorkingDirectory& operator=(const WorkingDirectory&) = delete;
 
-private:
+  private:
     fs::path old_;
 };
 
@@ -87,6 +91,33 @@ std::optional<CaptureOptions> ParseCaptureArguments(const std::vector<std::strin
             const std::string* v = value();
             if (!v) return std::nullopt;
             options.keys = *v;
+        } else if (arg == "--video") {
+            const std::string* v = value();
+            if (!v) return std::nullopt;
+            options.video = *v;
+        } else if (arg == "--wav") {
+            const std::string* v = value();
+            if (!v) return std::nullopt;
+            options.wav = *v;
+        } else if (arg == "--textscreen") {
+            const std::string* v = value();
+            if (!v) return std::nullopt;
+            options.textScreen = *v;
+        } else if (arg == "--size") {
+            const std::string* v = value();
+            if (!v) return std::nullopt;
+            const auto x = v->find('x');
+            int64_t w = 0, h = 0;
+            if (x == std::string::npos || !ParseNumber(v->substr(0, x), w) ||
+                !ParseNumber(v->substr(x + 1), h) || w < 16 || h < 16 || w > 7680 || h > 4320 ||
+                w % 2 || h % 2) {
+                error = "malformed size \"" + *v + "\" (expected even WxH, e.g. 1280x960)";
+                return std::nullopt;
+            }
+            options.videoWidth = static_cast<int>(w);
+            options.videoHeight = static_cast<int>(h);
+        } else if (arg == "--quiet") {
+            options.quiet = true;
         } else if (arg == "--frames") {
             const std::string* v = value();
             if (!v) return std::nullopt;
@@ -109,7 +140,7 @@ std::optional<CaptureOptions> ParseCaptureArguments(const std::vector<std::strin
         }
     }
     std::string keyError;
-    if (!ParseKeySchedule(options.keys, keyError)) {
+    if (options.keys && !ParseKeySchedule(*options.keys, keyError)) {
         error = "--keys: " + keyError;
         return std::nullopt;
     }
@@ -121,11 +152,100 @@ std::optional<CaptureOptions> ParseCaptureArguments(const std::vector<std::strin
     return options;
 }
 
+namespace {
+
+ScheduledKey KeyAt(int64_t timeMs, uint8_t value) {
+    ScheduledKey key;
+    key.timeMs = timeMs;
+    key.values = {value};
+    return key;
+}
+
+// What the demo is doing, told from the present points: waits in text mode,
+// picture waits, fades and cycles, and the shows as runs of copies.
+class StageTracker {
+  public:
+    void Presented(const PresentRecord& r) {
+        if (r.kind == PresentKind::Copy) {
+            if (!inShow_) ++shows_;
+            inShow_ = true;
+        } else {
+            inShow_ = false;
+        }
+        if (CurrentVideoMode() == VideoMode::Text)
+            stage_ = "text";
+        else if (r.kind == PresentKind::Copy)
+            stage_ = shows_ <= 4 ? "wireframe show " + std::to_string(shows_)
+                                 : "formation show " + std::to_string(shows_ - 4);
+        else if (r.kind == PresentKind::Fade)
+            stage_ = "fade";
+        else if (r.kind == PresentKind::Cycle)
+            stage_ = "colour cycle";
+        else
+            stage_ = r.blocking ? "picture" : "pause";
+    }
+    const std::string& Stage() const { return stage_; }
+
+  private:
+    int shows_ = 0;
+    bool inShow_ = false;
+    std::string stage_ = "text";
+};
+
+} // namespace
+
+void DefaultTour::Presented(const PresentRecord& r) {
+    const int64_t now = r.timeMs;
+    if (r.kind == PresentKind::Wait && r.blocking) {
+        // A picture wait: the first title has already shown for a second.
+        ++waits_;
+        ScheduleKey(KeyAt(now + (waits_ == 1 ? 5000 : 6000), ' '));
+    }
+    if (r.kind != PresentKind::Copy) {
+        inShow_ = false;
+        return;
+    }
+    if (inShow_) return;
+    inShow_ = true;
+    ++shows_;
+    if (shows_ <= 4) {
+        // A wireframe turn is 360 frames, 5.1 s: show one and a half, and zoom
+        // in and out on the way, coming back to where it started.
+        const char* zooms[4] = {"++--", "--++", "+++---", "-+-+"};
+        int64_t at = now + 1200;
+        for (const char* z = zooms[shows_ - 1]; *z; ++z, at += 500)
+            ScheduleKey(KeyAt(at, static_cast<uint8_t>(*z)));
+        ScheduleKey(KeyAt(now + 7700, ' '));
+    } else {
+        // A formation turn is 180 frames, 2.6 s: show three.
+        ScheduleKey(KeyAt(now + 7700, ' '));
+    }
+}
+
 int RunCapture(const CaptureOptions& options) {
-    std::string keyError;
     HeadlessOptions run;
-    run.keys = *ParseKeySchedule(options.keys, keyError);
+    if (options.keys) {
+        std::string keyError;
+        run.keys = *ParseKeySchedule(*options.keys, keyError);
+    }
     run.untilMs = options.untilMs;
+
+    // Everything that can be refused is checked before anything is written.
+    std::optional<ConsoleFont> font;
+    if (!options.video.empty() || !options.textScreen.empty()) {
+        std::string error;
+        font = LoadConsoleFont(DefaultConsoleFontPath(), error);
+        if (!font) {
+            std::cerr << "tarnwick-capture: " << error
+                      << " (the Debian package console-data has it)\n";
+            return 2;
+        }
+    }
+    if (!options.video.empty() && !FfmpegAvailable()) {
+        std::cerr << "tarnwick-capture: --video needs ffmpeg, which was not found "
+                     "(the Debian package ffmpeg has it)\n";
+        return 2;
+    }
 
     const fs::path out = fs::absolute(options.outDir);
     std::error_code ec;
@@ -134,10 +254,46 @@ int RunCapture(const CaptureOptions& options) {
         std::cerr << "tarnwick-capture: cannot create " << out << ": " << ec.message() << "\n";
         return 2;
     }
+    const fs::path videoPath = options.video.empty() ? fs::path{} : fs::absolute(options.video);
+    const fs::path silentVideo =
+        videoPath.empty() ? fs::path{} : fs::path(videoPath.string() + ".part.mp4");
+    const fs::path textScreenPath =
+        options.textScreen.empty() ? fs::path{} : fs::absolute(options.textScreen);
 
     std::ofstream presents(out / "presents.tsv");
     presents << "index\ttime_ms\tkind\tscreen_crc32\tpalette_crc32\n";
     bool writeFailed = false;
+
+    std::unique_ptr<VideoEncoder> video;
+    if (!videoPath.empty()) {
+        video = std::make_unique<VideoEncoder>(silentVideo.string(), options.videoWidth,
+                                               options.videoHeight);
+        if (!video->Started()) {
+            std::cerr << "tarnwick-capture: could not start ffmpeg\n";
+            return 2;
+        }
+    }
+
+    DefaultTour tour;
+    StageTracker stage;
+    // On a terminal one line that keeps changing; elsewhere a line now and then.
+    const bool terminal = isatty(2);
+    auto lastProgress = std::chrono::steady_clock::now() - std::chrono::seconds(10);
+    const auto progress = [&](int64_t timeMs, bool force) {
+        if (options.quiet) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (!force && now - lastProgress < (terminal ? std::chrono::milliseconds(250)
+                                                     : std::chrono::milliseconds(5000)))
+            return;
+        lastProgress = now;
+        char line[160];
+        std::snprintf(
+            line, sizeof line, "%starnwick-capture: %7.1f s  %-18s %8lld frames%s",
+            terminal ? "\r" : "", static_cast<double>(timeMs) / 1000.0, stage.Stage().c_str(),
+            static_cast<long long>(video ? video->FramesWritten() : 0), terminal ? "" : "\n");
+        std::cerr << line << std::flush;
+    };
+
     run.onPresent = [&](const PresentRecord& r) {
         char line[96];
         std::snprintf(line, sizeof line, "%d\t%lld\t%s\t%08x\t%08x\n", r.index,
@@ -149,6 +305,22 @@ int RunCapture(const CaptureOptions& options) {
             std::snprintf(name, sizeof name, "frame-%06d.png", r.index);
             if (!WriteScreenPng(out / name)) writeFailed = true;
         }
+        if (video) video->ShownGraphics(Screen, DacRegisters);
+        stage.Presented(r);
+        if (!options.keys) tour.Presented(r);
+        progress(r.timeMs, false);
+    };
+    run.onModeChange = [&](VideoMode mode) {
+        if (!video) return;
+        if (mode == VideoMode::Text)
+            video->ShownText(TextScreen, *font);
+        else
+            video->ShownGraphics(Screen, DacRegisters);
+    };
+    run.onAdvance = [&](int64_t fromNs, int64_t toNs) {
+        // Text written to the console shows at once; graphics at present points.
+        if (video && CurrentVideoMode() == VideoMode::Text) video->ShownText(TextScreen, *font);
+        if (video) video->Advance(fromNs, toNs);
     };
 
     HeadlessResult result;
@@ -156,11 +328,28 @@ int RunCapture(const CaptureOptions& options) {
         WorkingDirectory in(options.dataDir);
         result = RunHeadless([] { RunDemo(); }, std::move(run));
     }
+    progress(result.endMs, true);
+    if (!options.quiet && terminal) std::cerr << "\n";
 
     std::ofstream(out / "textscreen.bin", std::ios::binary)
         .write(reinterpret_cast<const char*>(result.textScreen), TextScreenBytes);
     std::ofstream(out / "console.txt", std::ios::binary) << result.console;
     presents.close();
+    if (!textScreenPath.empty() && !WriteTextScreenPng(textScreenPath, result.textScreen, *font))
+        writeFailed = true;
+    if (video) {
+        // The last picture stays for the tick at which the run ended.
+        video->ShownText(result.textScreen, *font);
+        if (result.finalMode == VideoMode::Graphics) video->ShownGraphics(Screen, DacRegisters);
+        const bool encoded = video->Finish();
+        fs::remove(videoPath, ec);
+        if (!encoded)
+            writeFailed = true;
+        else
+            fs::rename(silentVideo, videoPath, ec);
+        if (ec) writeFailed = true;
+        fs::remove(silentVideo, ec);
+    }
     if (writeFailed || !presents) {
         std::cerr << "tarnwick-capture: could not write all files in " << out << "\n";
         return 2;

@@ -13,10 +13,16 @@
 struct CaptureOptions {
     std::string dataDir = ".";
     std::string outDir = "capture";
-    std::string keys;
+    std::optional<std::string> keys; // none: the default tour
     bool allFrames = false;
     std::set<int> frames;
     int64_t untilMs = -1;
+    std::string video;     // --video FILE
+    int videoWidth = 1280; // --size WxH
+    int videoHeight = 960;
+    std::string wav;        // --wav FILE
+    std::string textScreen; // --textscreen FILE.png
+    bool quiet = false;
 };
 
 // Parses the command line; on a mistake returns nullopt and a one-line error.
@@ -25,6 +31,19 @@ std::optional<CaptureOptions> ParseCaptureArguments(const std::vector<std::strin
 
 // Parses "0,5,100-460" into frame indices.
 bool ParseFrameList(const std::string& text, std::set<int>& frames);
+
+// Chooses keys as the run goes, so that every part plays long enough to be
+// enjoyed: each picture a few seconds, each show a turn or more, a few zoom
+// steps in the wireframe shows; about 90 seconds in all.
+class DefaultTour {
+  public:
+    void Presented(const PresentRecord& record);
+
+  private:
+    int waits_ = 0;
+    int shows_ = 0;
+    bool inShow_ = false;
+};
 
 // Runs the demo and writes the capture; returns the exit code.
 int RunCapture(const CaptureOptions& options);

@@ -22,7 +22,7 @@ const char* const WalkKeys = "3000:a 6000:b 9000:c 12000:d 15000:e 18000:f 21000
                              "27000:i 30000:j 33000:k 36000:l";
 
 class Capture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() / ("capture-test-" + std::to_string(::getpid()));
         fs::remove_all(dir_);
@@ -31,10 +31,9 @@ protected:
 
     int Run(const std::string& out, const std::string& frames) {
         std::string error;
-        auto options = ParseCaptureArguments(
-            {"--data", TARNWICK_DATA_DIR, "--keys", WalkKeys, "--frames", frames, "--out",
-             (dir_ / out).string()},
-            error);
+        auto options = ParseCaptureArguments({"--data", TARNWICK_DATA_DIR, "--keys", WalkKeys,
+                                              "--frames", frames, "--out", (dir_ / out).string()},
+                                             error);
         EXPECT_TRUE(options) << error;
         return options ? RunCapture(*options) : -1;
     }

@@ -1,0 +1,178 @@
+#include "video.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "headless.h"
+#include "png_writer.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int FrameWidth = 640, FrameHeight = 400;
+
+// The 16 text colours, 8 bits per component.
+const uint8_t TextRgb[16][3] = {{0, 0, 0},     {0, 0, 170},    {0, 170, 0},    {0, 170, 170},
+                                {170, 0, 0},   {170, 0, 170},  {170, 85, 0},   {170, 170, 170},
+                                {85, 85, 85},  {85, 85, 255},  {85, 255, 85},  {85, 255, 255},
+                                {255, 85, 85}, {255, 85, 255}, {255, 255, 85}, {255, 255, 255}};
+
+pid_t Spawn(const std::vector<std::string>& args, int stdinFd) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (stdinFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdinFd, 0);
+    // ffmpeg talks on stdout and stderr; keep the capture's own progress line readable.
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+bool Reap(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+} // namespace
+
+bool FfmpegAvailable() {
+    const pid_t pid = Spawn({"ffmpeg", "-version"}, -1);
+    return pid > 0 && Reap(pid);
+}
+
+VideoEncoder::VideoEncoder(std::string path, int width, int height)
+    : path_(std::move(path)), rgb_(FrameWidth * FrameHeight * 3, 0) {
+    std::signal(SIGPIPE, SIG_IGN);
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    const std::string size = std::to_string(width) + ":" + std::to_string(height);
+    pid_ = Spawn({"ffmpeg",
+                  "-y",
+                  "-loglevel",
+                  "error",
+                  "-f",
+                  "rawvideo",
+                  "-pixel_format",
+                  "rgb24",
+                  "-video_size",
+                  std::to_string(FrameWidth) + "x" + std::to_string(FrameHeight),
+                  "-framerate",
+                  "70086/1000",
+                  "-i",
+                  "pipe:0",
+                  "-vf",
+                  "scale=" + size + ":flags=neighbor,setsar=1",
+                  "-c:v",
+                  "libx264",
+                  "-preset",
+                  "veryfast",
+                  "-crf",
+                  "18",
+                  "-pix_fmt",
+                  "yuv420p",
+                  "-movflags",
+                  "+faststart",
+                  path_},
+                 fds[0]);
+    ::close(fds[0]);
+    if (pid_ > 0)
+        pipe_ = fds[1];
+    else
+        ::close(fds[1]);
+}
+
+VideoEncoder::~VideoEncoder() {
+    if (pipe_ >= 0) ::close(pipe_);
+    if (pid_ > 0) Reap(pid_);
+}
+
+void VideoEncoder::ShownGraphics(const uint8_t* screen, const uint8_t dac[256][3]) {
+    uint8_t colour[256][3];
+    for (int i = 0; i < 256; ++i)
+        for (int c = 0; c < 3; ++c) colour[i][c] = DacTo8Bit(dac[i][c]);
+    for (int y = 0; y < ScreenHeight; ++y) {
+        uint8_t* out = &rgb_[static_cast<std::size_t>(y) * 2 * FrameWidth * 3];
+        for (int x = 0; x < ScreenWidth; ++x, out += 6) {
+            const uint8_t* c = colour[screen[y * ScreenWidth + x]];
+            out[0] = out[3] = c[0];
+            out[1] = out[4] = c[1];
+            out[2] = out[5] = c[2];
+        }
+        std::copy_n(&rgb_[static_cast<std::size_t>(y) * 2 * FrameWidth * 3], FrameWidth * 3,
+                    &rgb_[(static_cast<std::size_t>(y) * 2 + 1) * FrameWidth * 3]);
+    }
+}
+
+void VideoEncoder::ShownText(const uint8_t* textScreen, const ConsoleFont& font) {
+    for (int y = 0; y < FrameHeight; ++y) {
+        const int row = y / 16, line = y % 16;
+        uint8_t* out = &rgb_[static_cast<std::size_t>(y) * FrameWidth * 3];
+        for (int column = 0; column < TextColumns; ++column) {
+            const uint8_t code = textScreen[(row * TextColumns + column) * 2];
+            const uint8_t attribute = textScreen[(row * TextColumns + column) * 2 + 1];
+            const uint8_t bits = font.glyphs[code][line * font.height / 16];
+            for (int x = 0; x < 8; ++x, out += 3) {
+                const uint8_t* c =
+                    TextRgb[(bits & (0x80 >> x)) ? attribute & 15 : (attribute >> 4) & 7];
+                out[0] = c[0];
+                out[1] = c[1];
+                out[2] = c[2];
+            }
+        }
+    }
+}
+
+void VideoEncoder::Advance(int64_t fromNs, int64_t toNs) {
+    (void)fromNs;
+    while (RetraceTickNs(nextTick_) < toNs) {
+        WriteFrame();
+        ++nextTick_;
+    }
+}
+
+void VideoEncoder::WriteFrame() {
+    if (failed_ || pipe_ < 0) return;
+    const uint8_t* p = rgb_.data();
+    std::size_t left = rgb_.size();
+    while (left > 0) {
+        const ssize_t n = ::write(pipe_, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            failed_ = true;
+            return;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    ++frames_;
+}
+
+bool VideoEncoder::Finish() {
+    if (pipe_ >= 0) ::close(pipe_);
+    pipe_ = -1;
+    const bool ok = pid_ > 0 && Reap(pid_) && !failed_;
+    pid_ = -1;
+    return ok;
+}
+
+bool MuxAudio(const std::string& video, const std::string& wav, const std::string& out) {
+    const pid_t pid =
+        Spawn({"ffmpeg", "-y",   "-loglevel", "error", "-i",        video,        "-i",
+               wav,      "-map", "0:v",       "-map",  "1:a",       "-c:v",       "copy",
+               "-c:a",   "aac",  "-b:a",      "192k",  "-movflags", "+faststart", out},
+              -1);
+    return pid > 0 && Reap(pid);
+}
