@@ -37,3 +37,5 @@ void CycleColorBand();
 
 // Puts a 320x200 256-colour PCX picture on Screen, palette first.
 void ShowPcxPicture(const char* fileName);
+// The decoding step alone: count coded bytes onto Screen from pixel 0.
+void DecodePcxPixels(const uint8_t* data, uint32_t count);
