@@ -4,7 +4,7 @@ BUILD    ?= build
 ASAN     ?= build-asan
 JOBS     ?= $(shell nproc)
 
-.PHONY: all setup build run test test-asan bench clean
+.PHONY: all setup build run test test-asan bench clean video gallery
 
 all: build
 
@@ -36,3 +36,13 @@ bench: build
 
 clean:
 	rm -rf $(BUILD) $(ASAN)
+
+# The whole demo with the default tour as a video with its music.
+video: build
+	$(BUILD)/tarnwick-capture --data $(BUILD)/data --out $(BUILD)/capture-video --quiet \
+	    --video $(BUILD)/tarnwick.mp4
+	@echo "wrote $(BUILD)/tarnwick.mp4"
+
+# The README's gallery: one picture of each part, shown at 4:3.
+gallery: build
+	scripts/gallery.sh $(BUILD)

@@ -106,6 +106,8 @@ class HeadlessMachine final : public Machine {
         r.screenCrc = ScreenCrc();
         r.paletteCrc = PaletteCrc();
         r.blocking = blocking;
+        r.keysRead = KeysRead();
+        r.lastKey = LastKeyRead();
         result_.presents.push_back(r);
         if (options_.onPresent) options_.onPresent(r);
     }
@@ -196,6 +198,22 @@ std::optional<std::vector<ScheduledKey>> ParseKeySchedule(const std::string& tex
         keys.push_back(std::move(key));
     }
     return keys;
+}
+
+int ShowTracker::Presented(const PresentRecord& r) {
+    const bool endingKey = r.keysRead != keysRead_ && r.lastKey != '+' && r.lastKey != '-';
+    keysRead_ = r.keysRead;
+    if (r.kind != PresentKind::Copy) {
+        inShow_ = false;
+        return 0;
+    }
+    if (!inShow_ || endingKey) {
+        ++shows_;
+        frame_ = 0;
+    }
+    inShow_ = true;
+    ++frame_;
+    return shows_;
 }
 
 const char* PresentKindName(PresentKind kind) {

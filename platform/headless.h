@@ -30,6 +30,24 @@ struct PresentRecord {
     uint32_t screenCrc = 0;
     uint32_t paletteCrc = 0;
     bool blocking = false; // a wait in GetKey on an empty queue
+    uint64_t keysRead = 0; // key values read so far, and the last of them
+    uint8_t lastKey = 0;
+};
+
+// Tells the shows of a run apart from its present points: a show is a run of
+// copies, and a show ends when it reads a key other than the zoom keys.
+class ShowTracker {
+  public:
+    // The show (counted from 1) this present point belongs to, 0 if none.
+    int Presented(const PresentRecord& r);
+    int Shows() const { return shows_; }
+    int FrameInShow() const { return frame_; } // counted from 1
+
+  private:
+    int shows_ = 0;
+    int frame_ = 0;
+    bool inShow_ = false;
+    uint64_t keysRead_ = 0;
 };
 
 const char* PresentKindName(PresentKind kind);

@@ -25,6 +25,8 @@ VideoMode videoMode = VideoMode::Text;
 
 std::deque<uint8_t> keyQueue;
 bool breakPending = false;
+uint64_t keysRead = 0;
+uint8_t lastKeyRead = 0;
 
 CursorPosition cursor;
 
@@ -131,6 +133,8 @@ uint8_t GetKey() {
     if (breakPending) EndOnBreak();
     const uint8_t value = keyQueue.front();
     keyQueue.pop_front();
+    ++keysRead;
+    lastKeyRead = value;
     return value;
 }
 
@@ -143,6 +147,13 @@ void PushBreak() {
 void ClearKeyboard() {
     keyQueue.clear();
     breakPending = false;
+}
+
+uint64_t KeysRead() {
+    return keysRead;
+}
+uint8_t LastKeyRead() {
+    return lastKeyRead;
 }
 
 // ---- Timer ---------------------------------------------------------------------
@@ -387,6 +398,8 @@ void RunTimeError(int number, std::source_location where) {
 void ResetMachineState() {
     videoMode = VideoMode::Text;
     ClearKeyboard();
+    keysRead = 0;
+    lastKeyRead = 0;
     for (int i = 0; i < TextScreenBytes; i += 2) {
         TextScreen[i] = ' ';
         TextScreen[i + 1] = ConsoleAttribute;

@@ -68,6 +68,11 @@ void PushKey(uint8_t value);
 void PushBreak();
 void ClearKeyboard();
 
+// How many key values GetKey has returned in this run, and the last of them;
+// for tools that follow the run from outside.
+uint64_t KeysRead();
+uint8_t LastKeyRead();
+
 // ---- Timer -----------------------------------------------------------------
 
 void DelayMs(uint16_t ms);
@@ -151,17 +156,16 @@ struct DriverCall {
 
 // The loaded driver's memory block, as the host loaded it.
 struct DriverImageView {
-    uint8_t* block = nullptr;  // start of the block
-    uint32_t blockSize = 0;    // bytes in the block
-    uint32_t imageLength = 0;  // bytes of image actually loaded (at most blockSize)
+    uint8_t* block = nullptr; // start of the block
+    uint32_t blockSize = 0;   // bytes in the block
+    uint32_t imageLength = 0; // bytes of image actually loaded (at most blockSize)
 };
 
 // Runs the driver's entry k (0..5), which lies entryOffset bytes into the
 // block. The entry must lie inside the loaded image and hold the record that
 // marks entry k; otherwise the call does nothing (entry 2 then reports
 // failure). Offsets stay numbers until they are known to lie in the image.
-void CallDriverEntry(int k, uint32_t entryOffset, const DriverImageView& image,
-                     DriverCall& call);
+void CallDriverEntry(int k, uint32_t entryOffset, const DriverImageView& image, DriverCall& call);
 // The host is about to release the driver's block: nothing may read it after.
 void DriverBlockReleased();
 // The program ends (any exit path): the music stops, the audio output closes

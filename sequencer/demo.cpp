@@ -4,6 +4,8 @@
 
 #include "display.h"
 #include "sequencer.h"
+#include "sprites.h"
+#include "wire3d.h"
 
 namespace {
 
@@ -37,48 +39,49 @@ void RunDemo() {
 
     // Title pictures.
     SetGraphicsMode();
-    // TODO(pictures): ShowPcxPicture("tarnwick.006")
+    ShowPcxPicture("tarnwick.006");
     DelayMs(1000);
-    // TODO(pictures): CycleColorBand
+    CycleColorBand();
     WaitForKey();
-    // TODO(pictures): FadeToBlack
+    FadeToBlack();
     ClearScreen();
-    // TODO(pictures): ShowPcxPicture("tarnwick.005")
+    ShowPcxPicture("tarnwick.005");
     WaitForKey();
-    // TODO(pictures): FadeToBlack
+    FadeToBlack();
     ClearScreen();
 
     // Wireframes, drawn in entry 15: white, then red for the last show.
     SetDacColor(15, 255, 255, 255);
-    // TODO(wire3d): Zoom = 1.0, BuildTrigTables
+    Zoom = 1.0;
+    BuildTrigTables();
     ClearBackBuffer();
-    // TODO(pictures): FadeToBlack
-    // TODO(wire3d): WireframeShow1
+    FadeToBlack();
+    WireframeShow1();
     ClearBackBuffer();
-    // TODO(wire3d): WireframeShow2
+    WireframeShow2();
     ClearBackBuffer();
-    // TODO(wire3d): WireframeShow3
+    WireframeShow3();
     ClearBackBuffer();
     SetDacColor(15, 255, 0, 0);
-    // TODO(wire3d): WireframeShow4
+    WireframeShow4();
 
     // Formations on white.
-    // TODO(pictures): FadeToWhite
+    FadeToWhite();
     ClearBackBuffer();
-    // TODO(sprites): FormationShow1
-    // TODO(pictures): FadeToWhite
+    FormationShow1();
+    FadeToWhite();
     ClearBackBuffer();
-    // TODO(sprites): FormationShow2
-    // TODO(pictures): FadeToWhite
+    FormationShow2();
+    FadeToWhite();
     ClearBackBuffer();
-    // TODO(sprites): FormationShow3
+    FormationShow3();
 
     // Closing picture and shut-down.
-    // TODO(pictures): FadeToBlack
+    FadeToBlack();
     ClearScreen();
-    // TODO(pictures): ShowPcxPicture("tarnwick.004")
+    ShowPcxPicture("tarnwick.004");
     WaitForKey();
-    // TODO(pictures): FadeToBlack
+    FadeToBlack();
     for (int volume = 63; volume >= 0; --volume) {
         // TODO(sound): SetMusicVolume(volume)
         DelayMs(10);
@@ -86,6 +89,6 @@ void RunDemo() {
     // TODO(sound): StopMusic, CloseSoundDevice, UnloadSoundDriver
     SetTextMode();
     ClearConsole();
-    // TODO(closing screen): ShowClosingScreen
+    ShowClosingScreen();
     ExitProgram(0);
 }

@@ -116,6 +116,10 @@ std::optional<CaptureOptions> ParseCaptureArguments(const std::vector<std::strin
             }
             options.videoWidth = static_cast<int>(w);
             options.videoHeight = static_cast<int>(h);
+        } else if (arg == "--gallery") {
+            const std::string* v = value();
+            if (!v) return std::nullopt;
+            options.gallery = *v;
         } else if (arg == "--quiet") {
             options.quiet = true;
         } else if (arg == "--frames") {
@@ -166,29 +170,40 @@ ScheduledKey KeyAt(int64_t timeMs, uint8_t value) {
 class StageTracker {
   public:
     void Presented(const PresentRecord& r) {
-        if (r.kind == PresentKind::Copy) {
-            if (!inShow_) ++shows_;
-            inShow_ = true;
-        } else {
-            inShow_ = false;
-        }
+        const int show = shows_.Presented(r);
+        if (r.blocking) ++pictureWaits_;
         if (CurrentVideoMode() == VideoMode::Text)
             stage_ = "text";
-        else if (r.kind == PresentKind::Copy)
-            stage_ = shows_ <= 4 ? "wireframe show " + std::to_string(shows_)
-                                 : "formation show " + std::to_string(shows_ - 4);
+        else if (show)
+            stage_ = show <= 4 ? "wireframe show " + std::to_string(show)
+                               : "formation show " + std::to_string(show - 4);
         else if (r.kind == PresentKind::Fade)
             stage_ = "fade";
         else if (r.kind == PresentKind::Cycle)
             stage_ = "colour cycle";
         else
             stage_ = r.blocking ? "picture" : "pause";
+        show_ = show;
     }
     const std::string& Stage() const { return stage_; }
 
+    // The name of the gallery picture this present point makes, if any: each
+    // picture when its wait begins, each show at an angle where it looks good.
+    std::string GalleryName() const {
+        static const char* const pictures[3] = {"title", "mood", "closing"};
+        if (stage_ == "picture" && pictureWaits_ >= 1 && pictureWaits_ <= 3)
+            return pictures[pictureWaits_ - 1];
+        if (show_ >= 1 && show_ <= 4 && shows_.FrameInShow() == 40)
+            return "wireframe-" + std::to_string(show_);
+        if (show_ > 4 && show_ <= 7 && shows_.FrameInShow() == 20)
+            return "formation-" + std::to_string(show_ - 4);
+        return {};
+    }
+
   private:
-    int shows_ = 0;
-    bool inShow_ = false;
+    ShowTracker shows_;
+    int show_ = 0;
+    int pictureWaits_ = 0;
     std::string stage_ = "text";
 };
 
@@ -201,19 +216,14 @@ void DefaultTour::Presented(const PresentRecord& r) {
         ++waits_;
         ScheduleKey(KeyAt(now + (waits_ == 1 ? 5000 : 6000), ' '));
     }
-    if (r.kind != PresentKind::Copy) {
-        inShow_ = false;
-        return;
-    }
-    if (inShow_) return;
-    inShow_ = true;
-    ++shows_;
-    if (shows_ <= 4) {
+    const int show = shows_.Presented(r);
+    if (show == 0 || shows_.FrameInShow() != 1) return;
+    if (show <= 4) {
         // A wireframe turn is 360 frames, 5.1 s: show one and a half, and zoom
         // in and out on the way, coming back to where it started.
         const char* zooms[4] = {"++--", "--++", "+++---", "-+-+"};
         int64_t at = now + 1200;
-        for (const char* z = zooms[shows_ - 1]; *z; ++z, at += 500)
+        for (const char* z = zooms[show - 1]; *z; ++z, at += 500)
             ScheduleKey(KeyAt(at, static_cast<uint8_t>(*z)));
         ScheduleKey(KeyAt(now + 7700, ' '));
     } else {
@@ -232,7 +242,7 @@ int RunCapture(const CaptureOptions& options) {
 
     // Everything that can be refused is checked before anything is written.
     std::optional<ConsoleFont> font;
-    if (!options.video.empty() || !options.textScreen.empty()) {
+    if (!options.video.empty() || !options.textScreen.empty() || !options.gallery.empty()) {
         std::string error;
         font = LoadConsoleFont(DefaultConsoleFontPath(), error);
         if (!font) {
@@ -259,6 +269,8 @@ int RunCapture(const CaptureOptions& options) {
         videoPath.empty() ? fs::path{} : fs::path(videoPath.string() + ".part.mp4");
     const fs::path textScreenPath =
         options.textScreen.empty() ? fs::path{} : fs::absolute(options.textScreen);
+    const fs::path gallery = options.gallery.empty() ? fs::path{} : fs::absolute(options.gallery);
+    if (!gallery.empty()) fs::create_directories(gallery, ec);
 
     std::ofstream presents(out / "presents.tsv");
     presents << "index\ttime_ms\tkind\tscreen_crc32\tpalette_crc32\n";
@@ -307,6 +319,10 @@ int RunCapture(const CaptureOptions& options) {
         }
         if (video) video->ShownGraphics(Screen, DacRegisters);
         stage.Presented(r);
+        if (!gallery.empty()) {
+            if (const std::string name = stage.GalleryName(); !name.empty())
+                if (!WriteScreenPng(gallery / (name + ".png"))) writeFailed = true;
+        }
         if (!options.keys) tour.Presented(r);
         progress(r.timeMs, false);
     };
@@ -336,6 +352,9 @@ int RunCapture(const CaptureOptions& options) {
     std::ofstream(out / "console.txt", std::ios::binary) << result.console;
     presents.close();
     if (!textScreenPath.empty() && !WriteTextScreenPng(textScreenPath, result.textScreen, *font))
+        writeFailed = true;
+    if (!gallery.empty() &&
+        !WriteTextScreenPng(gallery / "textscreen.png", result.textScreen, *font))
         writeFailed = true;
     if (video) {
         // The last picture stays for the tick at which the run ended.

@@ -22,6 +22,7 @@ struct CaptureOptions {
     int videoHeight = 960;
     std::string wav;        // --wav FILE
     std::string textScreen; // --textscreen FILE.png
+    std::string gallery;    // --gallery DIR: one picture of each part
     bool quiet = false;
 };
 
@@ -41,8 +42,7 @@ class DefaultTour {
 
   private:
     int waits_ = 0;
-    int shows_ = 0;
-    bool inShow_ = false;
+    ShowTracker shows_;
 };
 
 // Runs the demo and writes the capture; returns the exit code.
