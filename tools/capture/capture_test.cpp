@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "capture.h"
+#include "video.h"
 
 namespace fs = std::filesystem;
 
@@ -61,6 +62,37 @@ TEST_F(Capture, WritesTheRecordsAndIsTheSameRunAfterRun) {
     EXPECT_EQ(line.size(), 9u + 8 + 1 + 8);
 }
 
+// Runs a command and returns what it printed.
+std::string Output(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (fgets(buffer, sizeof buffer, p)) out += buffer;
+        pclose(p);
+    }
+    return out;
+}
+
+TEST_F(Capture, VideoHasOneFramePerRetraceAtTheChosenSize) {
+    if (!FfmpegAvailable()) GTEST_SKIP() << "ffmpeg is not installed";
+    std::string error;
+    const fs::path video = dir_ / "demo.mp4";
+    auto options = ParseCaptureArguments(
+        {"--data", TARNWICK_DATA_DIR, "--keys", WalkKeys, "--until", "2500", "--out",
+         (dir_ / "v").string(), "--video", video.string(), "--size", "640x480", "--quiet"},
+        error);
+    ASSERT_TRUE(options) << error;
+    ASSERT_EQ(RunCapture(*options), 0);
+    // Retrace ticks in [0, 2500 ms): tick 0 at 0 ms, tick 175 at 2496.9 ms.
+    const int64_t ticks = RetraceTickAtOrBefore(2'500'000'000 - 1) + 1;
+    EXPECT_EQ(ticks, 176);
+    EXPECT_EQ(Output("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                     "stream=nb_read_frames,width,height -of csv=p=0 " +
+                     video.string()),
+              "640,480," + std::to_string(ticks) + "\n");
+    EXPECT_FALSE(fs::exists(video.string() + ".part.mp4"));
+}
+
 TEST(CaptureArguments, MistakesAreOneLineErrors) {
     struct Case {
         std::vector<std::string> args;
@@ -72,6 +104,8 @@ TEST(CaptureArguments, MistakesAreOneLineErrors) {
         {{"--until", "soon"}, "soon"},
         {{"--data", "/nonexistent/dir"}, "/nonexistent/dir"},
         {{"--bogus"}, "--bogus"},
+        {{"--size", "640"}, "640"},
+        {{"--size", "641x480"}, "641x480"},
         {{"--out"}, "--out"},
     };
     for (const Case& c : cases) {
