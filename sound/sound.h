@@ -8,7 +8,21 @@
 // writes the image.
 inline constexpr uint16_t DriverImageMask = 0x5A3C;
 
+// The driver's block: the image is loaded at its first byte.
+inline constexpr uint16_t DriverBlockSize = 40000;
+
+extern bool DriverLoaded;
+// The code the last LoadMusicModule left: 0 for success (or no driver).
+extern uint16_t ModuleError;
+extern uint8_t* DriverBlock;
+extern uint16_t DriverImageLength;
+// Where the entries lie in DriverBlock: 0 to 5 the code entries, 6 the data
+// block. Kept as offsets; the gate checks them before anything is touched.
+extern uint16_t DriverEntries[7];
+extern char ModuleFileName[256];
+
 void LoadSoundDriver(const char* fileName);
+void UnscrambleDriverImage();
 void SelectSoundDevice();
 void InitSoundDevice();
 void LoadMusicModule(const char* fileName);

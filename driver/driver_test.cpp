@@ -1,0 +1,248 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <deque>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "headless.h"
+#include "machine.h"
+#include "pull_output.h"
+#include "sound_driver.h"
+
+namespace {
+
+const std::string ModulePath = TARNWICK_DATA_DIR "/tarnwick.002";
+
+// A machine with someone at the terminal, typing the given key values.
+class TerminalMachine final : public Machine {
+  public:
+    explicit TerminalMachine(std::vector<uint8_t> keys) : keys_(keys.begin(), keys.end()) {}
+    void ModeChanged(VideoMode) override {}
+    void Present(PresentKind) override {}
+    void Delay(unsigned) override {}
+    void WaitForKey() override {
+        if (keys_.empty()) ExitProgram(99, "waited for a key the test never types");
+        PushKey(keys_.front());
+        keys_.pop_front();
+    }
+    void PollInput() override {}
+    void ConsoleWritten(std::string_view text) override { console += text; }
+    bool HasTerminal() override { return true; }
+    void Shutdown() override {}
+    std::string console;
+
+  private:
+    std::deque<uint8_t> keys_;
+};
+
+// The driver with a pull output of its own, shut down again afterwards.
+class Driver : public ::testing::Test {
+  protected:
+    void TearDown() override { driver().SetOutput(nullptr); }
+    static SoundDriver& driver() { return SoundDriver::Instance(); }
+
+    // Pulls frames and gives their RMS.
+    static double PullRms(PullOutput& output, int frames) {
+        std::vector<int16_t> samples(static_cast<std::size_t>(frames) * 2);
+        output.Pull(samples.data(), frames);
+        double sum = 0;
+        for (int16_t s : samples) sum += static_cast<double>(s) * s;
+        return std::sqrt(sum / static_cast<double>(samples.size()));
+    }
+};
+
+TEST_F(Driver, MenuTakesADigitEnterOrNoSoundAndIgnoresOtherKeys) {
+    struct Case {
+        std::vector<uint8_t> keys;
+        int chosen;
+        const char* confirmation;
+    } cases[] = {
+        {{'2'}, 1, "Music plays on Speakers."},
+        {{'\r'}, 0, "Music plays on Default device."},
+        {{'0'}, -1, "No sound: the music stays silent."},
+        // Alt+B gives 0 and scan code 48, the code of '0': not a choice.
+        {{0, 48, '3'}, 2, "Music plays on Headphones."},
+        {{'9', 'x', ' ', '1'}, 0, "Music plays on Default device."},
+    };
+    PullOutput output({"Default device", "Speakers", "Headphones"});
+    driver().SetOutput(&output);
+    for (const Case& c : cases) {
+        TerminalMachine machine(c.keys);
+        std::string message;
+        const int code = RunOnMachine(
+            machine, [] { SoundDriver::Instance().SelectDevice(); }, message);
+        EXPECT_EQ(code, 0) << message;
+        EXPECT_EQ(driver().ChosenDevice(), c.chosen) << machine.console;
+        EXPECT_NE(machine.console.find("  1  Default device (default)\n  2  Speakers\n"
+                                       "  3  Headphones\n  0  No sound\n"),
+                  std::string::npos)
+            << machine.console;
+        EXPECT_NE(machine.console.find(std::string(c.confirmation) + "\n"), std::string::npos)
+            << machine.console;
+    }
+}
+
+TEST_F(Driver, MenuWithoutOutputOrTerminalAsksNothing) {
+    // Headless: no one at the keyboard, and an empty key schedule: a question
+    // would starve the run.
+    HeadlessResult silent = RunHeadless([] { SoundDriver::Instance().SelectDevice(); });
+    EXPECT_EQ(silent.exitCode, 0) << silent.message;
+    EXPECT_EQ(silent.console,
+              "Tarnwick sound driver\nNo audio output found: the music stays silent.\n");
+    EXPECT_EQ(driver().ChosenDevice(), -1);
+
+    PullOutput output({"WAV file music.wav"});
+    driver().SetOutput(&output);
+    HeadlessResult chosen = RunHeadless([] { SoundDriver::Instance().SelectDevice(); });
+    EXPECT_EQ(chosen.exitCode, 0) << chosen.message;
+    EXPECT_EQ(chosen.console, "Tarnwick sound driver\n  1  WAV file music.wav (default)\n"
+                              "  0  No sound\nNo one at the keyboard: taking the default.\n"
+                              "Music plays on WAV file music.wav.\n");
+    EXPECT_EQ(driver().ChosenDevice(), 0);
+}
+
+TEST_F(Driver, BreakKeyInTheMenuEndsTheProgram) {
+    PullOutput output({"Default device"});
+    driver().SetOutput(&output);
+    TerminalMachine machine({});
+    std::string message;
+    const int code = RunOnMachine(
+        machine,
+        [] {
+            PushBreak();
+            SoundDriver::Instance().SelectDevice();
+        },
+        message);
+    EXPECT_EQ(code, 255);
+}
+
+TEST_F(Driver, OutputThatCannotOpenLeavesTheMusicSilent) {
+    PullOutput output({"Default device"});
+    output.FailOpenWith("device busy");
+    driver().SetOutput(&output);
+    HeadlessResult r = RunHeadless([] {
+        SoundDriver& d = SoundDriver::Instance();
+        d.SelectDevice();
+        d.OpenDevice();
+    });
+    EXPECT_NE(r.console.find("The sound output could not be opened (device busy).\n"
+                             "The music stays silent.\n"),
+              std::string::npos)
+        << r.console;
+    EXPECT_FALSE(output.IsOpen());
+}
+
+// A scratch directory with files that are not modules.
+class ModuleFiles : public Driver {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/tarnwick-driver-XXXXXX";
+        dir_ = mkdtemp(pattern);
+        std::ofstream(dir_ + "/text") << "This is not music, only words.\n";
+        std::ofstream(dir_ + "/empty");
+        std::ofstream(dir_ + "/cut", std::ios::binary)
+            << std::ifstream(ModulePath, std::ios::binary).rdbuf();
+        truncate((dir_ + "/cut").c_str(), 600); // the header ends inside the sample table
+        mkdir((dir_ + "/folder").c_str(), 0755);
+    }
+    void TearDown() override {
+        Driver::TearDown();
+        std::system(("rm -rf " + dir_).c_str());
+    }
+    std::string dir_;
+};
+
+TEST_F(ModuleFiles, LoadReportsWhyAModuleCannotBePlayed) {
+    struct Case {
+        std::string name;
+        bool ok;
+        uint16_t code;
+    } cases[] = {
+        {ModulePath, true, 0},
+        {dir_ + "/missing", false, DriverErrorFileNotFound},
+        {dir_ + "/text/x", false, DriverErrorPathNotFound},
+        {dir_ + "/folder", false, DriverErrorAccessDenied},
+        {dir_ + "/text", false, DriverErrorInvalidFormat},
+        {dir_ + "/empty", false, DriverErrorInvalidFormat},
+        {dir_ + "/cut", false, DriverErrorInvalidFormat},
+    };
+    for (const Case& c : cases) {
+        uint16_t code = 0;
+        EXPECT_EQ(driver().LoadModule(c.name.c_str(), code), c.ok) << c.name;
+        if (!c.ok) {
+            EXPECT_EQ(code, c.code) << c.name;
+        }
+        EXPECT_EQ(driver().ModuleLoaded(), c.ok) << c.name;
+    }
+}
+
+// A playing driver on a pull output, its volume word in a block of our own.
+class Playing : public Driver {
+  protected:
+    void SetUp() override {
+        driver().SetOutput(&output_); // the default device is chosen until a menu says otherwise
+        driver().OpenDevice();
+        ASSERT_EQ(output_.OpenedDevice(), 0);
+        uint16_t code = 0;
+        ASSERT_TRUE(driver().LoadModule(ModulePath.c_str(), code)) << code;
+        driver().UseVolumeWord(&volume_);
+        driver().Start();
+        ASSERT_TRUE(driver().Playing());
+    }
+    PullOutput output_;
+    alignas(2) uint16_t volume_ = 63;
+};
+
+TEST_F(Playing, VolumeWordScalesLinearlyAndCapsAt63) {
+    // The same stretch of music at each volume: the player restarts each time.
+    auto rmsAt = [this](uint16_t volume) {
+        driver().Stop();
+        driver().Start();
+        volume_ = volume;
+        PullRms(output_, 48000); // past the first beats
+        return PullRms(output_, 96000);
+    };
+    const double full = rmsAt(63);
+    ASSERT_GT(full, 500);
+    EXPECT_EQ(rmsAt(0), 0);
+    EXPECT_NEAR(rmsAt(21) / full, 21.0 / 63, 0.01);
+    EXPECT_NEAR(rmsAt(42) / full, 42.0 / 63, 0.01);
+    EXPECT_EQ(rmsAt(300), full);
+    EXPECT_EQ(rmsAt(0xFFFF), full);
+}
+
+TEST_F(Playing, NewVolumeIsHeardFromTheNextBuffer) {
+    PullRms(output_, 48000);
+    volume_ = 0;
+    EXPECT_EQ(PullRms(output_, DriverBufferFrames), 0);
+    volume_ = 63;
+    EXPECT_GT(PullRms(output_, 4 * DriverBufferFrames), 0);
+}
+
+TEST_F(Playing, MusicLoopsWithoutEnding) {
+    // About 100 s of music: at 150 s it is still playing.
+    std::vector<int16_t> samples(48000 * 2);
+    for (int second = 0; second < 150; ++second) output_.Pull(samples.data(), 48000);
+    EXPECT_GT(PullRms(output_, 48000), 500);
+}
+
+TEST_F(Playing, StopReleaseAndCloseEachSilenceTheMusic) {
+    driver().Stop();
+    EXPECT_EQ(PullRms(output_, 4096), 0);
+    driver().Start();
+    EXPECT_GT(PullRms(output_, 48000), 0);
+    // The host's block goes away: the word is never read again.
+    driver().ReleaseDataBlock();
+    EXPECT_FALSE(driver().Playing());
+    EXPECT_EQ(PullRms(output_, 4096), 0);
+    driver().Close();
+    EXPECT_FALSE(output_.IsOpen());
+    EXPECT_FALSE(driver().ModuleLoaded());
+    driver().Start(); // no module: nothing starts
+    EXPECT_FALSE(driver().Playing());
+}
+
+} // namespace

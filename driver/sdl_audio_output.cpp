@@ -1,0 +1,125 @@
+#include "sdl_audio_output.h"
+
+#include <SDL.h>
+
+#include "sound_driver.h"
+
+namespace {
+
+class SdlAudioOutput final : public AudioOutput {
+  public:
+    ~SdlAudioOutput() override {
+        // The driver was made first, so it is still there to let go of us.
+        if (SoundDriver::Instance().Output() == this) SoundDriver::Instance().SetOutput(nullptr);
+        Close();
+        Release();
+    }
+
+    std::vector<std::string> ListDevices() override {
+        names_.clear();
+        if (!StartAudio()) return {};
+        // The default device first, by name when the system tells it.
+        char* defaultName = nullptr;
+        SDL_AudioSpec spec{};
+        std::string first = "Default output";
+        if (SDL_GetDefaultAudioInfo(&defaultName, &spec, 0) == 0 && defaultName) {
+            first = defaultName;
+            SDL_free(defaultName);
+        }
+        std::vector<std::string> list{first};
+        names_.push_back(""); // opened by no name: the system's default
+        const int count = SDL_GetNumAudioDevices(0);
+        for (int i = 0; i < count; ++i) {
+            const char* name = SDL_GetAudioDeviceName(i, 0);
+            if (!name || first == name) continue;
+            list.emplace_back(name);
+            names_.emplace_back(name);
+        }
+        return list;
+    }
+
+    bool Open(int index, Renderer render, std::string& error) override {
+        if (device_ != 0) return true;
+        if (!StartAudio()) {
+            error = SDL_GetError();
+            return false;
+        }
+        if (index < 0 || index >= static_cast<int>(names_.size())) {
+            error = "no such device";
+            return false;
+        }
+        render_ = std::move(render);
+        SDL_AudioSpec want{};
+        want.freq = DriverSampleRate;
+        want.format = AUDIO_S16SYS;
+        want.channels = DriverChannels;
+        want.samples = DriverBufferFrames;
+        want.callback = &SdlAudioOutput::Callback;
+        want.userdata = this;
+        SDL_AudioSpec have{};
+        // No changes allowed: SDL converts to whatever the device plays.
+        device_ = SDL_OpenAudioDevice(names_[index].empty() ? nullptr : names_[index].c_str(), 0,
+                                      &want, &have, 0);
+        if (device_ == 0) {
+            error = SDL_GetError();
+            render_ = nullptr;
+            return false;
+        }
+        SDL_PauseAudioDevice(device_, 0);
+        return true;
+    }
+
+    void Close() override {
+        if (device_ == 0) return;
+        SDL_CloseAudioDevice(device_); // waits for the callback to finish
+        device_ = 0;
+        render_ = nullptr;
+    }
+
+    bool IsOpen() const override { return device_ != 0; }
+    void Lock() override {
+        if (device_) SDL_LockAudioDevice(device_);
+    }
+    void Unlock() override {
+        if (device_) SDL_UnlockAudioDevice(device_);
+    }
+
+    void Release() override {
+        if (!startedAudio_) return;
+        Close();
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        startedAudio_ = false;
+    }
+
+  private:
+    bool StartAudio() {
+        if (SDL_WasInit(SDL_INIT_AUDIO)) return true;
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+        startedAudio_ = true;
+        return true;
+    }
+
+    // SDL calls this on its audio thread with the device locked.
+    static void Callback(void* self, Uint8* stream, int bytes) {
+        auto* output = static_cast<SdlAudioOutput*>(self);
+        const int frames = bytes / static_cast<int>(DriverChannels * sizeof(int16_t));
+        if (output->render_)
+            output->render_(reinterpret_cast<int16_t*>(stream), frames);
+        else
+            SDL_memset(stream, 0, static_cast<size_t>(bytes));
+    }
+
+    std::vector<std::string> names_;
+    SDL_AudioDeviceID device_ = 0;
+    Renderer render_;
+    bool startedAudio_ = false;
+};
+
+} // namespace
+
+void UseSdlAudioOutput() {
+    // The driver first: statics end in reverse order, the output before it.
+    SoundDriver& driver = SoundDriver::Instance();
+    static SdlAudioOutput output;
+    driver.SetOutput(&output);
+}

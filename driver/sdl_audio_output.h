@@ -1,0 +1,8 @@
+// The driver's SDL2 audio output: 48 kHz, 16-bit stereo, 1024-frame buffers.
+// Kept apart from the driver core so that nothing in the demo's own libraries
+// links SDL; the window backend installs it with one call.
+#pragma once
+
+// Installs the SDL2 audio output as the sound driver's output. The audio
+// subsystem is started only when the driver first asks for the devices.
+void UseSdlAudioOutput();

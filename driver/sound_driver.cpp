@@ -1,0 +1,272 @@
+#include "sound_driver.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <xmp.h>
+
+#include "driver_image.h"
+#include "machine.h"
+
+namespace {
+
+xmp_context Xmp(void* context) {
+    return static_cast<xmp_context>(context);
+}
+
+// Larger files are not modules the driver could hold.
+constexpr off_t MaxModuleBytes = 16 << 20;
+
+// The console shows code page 437 and 80 columns: device names from the
+// system may be longer or carry other characters.
+std::string ConsoleText(const std::string& text, std::size_t width) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (out.size() == width) break;
+        out += (c >= 32 && c < 127) ? static_cast<char>(c) : '?';
+    }
+    return out;
+}
+
+uint16_t ErrorFromErrno(int error) {
+    switch (error) {
+    case ENOENT:
+        return DriverErrorFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+        return DriverErrorPathNotFound;
+    case ENOMEM:
+        return DriverErrorNoMemory;
+    default:
+        return DriverErrorAccessDenied;
+    }
+}
+
+// Reads the whole file, or says which DriverError keeps it out.
+uint16_t ReadModuleFile(const std::string& name, std::vector<uint8_t>& bytes) {
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return ErrorFromErrno(errno);
+    struct stat st {};
+    uint16_t result = 0;
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        result = DriverErrorAccessDenied;
+    } else if (st.st_size > MaxModuleBytes) {
+        result = DriverErrorInvalidFormat;
+    } else {
+        bytes.resize(static_cast<std::size_t>(st.st_size));
+        std::size_t got = 0;
+        while (got < bytes.size()) {
+            const ssize_t r = ::read(fd, bytes.data() + got, bytes.size() - got);
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) break;
+            got += static_cast<std::size_t>(r);
+        }
+        bytes.resize(got);
+    }
+    ::close(fd);
+    return result;
+}
+
+} // namespace
+
+// Holds the output's lock while the state the mixer reads is changed.
+class SoundDriver::OutputLock {
+  public:
+    explicit OutputLock(AudioOutput* output) : output_(output) {
+        if (output_) output_->Lock();
+    }
+    ~OutputLock() {
+        if (output_) output_->Unlock();
+    }
+    OutputLock(const OutputLock&) = delete;
+    OutputLock& operator=(const OutputLock&) = delete;
+
+  private:
+    AudioOutput* output_;
+};
+
+SoundDriver& SoundDriver::Instance() {
+    static SoundDriver driver;
+    return driver;
+}
+
+SoundDriver::SoundDriver() : context_(xmp_create_context()) {}
+
+SoundDriver::~SoundDriver() {
+    ShutDown();
+    if (context_) xmp_free_context(Xmp(context_));
+}
+
+void SoundDriver::SetOutput(AudioOutput* output) {
+    ShutDown();
+    output_ = output;
+    devices_.clear();
+    chosen_ = 0;
+}
+
+// ---- Entry 0 ---------------------------------------------------------------------
+
+void SoundDriver::SelectDevice() {
+    devices_ = output_ ? output_->ListDevices() : std::vector<std::string>{};
+    WriteConsoleLine("Tarnwick sound driver");
+    if (devices_.empty()) {
+        chosen_ = -1;
+        WriteConsoleLine("No audio output found: the music stays silent.");
+        return;
+    }
+    // One digit per device; 0 is no sound.
+    const int shown = std::min<int>(static_cast<int>(devices_.size()), 9);
+    for (int i = 0; i < shown; ++i)
+        WriteConsoleLine("  " + std::to_string(i + 1) + "  " + ConsoleText(devices_[i], 60) +
+                         (i == 0 ? " (default)" : ""));
+    WriteConsoleLine("  0  No sound");
+    if (!ActiveMachine().HasTerminal()) {
+        WriteConsoleLine("No one at the keyboard: taking the default.");
+        chosen_ = 0;
+    } else {
+        WriteConsoleLine("Press 1-" + std::to_string(shown) +
+                         " to choose, 0 for no sound, Enter for the default.");
+        for (;;) {
+            const uint8_t key = GetKey();
+            if (key == 0) {
+                GetKey(); // the scan code of a key without a character
+                continue;
+            }
+            if (key == '\r') {
+                chosen_ = 0;
+                break;
+            }
+            if (key == '0') {
+                chosen_ = -1;
+                break;
+            }
+            if (key >= '1' && key < '1' + shown) {
+                chosen_ = key - '1';
+                break;
+            }
+        }
+    }
+    if (chosen_ < 0)
+        WriteConsoleLine("No sound: the music stays silent.");
+    else
+        WriteConsoleLine("Music plays on " + ConsoleText(devices_[chosen_], 60) + ".");
+}
+
+// ---- Entry 1 ---------------------------------------------------------------------
+
+void SoundDriver::OpenDevice() {
+    if (!output_ || chosen_ < 0 || output_->IsOpen()) return;
+    std::string error;
+    if (!output_->Open(
+            chosen_, [this](int16_t* samples, int frames) { Render(samples, frames); }, error)) {
+        WriteConsoleLine("The sound output could not be opened (" + ConsoleText(error, 30) + ").");
+        WriteConsoleLine("The music stays silent.");
+    }
+}
+
+// ---- Entry 2 ---------------------------------------------------------------------
+
+bool SoundDriver::LoadModule(const char* name, uint16_t& errorCode) {
+    // The name lies in the host's 256-character buffer, NUL-terminated.
+    const std::string fileName(name ? name : "", name ? strnlen(name, 255) : 0);
+    {
+        OutputLock lock(output_);
+        StopLocked();
+        if (moduleLoaded_) xmp_release_module(Xmp(context_));
+        moduleLoaded_ = false;
+    }
+    std::vector<uint8_t> bytes;
+    if (const uint16_t error = ReadModuleFile(fileName, bytes)) {
+        errorCode = error;
+        return false;
+    }
+    if (!context_ || bytes.empty()) {
+        errorCode = context_ ? DriverErrorInvalidFormat : DriverErrorNoMemory;
+        return false;
+    }
+    xmp_test_info info{};
+    const long size = static_cast<long>(bytes.size());
+    if (xmp_test_module_from_memory(bytes.data(), size, &info) != 0) {
+        errorCode = DriverErrorInvalidFormat;
+        return false;
+    }
+    OutputLock lock(output_);
+    const int result = xmp_load_module_from_memory(Xmp(context_), bytes.data(), size);
+    if (result != 0) {
+        errorCode = result == -XMP_ERROR_SYSTEM ? DriverErrorNoMemory : DriverErrorInvalidFormat;
+        return false;
+    }
+    moduleLoaded_ = true;
+    return true;
+}
+
+// ---- Entries 3, 4, 5 -------------------------------------------------------------
+
+void SoundDriver::Start() {
+    OutputLock lock(output_);
+    if (!moduleLoaded_ || playing_) return;
+    if (xmp_start_player(Xmp(context_), DriverSampleRate, 0) != 0) return;
+    playing_ = true;
+}
+
+void SoundDriver::StopLocked() {
+    if (!playing_) return;
+    xmp_end_player(Xmp(context_));
+    playing_ = false;
+}
+
+void SoundDriver::Stop() {
+    OutputLock lock(output_);
+    StopLocked();
+}
+
+void SoundDriver::Close() {
+    // The device closes outside the lock: closing waits for the mixer.
+    if (output_ && output_->IsOpen()) output_->Close();
+    StopLocked();
+    if (moduleLoaded_) xmp_release_module(Xmp(context_));
+    moduleLoaded_ = false;
+    volumeWord_ = nullptr;
+}
+
+// ---- The data block --------------------------------------------------------------
+
+void SoundDriver::UseVolumeWord(uint16_t* word) {
+    OutputLock lock(output_);
+    volumeWord_ = word;
+}
+
+void SoundDriver::ReleaseDataBlock() {
+    OutputLock lock(output_);
+    StopLocked();
+    volumeWord_ = nullptr;
+}
+
+void SoundDriver::ShutDown() {
+    Close();
+    if (output_) output_->Release();
+}
+
+// ---- The mixer -------------------------------------------------------------------
+
+void SoundDriver::Render(int16_t* samples, int frames) {
+    const int count = frames * DriverChannels;
+    if (!playing_ || xmp_play_buffer(Xmp(context_), samples,
+                                     count * static_cast<int>(sizeof(int16_t)), 0) != 0) {
+        std::fill(samples, samples + count, int16_t{0});
+        return;
+    }
+    // One load per buffer: a new volume is heard from the next buffer on.
+    uint16_t volume = driverimage::FullVolume;
+    if (volumeWord_)
+        volume = std::atomic_ref<uint16_t>(*volumeWord_).load(std::memory_order_relaxed);
+    volume = std::min(volume, driverimage::FullVolume);
+    if (volume == driverimage::FullVolume) return;
+    for (int i = 0; i < count; ++i)
+        samples[i] = static_cast<int16_t>(samples[i] * int{volume} / driverimage::FullVolume);
+}

@@ -1,0 +1,52 @@
+// Records the driver's music into a 48 kHz 16-bit stereo WAV file, in step
+// with the headless machine's virtual clock: every advance of the clock
+// renders exactly the frames between the two instants, so the file lasts as
+// long as the run and is the same, byte for byte, run after run.
+//
+//     WavRecorder recorder("music.wav");      // installs itself as the driver's output
+//     options.onAdvance = recorder.AdvanceHook();
+//     RunHeadless(RunDemo, options);
+//     recorder.Finish(error);                 // header sizes written, file closed
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "pull_output.h"
+
+class WavRecorder {
+  public:
+    // Creates the file and installs the recorder as the driver's one output
+    // ("WAV file NAME"). ok() says whether the file could be created.
+    explicit WavRecorder(const std::string& path);
+    // Finishes the file if Finish was not called, and uninstalls the output.
+    ~WavRecorder();
+    WavRecorder(const WavRecorder&) = delete;
+    WavRecorder& operator=(const WavRecorder&) = delete;
+
+    bool ok() const { return file_ != nullptr && error_.empty(); }
+    const std::string& error() const { return error_; }
+
+    // Renders the frames from the last one written up to the frame at toNs.
+    // While the driver's output is closed the frames are silence.
+    void Advance(int64_t fromNs, int64_t toNs);
+    // Advance, in the form HeadlessOptions::onAdvance takes.
+    std::function<void(int64_t, int64_t)> AdvanceHook();
+
+    // Writes the final sizes into the header and closes the file.
+    bool Finish(std::string& error);
+
+    uint64_t Frames() const { return frames_; }
+    // The frame at a virtual instant: floor(ns * 48000 / 1e9).
+    static int64_t FrameAt(int64_t ns);
+
+  private:
+    bool Write(const void* data, std::size_t size);
+
+    PullOutput output_;
+    std::FILE* file_ = nullptr;
+    std::string error_;
+    uint64_t frames_ = 0;
+};

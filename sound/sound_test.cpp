@@ -1,0 +1,450 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "driver_gate.h"
+#include "driver_image.h"
+#include "driver_image_writer.h"
+#include "headless.h"
+#include "pull_output.h"
+#include "sound.h"
+#include "sound_driver.h"
+#include "wav_recorder.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes GoodDriverFile() {
+    return DriverImageFile(BuildDriverImage(), DriverImageMask);
+}
+
+uint16_t BlockWord(uint32_t at) {
+    return static_cast<uint16_t>(DriverBlock[at] | DriverBlock[at + 1] << 8);
+}
+
+// Runs in a scratch directory; the driver gate's calls are recorded, and
+// entry 2 answers as the test says.
+class SoundHost : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/tarnwick-sound-XXXXXX";
+        dir_ = mkdtemp(pattern);
+        old_ = get_current_dir_name();
+        ASSERT_EQ(chdir(dir_.c_str()), 0);
+        DriverGateHooks hooks;
+        hooks.entry = [this](int k, DriverCall& call) {
+            calls.push_back(k);
+            if (k == 2) {
+                nameSeen.assign(call.name, strnlen(call.name, 256) + 1);
+                nameAddress = call.name;
+                call.failed = entry2Fails;
+                call.errorCode = entry2Code;
+            }
+        };
+        hooks.released = [this] {
+            calls.push_back(-1);
+            blockHeldAtRelease = DriverLoaded && DriverBlock != nullptr;
+        };
+        SetDriverGateHooks(hooks);
+        Write("tarnwick.001", GoodDriverFile());
+    }
+    void TearDown() override {
+        SetDriverGateHooks({});
+        ASSERT_EQ(chdir(old_), 0);
+        free(old_);
+        std::system(("rm -rf " + dir_).c_str());
+    }
+    static void Write(const char* name, const Bytes& bytes) {
+        std::ofstream(name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+    }
+    // A file whose table is all zero and whose image is `image`.
+    static Bytes WithZeroTable(Bytes image) {
+        image.insert(image.begin(), 14, 0);
+        return image;
+    }
+
+    std::vector<int> calls; // entry numbers that passed the gate; -1: block released
+    std::string nameSeen;
+    const char* nameAddress = nullptr;
+    bool entry2Fails = false;
+    uint16_t entry2Code = 0;
+    bool blockHeldAtRelease = false;
+    std::string dir_;
+    char* old_ = nullptr;
+};
+
+TEST_F(SoundHost, UnscramblesEachWordWithItsCountdownAndTheMask) {
+    // Scrambled zero words come out as (W - i) ^ mask, which shows the
+    // counter word by word; 0x0080 rotated right by 7 is 1.
+    struct Case {
+        const char* what;
+        Bytes image;
+        uint16_t length;
+        std::vector<std::pair<uint32_t, uint16_t>> words; // byte offset, plain word
+        int lastByte;                                     // -1: none to check
+    } cases[] = {
+        {"4 bytes", Bytes(4, 0), 4, {{0, 2 ^ DriverImageMask}, {2, 1 ^ DriverImageMask}}, -1},
+        {"rotation", {0x80, 0x00}, 2, {{0, 0x0001 ^ 1 ^ DriverImageMask}}, -1},
+        {"odd length",
+         {0, 0, 0, 0, 0xAB},
+         5,
+         {{0, 2 ^ DriverImageMask}, {2, 1 ^ DriverImageMask}},
+         0xAB},
+        {"past 40000",
+         Bytes(40100, 0),
+         40000,
+         {{0, 20000 ^ DriverImageMask}, {39998, 1 ^ DriverImageMask}},
+         -1},
+        {"one byte", {0x5C}, 1, {}, 0x5C},
+        {"empty", {}, 0, {}, -1},
+    };
+    for (const Case& c : cases) {
+        Write("image", WithZeroTable(c.image));
+        HeadlessResult r = RunHeadless([&] {
+            LoadSoundDriver("image");
+            EXPECT_TRUE(DriverLoaded) << c.what;
+            EXPECT_EQ(DriverImageLength, c.length) << c.what;
+            for (auto [at, plain] : c.words)
+                EXPECT_EQ(BlockWord(at), plain) << c.what << " @" << at;
+            if (c.lastByte >= 0) {
+                EXPECT_EQ(DriverBlock[c.length - 1], c.lastByte) << c.what;
+            }
+        });
+        EXPECT_EQ(r.exitCode, 0) << c.what << r.message;
+    }
+}
+
+TEST_F(SoundHost, LoadsTheToolsImageBackToItsPlainForm) {
+    const DriverImage plain = BuildDriverImage();
+    RunHeadless([&] {
+        LoadSoundDriver("tarnwick.001");
+        ASSERT_TRUE(DriverLoaded);
+        ASSERT_EQ(DriverImageLength, plain.image.size());
+        EXPECT_TRUE(std::equal(plain.image.begin(), plain.image.end(), DriverBlock));
+        EXPECT_TRUE(std::equal(std::begin(plain.entries), std::end(plain.entries), DriverEntries));
+        EXPECT_EQ(BlockWord(DriverEntries[6] + 10), 63);
+    });
+}
+
+TEST_F(SoundHost, EntryOffsetsCountFromTheImagesFirstByte) {
+    // Entry 0's record at image byte 0, that is file byte 14.
+    DriverImage driver = BuildDriverImage();
+    driverimage::WriteEntryRecord(driver.image.data(), 0, driver.entries[6]);
+    driver.entries[0] = 0;
+    Write("tarnwick.001", DriverImageFile(driver, DriverImageMask));
+    RunHeadless([] {
+        LoadSoundDriver("tarnwick.001");
+        SelectSoundDevice();
+    });
+    EXPECT_EQ(calls, std::vector<int>{0});
+}
+
+TEST_F(SoundHost, FailuresEndTheProgramWithTheirNumbers) {
+    struct Case {
+        const char* what;
+        Bytes file;
+        int code;
+    } cases[] = {
+        {"table cut short", {1, 0, 2, 0, 3}, 100},
+        {"no table at all", {}, 100},
+        {"missing file", {}, 2},
+    };
+    for (const Case& c : cases) {
+        std::remove("driver");
+        if (c.code != 2) Write("driver", c.file);
+        int filesOpenable = 0;
+        HeadlessResult r = RunHeadless([&] {
+            try {
+                LoadSoundDriver("driver");
+            } catch (const ProgramEnded& end) {
+                EXPECT_FALSE(DriverLoaded) << c.what;
+                // The error came after the close: every handle is free again.
+                for (int i = 0; i < 15; ++i) filesOpenable += OpenFile("tarnwick.001") != NoFile;
+                throw;
+            }
+        });
+        EXPECT_EQ(r.exitCode, c.code) << c.what;
+        EXPECT_EQ(r.message.rfind("Runtime error " + std::to_string(1000 + c.code).substr(1), 0),
+                  0u)
+            << r.message;
+        EXPECT_EQ(filesOpenable, 15) << c.what;
+    }
+}
+
+TEST_F(SoundHost, SecondLoadOpensNothingAndKeepsTheBlock) {
+    HeadlessResult r = RunHeadless([] {
+        LoadSoundDriver("tarnwick.001");
+        uint8_t* block = DriverBlock;
+        std::remove("tarnwick.001"); // a fresh load would now fail with 2
+        LoadSoundDriver("tarnwick.001");
+        EXPECT_EQ(DriverBlock, block);
+        EXPECT_TRUE(DriverLoaded);
+    });
+    EXPECT_EQ(r.exitCode, 0) << r.message;
+}
+
+TEST_F(SoundHost, GatesCallTheirEntriesOnlyInTheRightState) {
+    RunHeadless([this] {
+        // Unloaded: nothing is called, and the module error is cleared.
+        ModuleError = 7;
+        SelectSoundDevice();
+        InitSoundDevice();
+        LoadMusicModule("tarnwick.002");
+        EXPECT_EQ(ModuleError, 0);
+        StartMusic();
+        StopMusic();
+        CloseSoundDevice();
+        SetMusicVolume(5);
+        EXPECT_TRUE(calls.empty());
+
+        LoadSoundDriver("tarnwick.001");
+        SelectSoundDevice();
+        InitSoundDevice();
+        LoadMusicModule("tarnwick.002");
+        StartMusic();
+        StopMusic();
+        CloseSoundDevice();
+        EXPECT_EQ(calls, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+
+        // Entry 2 fails with 2: the playback gates close, the rest still act.
+        calls.clear();
+        entry2Fails = true;
+        entry2Code = 2;
+        LoadMusicModule("tarnwick.002");
+        EXPECT_EQ(ModuleError, 2);
+        StartMusic();
+        StopMusic();
+        CloseSoundDevice();
+        SelectSoundDevice();
+        InitSoundDevice();
+        SetMusicVolume(17);
+        EXPECT_EQ(BlockWord(DriverEntries[6] + 10), 17);
+        EXPECT_EQ(calls, (std::vector<int>{2, 0, 1}));
+
+        // Success, even with a code left where the error would be, opens them again.
+        calls.clear();
+        entry2Fails = false;
+        entry2Code = 9;
+        LoadMusicModule("tarnwick.002");
+        EXPECT_EQ(ModuleError, 0);
+        StartMusic();
+        StopMusic();
+        CloseSoundDevice();
+        EXPECT_EQ(calls, (std::vector<int>{2, 3, 4, 5}));
+
+        // Unloaded again: the block is released while still held, then every
+        // gate is closed.
+        calls.clear();
+        UnloadSoundDriver();
+        EXPECT_TRUE(blockHeldAtRelease);
+        EXPECT_FALSE(DriverLoaded);
+        EXPECT_EQ(DriverBlock, nullptr);
+        SelectSoundDevice();
+        InitSoundDevice();
+        LoadMusicModule("tarnwick.002");
+        StartMusic();
+        StopMusic();
+        CloseSoundDevice();
+        SetMusicVolume(1); // the block is gone: a write would land in freed memory
+        EXPECT_EQ(calls, std::vector<int>{-1});
+        EXPECT_EQ(ModuleError, 0);
+    });
+}
+
+TEST_F(SoundHost, ModuleNameReachesTheDriverNulTerminated) {
+    RunHeadless([this] {
+        LoadSoundDriver("tarnwick.001");
+        LoadMusicModule("tarnwick.002");
+        EXPECT_EQ(nameSeen, std::string("tarnwick.002\0", 13));
+        EXPECT_EQ(nameAddress, ModuleFileName);
+
+        const std::string longest(254, 'n');
+        LoadMusicModule(longest.c_str());
+        EXPECT_EQ(nameSeen, longest + '\0');
+
+        // No room for the NUL: refused without a call.
+        calls.clear();
+        const std::string tooLong(300, 'n');
+        LoadMusicModule(tooLong.c_str());
+        EXPECT_TRUE(calls.empty());
+        EXPECT_EQ(ModuleError, 3);
+    });
+}
+
+TEST_F(SoundHost, VolumeIsStoredWholeOnlyInsideTheImage) {
+    RunHeadless([] {
+        LoadSoundDriver("tarnwick.001");
+        SetMusicVolume(300);
+        EXPECT_EQ(BlockWord(DriverEntries[6] + 10), 300);
+
+        // At an odd offset the word still lands whole, low byte first.
+        DriverEntries[6] = 0x101;
+        SetMusicVolume(0x1234);
+        EXPECT_EQ(BlockWord(0x10B), 0x1234);
+
+        // The last word inside the image, then one byte past its end.
+        DriverEntries[6] = static_cast<uint16_t>(DriverImageLength - 12);
+        SetMusicVolume(0xBEEF);
+        EXPECT_EQ(BlockWord(DriverImageLength - 2), 0xBEEF);
+        const Bytes before(DriverBlock, DriverBlock + DriverBlockSize);
+        for (uint16_t offset :
+             {static_cast<uint16_t>(DriverImageLength - 11), uint16_t{39990}, uint16_t{0xFFFF}}) {
+            DriverEntries[6] = offset;
+            SetMusicVolume(0x4242);
+        }
+        EXPECT_TRUE(std::equal(before.begin(), before.end(), DriverBlock));
+    });
+}
+
+TEST_F(SoundHost, ImagesThatDoNotCheckOutCallNothing) {
+    std::mt19937 random(7);
+    Bytes noise(700);
+    for (uint8_t& b : noise) b = static_cast<uint8_t>(random());
+    const Bytes good = GoodDriverFile();
+    Bytes outOfRange = good;
+    const uint16_t offsets[6] = {0xFFFF, 40000, 39995, 1020, 1, 0x21};
+    for (int k = 0; k < 6; ++k) {
+        outOfRange[2 * k] = static_cast<uint8_t>(offsets[k]);
+        outOfRange[2 * k + 1] = static_cast<uint8_t>(offsets[k] >> 8);
+    }
+    Bytes shifted = good; // entry k points at the record of entry k + 1
+    std::rotate(shifted.begin(), shifted.begin() + 2, shifted.begin() + 12);
+    struct Case {
+        const char* what;
+        Bytes file;
+    } cases[] = {
+        {"random bytes", noise},
+        {"wrong mask", DriverImageFile(BuildDriverImage(), DriverImageMask ^ 0x0100)},
+        {"offsets out of range", outOfRange},
+        {"records of other entries", shifted},
+        {"one image byte", Bytes(15, 0)},
+        {"table only", Bytes(good.begin(), good.begin() + 14)},
+    };
+    for (const Case& c : cases) {
+        Write("tarnwick.001", c.file);
+        calls.clear();
+        HeadlessResult r = RunHeadless([&] {
+            LoadSoundDriver("tarnwick.001");
+            SelectSoundDevice();
+            InitSoundDevice();
+            LoadMusicModule("tarnwick.002");
+            EXPECT_EQ(ModuleError, DriverErrorNoEntry) << c.what;
+            StartMusic();
+            for (int v = 63; v >= 0; --v) SetMusicVolume(static_cast<uint16_t>(v));
+            StopMusic();
+            CloseSoundDevice();
+            UnloadSoundDriver();
+        });
+        EXPECT_EQ(r.exitCode, 0) << c.what << r.message;
+        // Record 0x21 is a byte into entry 0's record: no entry passes.
+        EXPECT_EQ(calls, std::vector<int>{-1}) << c.what;
+    }
+}
+
+// The whole road with the built-in driver: our image, our module, a WAV file.
+class MusicRecording : public SoundHost {
+  protected:
+    void SetUp() override {
+        SoundHost::SetUp();
+        SetDriverGateHooks({}); // the real driver this time
+    }
+    static HeadlessResult Record(const char* wav, const std::function<void()>& program) {
+        WavRecorder recorder(wav);
+        EXPECT_TRUE(recorder.ok()) << recorder.error();
+        HeadlessOptions options;
+        options.onAdvance = recorder.AdvanceHook();
+        HeadlessResult r = RunHeadless(program, options);
+        std::string error;
+        EXPECT_TRUE(recorder.Finish(error)) << error;
+        EXPECT_EQ(recorder.Frames(),
+                  static_cast<uint64_t>(WavRecorder::FrameAt(r.endMs * 1'000'000)));
+        return r;
+    }
+    static Bytes Read(const char* name) {
+        std::ifstream in(name, std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), {});
+    }
+    // RMS of the 16-bit samples between two times of a recording.
+    static double Rms(const Bytes& wav, double fromS, double toS) {
+        const auto from = 44 + 4 * static_cast<std::size_t>(fromS * 48000);
+        const auto to = std::min(wav.size(), 44 + 4 * static_cast<std::size_t>(toS * 48000));
+        double sum = 0;
+        std::size_t n = 0;
+        for (std::size_t i = from; i + 1 < to; i += 2, ++n) {
+            const auto s = static_cast<int16_t>(wav[i] | wav[i + 1] << 8);
+            sum += static_cast<double>(s) * s;
+        }
+        return n ? std::sqrt(sum / static_cast<double>(n)) : 0;
+    }
+};
+
+void PlayAndFade() {
+    LoadSoundDriver(TARNWICK_DATA_DIR "/tarnwick.001");
+    DelayMs(300);
+    SelectSoundDevice();
+    InitSoundDevice();
+    LoadMusicModule(TARNWICK_DATA_DIR "/tarnwick.002");
+    StartMusic();
+    DelayMs(3000);
+    for (int v = 63; v >= 0; --v) {
+        SetMusicVolume(static_cast<uint16_t>(v));
+        DelayMs(10);
+    }
+    DelayMs(500);
+    StopMusic();
+    CloseSoundDevice();
+    UnloadSoundDriver();
+    DelayMs(777);
+}
+
+TEST_F(MusicRecording, FadesAndIsTheSameEveryRun) {
+    const HeadlessResult r = Record("a.wav", PlayAndFade);
+    EXPECT_EQ(r.exitCode, 0) << r.message;
+    EXPECT_NE(r.console.find("Music plays on WAV file a.wav."), std::string::npos) << r.console;
+    EXPECT_EQ(r.endMs, 300 + 3000 + 640 + 500 + 777);
+    const Bytes a = Read("a.wav");
+    ASSERT_EQ(a.size(), 44 + 4 * static_cast<std::size_t>(5217 * 48));
+    EXPECT_EQ(Rms(a, 0, 0.3), 0);                   // before the music starts
+    EXPECT_GT(Rms(a, 0.5, 3.3), 1000);              // playing
+    EXPECT_LT(Rms(a, 3.6, 3.94), Rms(a, 0.5, 3.3)); // fading
+    EXPECT_EQ(Rms(a, 3.95, 5.217), 0);              // faded to 0, then stopped
+
+    Record("b.wav", PlayAndFade);
+    EXPECT_TRUE(Read("b.wav") == a);
+}
+
+TEST_F(MusicRecording, EarlyEndStopsTheMusicWithTheProgram) {
+    {
+        WavRecorder recorder("early.wav");
+        const HeadlessResult r = RunHeadless([] {
+            LoadSoundDriver(TARNWICK_DATA_DIR "/tarnwick.001");
+            SelectSoundDevice();
+            InitSoundDevice();
+            LoadMusicModule(TARNWICK_DATA_DIR "/tarnwick.002");
+            StartMusic();
+            DelayMs(2000);
+            RunTimeError(5);
+        });
+        EXPECT_EQ(r.exitCode, 5);
+        EXPECT_FALSE(SoundDriver::Instance().Playing());
+        EXPECT_FALSE(SoundDriver::Instance().ModuleLoaded());
+        EXPECT_FALSE(SoundDriver::Instance().Output()->IsOpen());
+    }
+    // The next run loads the driver afresh.
+    const HeadlessResult again = Record("again.wav", PlayAndFade);
+    EXPECT_EQ(again.exitCode, 0) << again.message;
+    EXPECT_GT(Rms(Read("again.wav"), 0.5, 3.3), 1000);
+}
+
+} // namespace
