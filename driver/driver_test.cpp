@@ -3,6 +3,7 @@
 #include <cmath>
 #include <deque>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,6 +44,13 @@ class Driver : public ::testing::Test {
   protected:
     void TearDown() override { driver().SetOutput(nullptr); }
     static SoundDriver& driver() { return SoundDriver::Instance(); }
+    // Installs a pull output offering these devices; it lives as long as the test.
+    PullOutput& Offer(std::vector<std::string> devices) {
+        offered_ = std::make_unique<PullOutput>(std::move(devices));
+        driver().SetOutput(offered_.get());
+        return *offered_;
+    }
+    std::unique_ptr<PullOutput> offered_;
 
     // Pulls frames and gives their RMS.
     static double PullRms(PullOutput& output, int frames) {
@@ -67,8 +75,7 @@ TEST_F(Driver, MenuTakesADigitEnterOrNoSoundAndIgnoresOtherKeys) {
         {{0, 48, '3'}, 2, "Music plays on Headphones."},
         {{'9', 'x', ' ', '1'}, 0, "Music plays on Default device."},
     };
-    PullOutput output({"Default device", "Speakers", "Headphones"});
-    driver().SetOutput(&output);
+    Offer({"Default device", "Speakers", "Headphones"});
     for (const Case& c : cases) {
         TerminalMachine machine(c.keys);
         std::string message;
@@ -94,8 +101,7 @@ TEST_F(Driver, MenuWithoutOutputOrTerminalAsksNothing) {
               "Tarnwick sound driver\nNo audio output found: the music stays silent.\n");
     EXPECT_EQ(driver().ChosenDevice(), -1);
 
-    PullOutput output({"WAV file music.wav"});
-    driver().SetOutput(&output);
+    Offer({"WAV file music.wav"});
     HeadlessResult chosen = RunHeadless([] { SoundDriver::Instance().SelectDevice(); });
     EXPECT_EQ(chosen.exitCode, 0) << chosen.message;
     EXPECT_EQ(chosen.console, "Tarnwick sound driver\n  1  WAV file music.wav (default)\n"
@@ -105,8 +111,7 @@ TEST_F(Driver, MenuWithoutOutputOrTerminalAsksNothing) {
 }
 
 TEST_F(Driver, BreakKeyInTheMenuEndsTheProgram) {
-    PullOutput output({"Default device"});
-    driver().SetOutput(&output);
+    Offer({"Default device"});
     TerminalMachine machine({});
     std::string message;
     const int code = RunOnMachine(
@@ -120,9 +125,8 @@ TEST_F(Driver, BreakKeyInTheMenuEndsTheProgram) {
 }
 
 TEST_F(Driver, OutputThatCannotOpenLeavesTheMusicSilent) {
-    PullOutput output({"Default device"});
+    PullOutput& output = Offer({"Default device"});
     output.FailOpenWith("device busy");
-    driver().SetOutput(&output);
     HeadlessResult r = RunHeadless([] {
         SoundDriver& d = SoundDriver::Instance();
         d.SelectDevice();

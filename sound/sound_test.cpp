@@ -437,6 +437,7 @@ TEST_F(MusicRecording, EarlyEndStopsTheMusicWithTheProgram) {
             RunTimeError(5);
         });
         EXPECT_EQ(r.exitCode, 5);
+        EXPECT_FALSE(DriverLoaded); // its block went with the program's memory
         EXPECT_FALSE(SoundDriver::Instance().Playing());
         EXPECT_FALSE(SoundDriver::Instance().ModuleLoaded());
         EXPECT_FALSE(SoundDriver::Instance().Output()->IsOpen());
