@@ -1,0 +1,245 @@
+"""What the end-to-end tests of the tarnwick binary share: a private X
+server, pictures read back from it, the run's expected text screen."""
+
+import os
+import re
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import time
+import zlib
+
+SKIP = 77  # CTest's SKIP_RETURN_CODE for these tests
+
+CONSOLE_LINES = [
+    "During the demo, press a key to move to the next part...",
+    'Also, during the 3d part, use the "+" & "-" keys to control zoomfactor.',
+    "",
+    "Welcome to Tarnwick! Tell us about your soundsystem.",
+    "",
+]
+
+RUNTIME_ERROR = re.compile(r"Runtime error (\d{3}) at [0-9A-F]{4}:[0-9A-F]{4}\.")
+
+
+def skip(why):
+    print("SKIPPED: " + why)
+    sys.exit(SKIP)
+
+
+def need_tools(*tools):
+    for tool in tools:
+        if shutil.which(tool) is None:
+            skip(tool + " is not installed")
+
+
+def check(condition, what):
+    if not condition:
+        raise AssertionError(what)
+
+
+def demo_env(display=None):
+    """The environment the demo runs in: no sound device, the display given."""
+    env = dict(os.environ)
+    env["SDL_AUDIODRIVER"] = "dummy"
+    env.pop("COLORTERM", None)
+    if display is None:
+        env.pop("DISPLAY", None)
+    else:
+        env["DISPLAY"] = display
+    env.pop("WAYLAND_DISPLAY", None)
+    return env
+
+
+class Xvfb:
+    """A 1920x1080 X server of our own, on the first free display number."""
+
+    def __init__(self):
+        self.proc = None
+        self.display = None
+
+    def __enter__(self):
+        for number in range(70, 170):
+            if os.path.exists("/tmp/.X%d-lock" % number) or os.path.exists(
+                "/tmp/.X11-unix/X%d" % number
+            ):
+                continue
+            proc = subprocess.Popen(
+                ["Xvfb", ":%d" % number, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+                stdout=subprocess.DEVNULL,
+                stderr=subprocess.DEVNULL,
+            )
+            deadline = time.time() + 10
+            while time.time() < deadline and proc.poll() is None:
+                if os.path.exists("/tmp/.X11-unix/X%d" % number):
+                    self.proc, self.display = proc, ":%d" % number
+                    # The socket is there; wait until the server answers.
+                    while time.time() < deadline:
+                        if self.run("xdotool", "getdisplaygeometry").returncode == 0:
+                            return self
+                        time.sleep(0.05)
+                time.sleep(0.05)
+            proc.kill()
+            proc.wait()
+        skip("no X display could be started")
+
+    def __exit__(self, *exc):
+        if self.proc:
+            self.proc.terminate()
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+    def run(self, *args, **kw):
+        return subprocess.run(
+            list(args), env=demo_env(self.display), capture_output=True, timeout=20, **kw
+        )
+
+    def find_window(self, title, timeout):
+        """The id of the window with this title, or None when it does not come."""
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            found = self.run("xdotool", "search", "--name", "^%s$" % re.escape(title))
+            ids = found.stdout.split()
+            if ids:
+                return ids[0].decode()
+            time.sleep(0.05)
+        return None
+
+    def window_picture(self, window):
+        """The window's contents as (width, height, rgb bytes)."""
+        shot = self.run("import", "-window", window, "-depth", "8", "ppm:-")
+        if shot.returncode != 0:
+            return None
+        return read_ppm(shot.stdout)
+
+
+def close_window(display, window):
+    """Asks the window to close, as a window manager's close button does
+    (WM_DELETE_WINDOW)."""
+    import ctypes
+    import ctypes.util
+
+    x11 = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11") or "libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [
+            ("type", ctypes.c_int),
+            ("serial", ctypes.c_ulong),
+            ("send_event", ctypes.c_int),
+            ("display", ctypes.c_void_p),
+            ("window", ctypes.c_ulong),
+            ("message_type", ctypes.c_ulong),
+            ("format", ctypes.c_int),
+            ("data", ctypes.c_long * 5),
+        ]
+
+    class XEvent(ctypes.Union):
+        _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+    x11.XSendEvent.argtypes = [
+        ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(XEvent)]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    dpy = x11.XOpenDisplay(display.encode())
+    check(dpy, "cannot reach the X server")
+    event = XEvent()
+    event.xclient.type = 33  # ClientMessage
+    event.xclient.window = int(window)
+    event.xclient.message_type = x11.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
+    event.xclient.format = 32
+    event.xclient.data[0] = x11.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
+    x11.XSendEvent(dpy, int(window), 0, 0, ctypes.byref(event))
+    x11.XFlush(dpy)
+    x11.XCloseDisplay(dpy)
+
+
+def read_ppm(data):
+    fields = []
+    pos = 0
+    while len(fields) < 4:
+        while data[pos : pos + 1].isspace():
+            pos += 1
+        if data[pos : pos + 1] == b"#":
+            pos = data.index(b"\n", pos) + 1
+            continue
+        end = pos
+        while not data[end : end + 1].isspace():
+            end += 1
+        fields.append(data[pos:end])
+        pos = end
+    pos += 1
+    check(fields[0] == b"P6" and fields[3] == b"255", "unexpected picture format")
+    width, height = int(fields[1]), int(fields[2])
+    return width, height, data[pos : pos + width * height * 3]
+
+
+def read_indexed_png(path):
+    """(width, height, pixel indices, palette of (r, g, b)) of an 8-bit indexed PNG."""
+    with open(path, "rb") as f:
+        data = f.read()
+    check(data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG: " + path)
+    pos, idat, palette, header = 8, b"", [], None
+    while pos < len(data):
+        (length,) = struct.unpack(">I", data[pos : pos + 4])
+        kind = data[pos + 4 : pos + 8]
+        body = data[pos + 8 : pos + 8 + length]
+        pos += 12 + length
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"PLTE":
+            palette = [tuple(body[i : i + 3]) for i in range(0, len(body), 3)]
+        elif kind == b"IDAT":
+            idat += body
+    width, height, depth, colour_type = header[0], header[1], header[2], header[3]
+    check(depth == 8 and colour_type == 3, "not an 8-bit indexed PNG: " + path)
+    raw = zlib.decompress(idat)
+    pixels = bytearray(width * height)
+    previous = bytearray(width)
+    for y in range(height):
+        row_start = y * (width + 1)
+        kind = raw[row_start]
+        row = bytearray(raw[row_start + 1 : row_start + 1 + width])
+        for x in range(width):
+            left = row[x - 1] if x else 0
+            up = previous[x]
+            corner = previous[x - 1] if x else 0
+            if kind == 1:
+                row[x] = (row[x] + left) & 255
+            elif kind == 2:
+                row[x] = (row[x] + up) & 255
+            elif kind == 3:
+                row[x] = (row[x] + (left + up) // 2) & 255
+            elif kind == 4:
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                pred = left if pa <= pb and pa <= pc else up if pb <= pc else corner
+                row[x] = (row[x] + pred) & 255
+        pixels[y * width : (y + 1) * width] = row
+        previous = row
+    return width, height, bytes(pixels), palette
+
+
+def expected_run(expect_tool, data_dir):
+    """The demo walked headless with a key now and then: its exit code and
+    the text screen it leaves, as plain lines."""
+    done = subprocess.run(
+        [expect_tool], cwd=data_dir, capture_output=True, timeout=120, text=True
+    )
+    lines = done.stdout.split("\n")
+    code = int(lines[0])
+    return code, lines[1:26]
+
+
+def stop(proc):
+    if proc.poll() is None:
+        proc.send_signal(signal.SIGKILL)
+        proc.wait()

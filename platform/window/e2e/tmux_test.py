@@ -1,0 +1,181 @@
+"""The tarnwick binary in a terminal (a tmux pane): the console lines as
+written, Ctrl+C and SIGTERM during the first delay, a whole run driven from
+the terminal's keys, and the terminal's mode, screen and prompt afterwards.
+
+Usage: tmux_test.py TARNWICK DATA_DIR EXPECT_TOOL"""
+
+import os
+import shlex
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+from e2e_common import (
+    CONSOLE_LINES,
+    RUNTIME_ERROR,
+    Xvfb,
+    check,
+    demo_env,
+    expected_run,
+    need_tools,
+)
+
+ROWS, COLUMNS = 40, 100
+
+
+class Pane:
+    """The demo started by a shell script in a pane of a private tmux server;
+    the script notes the terminal's mode before and after, then the exit code
+    where the shell's prompt would stand."""
+
+    def __init__(self, tarnwick, data_dir, display, scratch, name):
+        self.socket = "tarnwick-e2e-%d-%s" % (os.getpid(), name)
+        self.before = os.path.join(scratch, name + ".before")
+        self.after = os.path.join(scratch, name + ".after")
+        env = demo_env(display)
+        exports = " ".join(
+            "%s=%s" % (k, shlex.quote(env[k]))
+            for k in ("SDL_AUDIODRIVER", "DISPLAY", "PATH")
+            if k in env
+        )
+        script = (
+            "cd %s; export %s; stty -g > %s; %s; echo EXIT=$?; stty -g > %s; exec sleep 600"
+            % (shlex.quote(data_dir), exports, shlex.quote(self.before),
+               shlex.quote(tarnwick), shlex.quote(self.after))
+        )
+        self.tmux("-f", "/dev/null", "new-session", "-d", "-x", str(COLUMNS), "-y", str(ROWS),
+                  "sh -c " + shlex.quote(script))
+
+    def tmux(self, *args):
+        return subprocess.run(["tmux", "-L", self.socket] + list(args), capture_output=True,
+                              text=True, timeout=20)
+
+    def rows(self):
+        out = self.tmux("capture-pane", "-p").stdout
+        return (out.split("\n") + [""] * ROWS)[:ROWS]
+
+    def wait_for(self, test, timeout):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            rows = self.rows()
+            if test(rows):
+                return rows
+            time.sleep(0.01)
+        return None
+
+    def exit_row(self, rows):
+        for i, row in enumerate(rows):
+            if row.startswith("EXIT="):
+                return i
+        return None
+
+    def demo_pid(self, program):
+        """The pid of program running as a child of the pane's shell."""
+        shell = self.tmux("display-message", "-p", "#{pane_pid}").stdout.strip()
+        for _ in range(200):
+            try:
+                with open("/proc/%s/task/%s/children" % (shell, shell)) as f:
+                    for child in f.read().split():
+                        if os.path.realpath("/proc/%s/exe" % child) == os.path.realpath(program):
+                            return int(child)
+            except OSError:
+                pass
+            time.sleep(0.01)
+        raise AssertionError("the demo's process was not found")
+
+    def close(self):
+        self.tmux("kill-server")
+
+
+def finished(pane, timeout):
+    rows = pane.wait_for(lambda r: pane.exit_row(r) is not None, timeout)
+    check(rows is not None, "the demo did not end:\n" + "\n".join(pane.rows()))
+    at = pane.exit_row(rows)
+    return rows, at, int(rows[at][len("EXIT="):].split()[0])
+
+
+def check_terminal_given_back(pane, rows, at):
+    with open(pane.before) as f, open(pane.after) as g:
+        check(f.read() == g.read(), "the terminal's mode differs after the run")
+    # The prompt stands below the 25 text rows the demo leaves behind.
+    check(at >= 25, "the prompt stands on row %d, within the text screen" % at)
+
+
+def early_end(pane, send, expected_code, lines_shown):
+    """The demo ended by send() during the first delay (or by a run-time
+    error before it, when the data says so): its exit code and what shows."""
+    started = pane.wait_for(
+        lambda r: r[1] == CONSOLE_LINES[1] or pane.exit_row(r) is not None, 15)
+    check(started is not None, "nothing appeared:\n" + "\n".join(pane.rows()))
+    if pane.exit_row(started) is None:
+        time.sleep(0.05)  # the empty third line is written, the delay has begun
+        send()
+    rows, at, code = finished(pane, 15)
+    if not lines_shown:
+        # The data makes the demo end before its console lines.
+        check(code == expected_code and RUNTIME_ERROR.search("\n".join(rows)),
+              "expected the headless run's end (%d), got %d" % (expected_code, code))
+        return rows, at, None
+    check(rows[0:3] == CONSOLE_LINES[0:3],
+          "console lines not as written: %r" % rows[0:3])
+    return rows, at, code
+
+
+def main():
+    tarnwick, data_dir, expect_tool = (os.path.abspath(a) for a in sys.argv[1:4])
+    need_tools("tmux", "Xvfb", "xdotool")
+    os.makedirs(data_dir, exist_ok=True)
+    expected_code, expected_screen = expected_run(expect_tool, data_dir)
+    # Whether this data lets the demo reach its console lines at all.
+    lines_shown = expected_screen[0] == CONSOLE_LINES[0] or expected_code == 0
+    with tempfile.TemporaryDirectory() as scratch, Xvfb() as x:
+        # Ctrl+C during the first delay: "^C" on the next row, exit code 255.
+        pane = Pane(tarnwick, data_dir, None, scratch, "break")
+        try:
+            rows, at, code = early_end(
+                pane, lambda: pane.tmux("send-keys", "C-c"), expected_code, lines_shown)
+            if code is not None:
+                check(code == 255, "Ctrl+C gave exit code %d" % code)
+                check(rows[3] == "^C", "no ^C after the lines: %r" % rows[0:5])
+            check_terminal_given_back(pane, rows, at)
+        finally:
+            pane.close()
+
+        # SIGTERM during the first delay: 128 + 15, the terminal as it was.
+        pane = Pane(tarnwick, data_dir, None, scratch, "term")
+        try:
+            rows, at, code = early_end(
+                pane, lambda: os.kill(pane.demo_pid(tarnwick), signal.SIGTERM), expected_code,
+                lines_shown)
+            if code is not None:
+                check(code == 143, "SIGTERM gave exit code %d" % code)
+            check_terminal_given_back(pane, rows, at)
+        finally:
+            pane.close()
+
+        # A whole run, every key from the terminal (the window has no focus):
+        # it ends as the headless run does, and leaves its text screen.
+        pane = Pane(tarnwick, data_dir, x.display, scratch, "whole")
+        try:
+            deadline = time.time() + 70
+            while time.time() < deadline and pane.exit_row(pane.rows()) is None:
+                pane.tmux("send-keys", "Enter")
+                time.sleep(0.2)
+            rows, at, code = finished(pane, 5)
+            check(code == expected_code,
+                  "exit code %d, the headless run gives %d:\n%s"
+                  % (code, expected_code, "\n".join(rows)))
+            check_terminal_given_back(pane, rows, at)
+            if code == 0:
+                shown = [r.rstrip(" ") for r in rows[0:25]]
+                check(shown == [r.rstrip(" ") for r in expected_screen],
+                      "the pane does not show the closing screen:\n" + "\n".join(rows))
+        finally:
+            pane.close()
+    print("ok: exit codes as expected (%d for a whole run)" % expected_code)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,187 @@
+"""The tarnwick binary under a private X server: the window's 4:3 size, the
+colours it shows against the palette of an F12 screenshot, the black bars of
+a window of another shape, then keys until the demo ends.
+
+Usage: xvfb_test.py TARNWICK DATA_DIR EXPECT_TOOL"""
+
+import glob
+import os
+import subprocess
+import sys
+import time
+
+from e2e_common import (
+    CONSOLE_LINES,
+    RUNTIME_ERROR,
+    Xvfb,
+    check,
+    close_window,
+    demo_env,
+    expected_run,
+    need_tools,
+    read_indexed_png,
+    stop,
+)
+
+
+def screenshot_names(data_dir):
+    return set(glob.glob(os.path.join(data_dir, "tarnwick-*.png")))
+
+
+def take_screenshot(x, data_dir):
+    """F12 in the window: the name of the new screenshot, or None."""
+    before = screenshot_names(data_dir)
+    x.run("xdotool", "key", "F12")
+    deadline = time.time() + 5
+    while time.time() < deadline:
+        new = screenshot_names(data_dir) - before
+        if new:
+            name = new.pop()
+            # Written whole once it has its end chunk.
+            for _ in range(100):
+                with open(name, "rb") as f:
+                    if f.read().endswith(b"IEND\xaeB`\x82"):
+                        return name
+                time.sleep(0.02)
+        time.sleep(0.02)
+    return None
+
+
+def compare(picture, frame, rect):
+    """Mismatches between the window picture and the frame through its
+    palette, sampled at each frame pixel's centre in the picture rectangle
+    rect = (x, y, w, h); and window colours that are not in the palette
+    (bars aside, which must be black)."""
+    width, height, rgb = picture
+    fw, fh, pixels, palette = frame
+    rx, ry, rw, rh = rect
+    wrong = []
+    for sy in range(fh):
+        wy = ry + int((sy + 0.5) * rh / fh)
+        for sx in range(fw):
+            wx = rx + int((sx + 0.5) * rw / fw)
+            at = (wy * width + wx) * 3
+            if tuple(rgb[at : at + 3]) != palette[pixels[sy * fw + sx]]:
+                wrong.append((sx, sy))
+    colours = set(palette)
+    for wy in range(height):
+        row = rgb[wy * width * 3 : (wy + 1) * width * 3]
+        for wx in range(width):
+            c = tuple(row[wx * 3 : wx * 3 + 3])
+            inside = rx <= wx < rx + rw and ry <= wy < ry + rh
+            if (c not in colours) if inside else (c != (0, 0, 0)):
+                wrong.append(("window", wx, wy, c))
+                break
+    return wrong
+
+
+def check_shown_frame(x, window, data_dir, size, rect, made):
+    """Screenshots before and after a look at the window; when they agree
+    the frame held still, and the window must show exactly it."""
+    problems = "no still frame to compare"
+    for _ in range(30):
+        first = take_screenshot(x, data_dir)
+        picture = x.window_picture(window)
+        second = take_screenshot(x, data_dir)
+        made.update(n for n in (first, second) if n)
+        check(first and second, "F12 wrote no screenshot")
+        a, b = read_indexed_png(first), read_indexed_png(second)
+        check(a[0:2] == (320, 200), "screenshot is not 320x200")
+        if a != b or picture is None or picture[0:2] != size:
+            continue
+        wrong = compare(picture, a, rect)
+        if not wrong:
+            return
+        problems = "window differs from the screenshot at %s" % (wrong[:5],)
+    raise AssertionError(problems)
+
+
+def main():
+    tarnwick, data_dir, expect_tool = (os.path.abspath(a) for a in sys.argv[1:4])
+    need_tools("Xvfb", "xdotool", "import")
+    os.makedirs(data_dir, exist_ok=True)
+    expected_code, expected_screen = expected_run(expect_tool, data_dir)
+    made = set()
+    with Xvfb() as x:
+        before = screenshot_names(data_dir)
+        proc = subprocess.Popen(
+            [tarnwick],
+            cwd=data_dir,
+            env=demo_env(x.display),
+            stdin=subprocess.DEVNULL,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE,
+        )
+        try:
+            window = x.find_window("Tarnwick!", 20)
+            if window is not None:
+                # No window manager: give the window the keyboard ourselves.
+                x.run("xdotool", "windowfocus", "--sync", window)
+                # The first window: 4 x 320x240, the largest that fits 1920x1080.
+                check_shown_frame(x, window, data_dir, (1280, 960), (0, 0, 1280, 960), made)
+                # Wider than 4:3: the picture 800x600 in the middle, black bars.
+                x.run("xdotool", "windowsize", "--sync", window, "1000", "600")
+                check_shown_frame(x, window, data_dir, (1000, 600), (100, 0, 800, 600), made)
+                # Keys until the demo ends.
+                deadline = time.time() + 60
+                while proc.poll() is None and time.time() < deadline:
+                    x.run("xdotool", "key", "space")
+                    time.sleep(0.15)
+            out, err = proc.communicate(timeout=30)
+        finally:
+            stop(proc)
+            made |= screenshot_names(data_dir) - before
+            for name in made:
+                os.remove(name)
+
+    out, err = out.decode("utf-8"), err.decode("utf-8", "replace")
+    check(proc.returncode == expected_code,
+          "exit code %d, the headless run gives %d (stderr: %r)"
+          % (proc.returncode, expected_code, err))
+    # Not a terminal: plain text, the console lines first.
+    check("\x1b" not in out, "escape sequences in plain output")
+    lines = out.split("\n")
+    shown = [l for l in CONSOLE_LINES if l]
+    check([l for l in lines if l in shown][: len(shown)] == shown,
+          "console lines missing from the output: %r" % out[:400])
+    if expected_code == 0:
+        check(window is not None, "the demo ran to its end without a window")
+        check(err == "", "a clean run wrote %r to stderr" % err)
+        # The text screen left at the end: the last 25 lines.
+        check(lines[-26:-1] == [l.rstrip(" ") for l in expected_screen],
+              "the closing text screen differs:\n" + "\n".join(lines[-26:-1]))
+    else:
+        match = RUNTIME_ERROR.search(err)
+        check(match and int(match.group(1)) == expected_code,
+              "ended with %d but stderr says %r" % (proc.returncode, err))
+    if window is not None:
+        check_close_ends_the_run(tarnwick, data_dir)
+    print("ok: exit code %d" % proc.returncode)
+
+
+def check_close_ends_the_run(tarnwick, data_dir):
+    """Closing the window ends the run at once, as the break key does: "^C"
+    on the console once the window is gone, exit code 255."""
+    with Xvfb() as x:
+        proc = subprocess.Popen(
+            [tarnwick],
+            cwd=data_dir,
+            env=demo_env(x.display),
+            stdin=subprocess.DEVNULL,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE,
+        )
+        try:
+            window = x.find_window("Tarnwick!", 20)
+            check(window is not None, "no window in the second run")
+            close_window(x.display, window)
+            out, err = proc.communicate(timeout=10)
+        finally:
+            stop(proc)
+    check(proc.returncode == 255, "closing the window gave exit code %d" % proc.returncode)
+    check(out.decode().endswith("\n^C\n"), "no ^C after closing: %r" % out[-200:])
+    check(err == b"", "closing the window wrote %r to stderr" % err)
+
+
+if __name__ == "__main__":
+    main()

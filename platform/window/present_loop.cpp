@@ -1,0 +1,50 @@
+// Shows moving frames at the retrace rate in the window for a number of
+// seconds (default 30), or until a key, and says how many it showed: for
+// measuring what a paced show costs the processor. "still" after the seconds
+// keeps the frame unchanged (pacing without drawing).
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "window_machine.h"
+
+namespace {
+
+int seconds = 30;
+bool still = false;
+
+void ShowFrames() {
+    SetVideoMode(VideoMode::Graphics);
+    for (int i = 0; i < 256; ++i) {
+        DacRegisters[i][0] = static_cast<uint8_t>(i >> 2);
+        DacRegisters[i][1] = static_cast<uint8_t>((i * 3) & 63);
+        DacRegisters[i][2] = static_cast<uint8_t>(63 - (i >> 2));
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const auto end = start + std::chrono::seconds(seconds);
+    long frames = 0;
+    while (std::chrono::steady_clock::now() < end && !KeyWaiting()) {
+        // A diagonal pattern that moves one pixel a frame: every frame differs.
+        for (int y = 0; y < ScreenHeight; ++y)
+            for (int x = 0; x < ScreenWidth; ++x)
+                Screen[y * ScreenWidth + x] = static_cast<uint8_t>(x + y + (still ? 0 : frames));
+        PresentFrame(PresentKind::Copy);
+        ++frames;
+    }
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    char text[96];
+    std::snprintf(text, sizeof text, "%ld frames in %.2f s: %.3f Hz\n", frames, elapsed,
+                  frames / elapsed);
+    ExitProgram(0, text);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1) seconds = std::max(1, std::atoi(argv[1]));
+    still = argc > 2 && std::string(argv[2]) == "still";
+    return RunMachine(ShowFrames);
+}

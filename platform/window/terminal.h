@@ -1,0 +1,39 @@
+// The terminal the program was started from: keys read from standard input
+// in raw mode, text written to standard output. Whatever mode the terminal
+// was in is given back, exactly, when the object goes (or on Restore).
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+#include <termios.h>
+
+class Terminal {
+  public:
+    // inFd/outFd: the terminal's input and output (-1: none). Input goes raw
+    // only when it is a terminal whose foreground this process holds.
+    Terminal(int inFd = 0, int outFd = 1);
+    ~Terminal();
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+
+    // Keys come from the terminal.
+    bool HasInput() const { return raw_; }
+    bool OutputIsTerminal() const { return outputTerminal_; }
+    int InputFd() const { return raw_ ? inFd_ : -1; }
+    // Columns of the output terminal, 80 when unknown.
+    int Columns() const;
+
+    // What has arrived, without waiting (0: nothing).
+    std::size_t Read(unsigned char* buffer, std::size_t size);
+    void Write(std::string_view text);
+
+    // The mode the terminal was found in, back again; keys not yet read are
+    // discarded so that they do not reach the shell. Safe to call twice.
+    void Restore();
+
+  private:
+    int inFd_, outFd_;
+    bool raw_ = false;
+    bool outputTerminal_ = false;
+    termios saved_{};
+};

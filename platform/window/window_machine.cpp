@@ -1,0 +1,547 @@
+#include "window_machine.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include "png_writer.h"
+#include "sdl_audio_output.h"
+
+namespace {
+
+// How long a lone Esc from the terminal waits for the rest of a sequence.
+constexpr int64_t EscapeWaitNs = 30'000'000;
+
+// Set by the signal handlers, acted on at the next backend call.
+std::atomic<int> endSignal{0};
+std::atomic<bool> interruptSignal{false};
+// Wakes a wait in text mode when a signal comes.
+int wakePipe[2] = {-1, -1};
+
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+
+void OnSignal(int sig) {
+    const int savedErrno = errno;
+    if (sig == SIGINT) {
+        interruptSignal.store(true);
+    } else {
+        int none = 0;
+        endSignal.compare_exchange_strong(none, sig);
+    }
+    if (wakePipe[1] >= 0) {
+        const char byte = 0;
+        [[maybe_unused]] const ssize_t n = ::write(wakePipe[1], &byte, 1);
+    }
+    errno = savedErrno;
+}
+
+struct SavedHandlers {
+    struct sigaction term, hup, interrupt, pipe;
+} savedHandlers;
+
+void SleepUntilNs(int64_t until) {
+    timespec t{static_cast<time_t>(until / 1'000'000'000),
+               static_cast<long>(until % 1'000'000'000)};
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr);
+}
+
+} // namespace
+
+WindowMachine::WindowMachine(WindowMachineOptions options)
+    : options_(options), terminal_(options.terminalIn, options.terminalOut),
+      colours_(terminal_.OutputIsTerminal() ? TerminalColours(std::getenv("COLORTERM"))
+                                            : TextColours::Plain),
+      echo_(colours_) {
+    // The machine turns signals into its own ends; SDL must not take them.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (!options_.catchSignals) return;
+    endSignal.store(0);
+    interruptSignal.store(false);
+    if (pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) wakePipe[0] = wakePipe[1] = -1;
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, &savedHandlers.term);
+    sigaction(SIGHUP, &action, &savedHandlers.hup);
+    sigaction(SIGINT, &action, &savedHandlers.interrupt);
+    // A closed output pipe is not a reason to die with the terminal still raw.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, &savedHandlers.pipe);
+}
+
+WindowMachine::~WindowMachine() {
+    CloseWindow();
+    terminal_.Restore();
+    if (!options_.catchSignals) return;
+    sigaction(SIGTERM, &savedHandlers.term, nullptr);
+    sigaction(SIGHUP, &savedHandlers.hup, nullptr);
+    sigaction(SIGINT, &savedHandlers.interrupt, nullptr);
+    sigaction(SIGPIPE, &savedHandlers.pipe, nullptr);
+    for (int& fd : wakePipe) {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+}
+
+int64_t WindowMachine::Now() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
+}
+
+// ---- Backend calls -------------------------------------------------------------
+
+void WindowMachine::ModeChanged(VideoMode mode) {
+    if (mode == VideoMode::Graphics) {
+        OpenWindow();
+        return;
+    }
+    CloseWindow();
+    // The switch blanked the text screen: so is the terminal.
+    screenOwned_ = true;
+    if (terminal_.OutputIsTerminal()) {
+        deferred_.clear();
+        deferredClear_ = false;
+        terminal_.Write(ClearTerminal);
+        echo_.Home();
+    } else {
+        FlushDeferredConsole();
+    }
+    NoteConsoleShown();
+}
+
+void WindowMachine::Present(PresentKind /*kind*/) {
+    PumpInput();
+    SleepUntil(pacer_.NextDeadline(Now()), false);
+    ShowFrame(false);
+}
+
+void WindowMachine::Delay(unsigned ms) {
+    PumpInput();
+    ShowFrame(false);
+    SleepUntil(Now() + int64_t{ms} * 1'000'000, false);
+}
+
+void WindowMachine::WaitForKey() {
+    PumpInput();
+    ShowFrame(false);
+    SleepUntil(INT64_MAX, true);
+}
+
+void WindowMachine::PollInput() {
+    PumpInput();
+}
+
+void WindowMachine::ConsoleWritten(std::string_view text) {
+    if (window_)
+        deferred_ += text;
+    else
+        Echo(text);
+    NoteConsoleShown();
+}
+
+void WindowMachine::ConsoleCleared() {
+    screenOwned_ = true;
+    if (window_) {
+        deferred_.clear();
+        deferredClear_ = true;
+    } else {
+        if (terminal_.OutputIsTerminal()) terminal_.Write(ClearTerminal);
+        echo_.Home();
+    }
+    NoteConsoleShown();
+}
+
+void WindowMachine::Shutdown() {
+    if (shutDown_) return;
+    shutDown_ = true;
+    CloseWindow();
+    // Whatever SDL still holds (the audio device among it) is let go here.
+    SDL_Quit();
+    FlushDeferredConsole();
+    if (terminal_.OutputIsTerminal()) {
+        if (screenOwned_)
+            terminal_.Write(RenderTextScreen(TextScreen, colours_, terminal_.Columns()));
+    } else if (screenOwned_ && std::memcmp(TextScreen, echoedScreen_, TextScreenBytes) != 0) {
+        terminal_.Write(RenderTextScreen(TextScreen, TextColours::Plain, TextColumns));
+    }
+    terminal_.Restore();
+}
+
+// ---- Input ---------------------------------------------------------------------
+
+void WindowMachine::PumpInput() {
+    CheckSignals();
+    if (window_) {
+        SDL_Event event;
+        while (SDL_PollEvent(&event)) HandleEvent(event);
+        FlushAltLetter();
+        if (redrawNeeded_) {
+            redrawNeeded_ = false;
+            ShowFrame(true);
+        }
+    }
+    ReadTerminal();
+    if (closeRequested_) {
+        closeRequested_ = false;
+        EndOnBreak();
+    }
+}
+
+void WindowMachine::HandleEvent(const SDL_Event& event) {
+    switch (event.type) {
+    case SDL_QUIT:
+        closeRequested_ = true;
+        break;
+    case SDL_WINDOWEVENT:
+        switch (event.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+            closeRequested_ = true;
+            break;
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            redrawNeeded_ = true;
+            break;
+        default:
+            break;
+        }
+        break;
+    case SDL_KEYDOWN:
+        HandleKeyDown(event.key);
+        break;
+    case SDL_TEXTINPUT:
+        HandleText(event.text.text);
+        break;
+    default:
+        break;
+    }
+}
+
+void WindowMachine::HandleKeyDown(const SDL_KeyboardEvent& key) {
+    // A new press: an Alt+letter before it got no text of its own.
+    FlushAltLetter();
+    const KeyDownAction action = TranslateKeyDown(key.keysym.sym, key.keysym.mod);
+    if (action.command != WindowCommand::None) {
+        if (key.repeat) return;
+        if (action.command == WindowCommand::ToggleFullscreen) ToggleFullscreen();
+        if (action.command == WindowCommand::Screenshot) SaveScreenshot();
+        return;
+    }
+    if (!action.stroke) return;
+    if (action.altLetter) {
+        altLetter_ = action.stroke;
+        altLetterChar_ = static_cast<uint8_t>(key.keysym.sym);
+        return;
+    }
+    Queue(*action.stroke);
+}
+
+void WindowMachine::HandleText(const char* text) {
+    const std::vector<char32_t> chars = DecodeUtf8(text);
+    if (altLetter_) {
+        const KeyStroke alt = *altLetter_;
+        altLetter_.reset();
+        // The letter itself: Alt+letter. Anything else is a character the
+        // layout puts on that key with AltGr.
+        if (chars.size() == 1 && (chars[0] | 0x20) == altLetterChar_) {
+            Queue(alt);
+            return;
+        }
+    }
+    for (char32_t c : chars) {
+        const int code = UnicodeToCp437(c);
+        if (code > 0) Queue(KeyStroke::Char(static_cast<uint8_t>(code)));
+    }
+}
+
+void WindowMachine::FlushAltLetter() {
+    if (!altLetter_) return;
+    Queue(*altLetter_);
+    altLetter_.reset();
+}
+
+void WindowMachine::ReadTerminal() {
+    if (!terminal_.HasInput()) return;
+    std::vector<KeyStroke> keys;
+    unsigned char buffer[256];
+    for (;;) {
+        const std::size_t n = terminal_.Read(buffer, sizeof buffer);
+        if (n == 0) break;
+        for (std::size_t i = 0; i < n; ++i) decoder_.Feed(buffer[i], keys);
+        lastTerminalByte_ = Now();
+        if (n < sizeof buffer) break;
+    }
+    if (decoder_.Pending() && Now() - lastTerminalByte_ >= EscapeWaitNs) decoder_.Flush(keys);
+    for (const KeyStroke& k : keys) Queue(k);
+}
+
+void WindowMachine::CheckSignals() {
+    if (wakePipe[0] >= 0) {
+        char drain[64];
+        while (::read(wakePipe[0], drain, sizeof drain) > 0) {}
+    }
+    if (const int sig = endSignal.load()) ExitProgram(128 + sig);
+    if (interruptSignal.exchange(false)) Queue(KeyStroke::BreakKey());
+}
+
+void WindowMachine::Queue(KeyStroke key) {
+    switch (key.kind) {
+    case KeyStroke::Kind::Character:
+        PushKey(key.code);
+        break;
+    case KeyStroke::Kind::Extended:
+        PushKey(0);
+        PushKey(key.code);
+        break;
+    case KeyStroke::Kind::Break:
+        PushBreak();
+        break;
+    }
+    ++keysQueued_;
+}
+
+// ---- Waiting -------------------------------------------------------------------
+
+void WindowMachine::SleepUntil(int64_t deadline, bool untilKey) {
+    const uint64_t keysBefore = keysQueued_;
+    for (;;) {
+        PumpInput();
+        if (untilKey && keysQueued_ != keysBefore) return;
+        const int64_t now = Now();
+        if (now >= deadline) return;
+        // With the window open, the terminal and the signals are looked at
+        // once a retrace; in text mode the wait wakes on them by itself.
+        int64_t until = window_ ? std::min(deadline, now + RetracePacer::PeriodNs) : deadline;
+        if (decoder_.Pending()) until = std::min(until, lastTerminalByte_ + EscapeWaitNs);
+        WaitSlice(until);
+    }
+}
+
+void WindowMachine::WaitSlice(int64_t until) {
+    const int64_t now = Now();
+    if (until <= now) return;
+    if (window_) {
+        const uint32_t flags = SDL_GetWindowFlags(window_);
+        const int64_t ms = (until - now) / 1'000'000;
+        // SDL sleeps on the display connection only for a visible window.
+        if (ms >= 1 && !(flags & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED))) {
+            SDL_Event event;
+            if (SDL_WaitEventTimeout(&event, static_cast<int>(ms))) HandleEvent(event);
+        } else {
+            SleepUntilNs(until);
+        }
+        return;
+    }
+    pollfd fds[2];
+    nfds_t count = 0;
+    if (wakePipe[0] >= 0) fds[count++] = {wakePipe[0], POLLIN, 0};
+    if (terminal_.InputFd() >= 0) fds[count++] = {terminal_.InputFd(), POLLIN, 0};
+    if (until == INT64_MAX) {
+        ppoll(fds, count, nullptr, nullptr);
+    } else {
+        const int64_t left = until - now;
+        const timespec t{static_cast<time_t>(left / 1'000'000'000),
+                         static_cast<long>(left % 1'000'000'000)};
+        ppoll(fds, count, &t, nullptr);
+    }
+}
+
+// ---- The window ----------------------------------------------------------------
+
+void WindowMachine::OpenWindow() {
+    if (window_) return;
+    // The window surface, not a texture: without a GPU the renderers cost
+    // far more for the same picture.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+        ExitProgram(1, std::string("tarnwick: cannot open the graphics window: ") + SDL_GetError() +
+                           "\n");
+    SDL_Rect usable{0, 0, 640, 480};
+    SDL_GetDisplayUsableBounds(0, &usable);
+    const WindowSize size = FirstWindowSize(usable.w, usable.h);
+    window_ = SDL_CreateWindow("Tarnwick!", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                               size.width, size.height, SDL_WINDOW_RESIZABLE);
+    if (!window_) {
+        const std::string error = SDL_GetError();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        ExitProgram(1, "tarnwick: cannot open the graphics window: " + error + "\n");
+    }
+    SDL_SetWindowMinimumSize(window_, AspectWidth, AspectHeight);
+    SDL_StartTextInput();
+    SDL_RaiseWindow(window_);
+    fullscreen_ = false;
+    shownValid_ = false;
+    pacer_.Reset();
+    ShowFrame(true);
+}
+
+void WindowMachine::CloseWindow() {
+    if (!window_) return;
+    SDL_StopTextInput();
+    SDL_DestroyWindow(window_);
+    window_ = nullptr;
+    surface_ = nullptr;
+    altLetter_.reset();
+    redrawNeeded_ = false;
+    SDL_ShowCursor(SDL_ENABLE);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+void WindowMachine::ShowFrame(bool force) {
+    if (!window_) return;
+    const bool dacChanged =
+        !shownValid_ || std::memcmp(shownDac_, DacRegisters, sizeof shownDac_) != 0;
+    // The source rows that changed since last shown: only their part of the
+    // window is drawn again while the palette stays the same.
+    int first = 0, end = ScreenHeight;
+    if (shownValid_) {
+        first = ScreenHeight;
+        end = 0;
+        for (int r = 0; r < ScreenHeight; ++r) {
+            if (std::memcmp(shownScreen_ + r * ScreenWidth, Screen + r * ScreenWidth,
+                            ScreenWidth) != 0) {
+                first = std::min(first, r);
+                end = r + 1;
+            }
+        }
+    }
+    if (!force && !dacChanged && first >= end) return;
+    if (first < end)
+        std::memcpy(shownScreen_ + first * ScreenWidth, Screen + first * ScreenWidth,
+                    static_cast<std::size_t>(end - first) * ScreenWidth);
+    std::memcpy(shownDac_, DacRegisters, sizeof shownDac_);
+    shownValid_ = true;
+    if (force || dacChanged)
+        DrawWindow(0, ScreenHeight, true);
+    else
+        DrawWindow(first, end, false);
+}
+
+void WindowMachine::DrawWindow(int firstRow, int endRow, bool whole) {
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (!surface || surface->w <= 0 || surface->h <= 0) return;
+    // A new surface (the window was resized) holds nothing yet.
+    if (surface != surface_ || surface->w != layout_.targetWidth ||
+        surface->h != layout_.targetHeight) {
+        layout_ = ComputeFrameLayout(surface->w, surface->h);
+        surface_ = surface;
+        whole = true;
+    }
+    const bool direct = surface->format->BytesPerPixel == 4;
+    uint32_t black = 0xFF000000;
+    for (int i = 0; i < 256; ++i) {
+        const uint8_t r = DacTo8Bit(shownDac_[i][0]), g = DacTo8Bit(shownDac_[i][1]),
+                      b = DacTo8Bit(shownDac_[i][2]);
+        palette32_[i] = direct ? SDL_MapRGB(surface->format, r, g, b)
+                               : 0xFF000000u | uint32_t{r} << 16 | uint32_t{g} << 8 | b;
+    }
+    if (direct) black = SDL_MapRGB(surface->format, 0, 0, 0);
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+    if (direct) {
+        auto* pixels = static_cast<uint32_t*>(surface->pixels);
+        if (whole)
+            DrawScaledFrame(shownScreen_, palette32_, black, pixels, surface->pitch / 4, layout_);
+        else
+            DrawScaledRows(shownScreen_, palette32_, black, pixels, surface->pitch / 4, layout_,
+                           firstRow, endRow);
+    } else {
+        whole = true;
+        staging_.resize(static_cast<std::size_t>(surface->w) * surface->h);
+        DrawScaledFrame(shownScreen_, palette32_, black, staging_.data(), surface->w, layout_);
+        SDL_ConvertPixels(surface->w, surface->h, SDL_PIXELFORMAT_ARGB8888, staging_.data(),
+                          surface->w * 4, surface->format->format, surface->pixels, surface->pitch);
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    if (whole) {
+        SDL_UpdateWindowSurface(window_);
+    } else {
+        const int top = layout_.y + layout_.rowStarts[firstRow];
+        const SDL_Rect rows{0, top, layout_.targetWidth,
+                            layout_.y + layout_.rowStarts[endRow] - top};
+        if (rows.h > 0) SDL_UpdateWindowSurfaceRects(window_, &rows, 1);
+    }
+    ++framesDrawn_;
+}
+
+void WindowMachine::ToggleFullscreen() {
+    fullscreen_ = !fullscreen_;
+    SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    SDL_ShowCursor(fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
+    redrawNeeded_ = true;
+}
+
+void WindowMachine::SaveScreenshot() {
+    if (!shownValid_) return;
+    const std::string name = ReserveScreenshotName();
+    if (name.empty()) return;
+    uint8_t palette[256][3];
+    for (int i = 0; i < 256; ++i)
+        for (int c = 0; c < 3; ++c) palette[i][c] = DacTo8Bit(shownDac_[i][c]);
+    WriteIndexedPng(name, ScreenWidth, ScreenHeight, shownScreen_, palette);
+}
+
+// ---- The console on the terminal ---------------------------------------------------
+
+void WindowMachine::Echo(std::string_view text) {
+    terminal_.Write(echo_.Format(text, ConsoleAttribute));
+}
+
+void WindowMachine::FlushDeferredConsole() {
+    if (deferredClear_) {
+        if (terminal_.OutputIsTerminal()) terminal_.Write(ClearTerminal);
+        echo_.Home();
+        deferredClear_ = false;
+    }
+    if (!deferred_.empty()) {
+        Echo(deferred_);
+        deferred_.clear();
+    }
+}
+
+void WindowMachine::NoteConsoleShown() {
+    std::memcpy(echoedScreen_, TextScreen, TextScreenBytes);
+}
+
+// ---- Screenshots and the runner ----------------------------------------------------
+
+std::string ReserveScreenshotName() {
+    for (int n = 1; n <= 9999; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "tarnwick-%04d.png", n);
+        const int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            ::close(fd);
+            return name;
+        }
+        if (errno != EEXIST) return {};
+    }
+    return {};
+}
+
+int RunMachine(void (*program)()) {
+    WindowMachine machine;
+    // Sound: the driver's SDL audio output is installed here, before the
+    // program starts. The machine's Shutdown closes it with the rest of SDL.
+    UseSdlAudioOutput();
+    std::string message;
+    const int code = RunOnMachine(machine, program, message);
+    if (!message.empty()) {
+        std::fputs(message.c_str(), stderr);
+        std::fflush(stderr);
+    }
+    return code;
+}

@@ -1,0 +1,115 @@
+// The real machine: graphics in an SDL2 window opened at the switch to
+// graphics and closed at the switch back, paced like the VGA's retrace; text
+// mode and keys in the terminal the program was started from; the keyboard
+// of the window as a PC BIOS gives it.
+#pragma once
+
+#include <SDL.h>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "frame_scaler.h"
+#include "keys.h"
+#include "machine.h"
+#include "retrace_pacer.h"
+#include "terminal.h"
+#include "text_render.h"
+
+struct WindowMachineOptions {
+    int terminalIn = 0;  // -1: no terminal input
+    int terminalOut = 1; // -1: console output goes nowhere
+    bool catchSignals = true;
+};
+
+class WindowMachine final : public Machine {
+  public:
+    explicit WindowMachine(WindowMachineOptions options = {});
+    ~WindowMachine() override;
+    WindowMachine(const WindowMachine&) = delete;
+    WindowMachine& operator=(const WindowMachine&) = delete;
+
+    void ModeChanged(VideoMode mode) override;
+    void Present(PresentKind kind) override;
+    void Delay(unsigned ms) override;
+    void WaitForKey() override;
+    void PollInput() override;
+    void ConsoleWritten(std::string_view text) override;
+    void ConsoleCleared() override;
+    bool HasTerminal() override { return terminal_.HasInput(); }
+    void Shutdown() override;
+
+    SDL_Window* Window() const { return window_; }
+    // Frames drawn into the window so far.
+    uint64_t FramesDrawn() const { return framesDrawn_; }
+
+  private:
+    static int64_t Now();
+
+    // Events, terminal bytes and signals; ends the program when one says so.
+    void PumpInput();
+    void HandleEvent(const SDL_Event& event);
+    void HandleKeyDown(const SDL_KeyboardEvent& key);
+    void HandleText(const char* text);
+    void FlushAltLetter();
+    void ReadTerminal();
+    void CheckSignals();
+    void Queue(KeyStroke key);
+
+    // Sleeps until deadline (or a key, when untilKey), staying responsive.
+    void SleepUntil(int64_t deadline, bool untilKey);
+    void WaitSlice(int64_t until);
+
+    void OpenWindow();
+    void CloseWindow();
+    // Shows Screen through the DAC if either changed since last shown (or
+    // always, when forced).
+    void ShowFrame(bool force);
+    // Draws source rows firstRow .. endRow - 1 (or the whole window) from
+    // the shown copies.
+    void DrawWindow(int firstRow, int endRow, bool whole);
+    void ToggleFullscreen();
+    void SaveScreenshot();
+
+    void Echo(std::string_view text);
+    void FlushDeferredConsole();
+    void NoteConsoleShown();
+
+    WindowMachineOptions options_;
+    Terminal terminal_;
+    TextColours colours_;
+    ConsoleEcho echo_;
+
+    SDL_Window* window_ = nullptr;
+    bool fullscreen_ = false;
+    RetracePacer pacer_;
+    FrameLayout layout_;
+    SDL_Surface* surface_ = nullptr; // the window surface last drawn into
+    uint32_t palette32_[256] = {};
+    std::vector<uint32_t> staging_; // for a window surface that is not 32-bit
+    uint8_t shownScreen_[ScreenBytes] = {};
+    uint8_t shownDac_[256][3] = {};
+    bool shownValid_ = false;
+    bool redrawNeeded_ = false;
+    uint64_t framesDrawn_ = 0;
+
+    TerminalKeyDecoder decoder_;
+    int64_t lastTerminalByte_ = 0;
+    std::optional<KeyStroke> altLetter_; // an Alt+letter waiting for its text event
+    uint8_t altLetterChar_ = 0;
+    uint64_t keysQueued_ = 0;
+    bool closeRequested_ = false;
+
+    // Console output while the window is open waits for it to close.
+    std::string deferred_;
+    bool deferredClear_ = false;
+    // The program has cleared the text screen: it is ours to leave behind.
+    bool screenOwned_ = false;
+    uint8_t echoedScreen_[TextScreenBytes] = {};
+    bool shutDown_ = false;
+};
+
+// Reserves the next free "tarnwick-NNNN.png" in the current directory (an
+// empty file, so no other screenshot takes the name) and returns its name;
+// empty when none is free.
+std::string ReserveScreenshotName();

@@ -1,0 +1,435 @@
+// The window machine run for real, on SDL's dummy video driver (a window
+// surface in memory) and on a pseudo-terminal: window life, keys through the
+// event queue and the terminal, screenshots, the ways a run ends, and the
+// terminal given back as it was found.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <png.h>
+#include <pty.h>
+#include <string>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "png_writer.h"
+#include "window_machine.h"
+
+void PrintTo(const KeyStroke& k, std::ostream* os) {
+    *os << (k.kind == KeyStroke::Kind::Break      ? "break"
+            : k.kind == KeyStroke::Kind::Extended ? "0+"
+                                                  : "")
+        << int{k.code};
+}
+
+namespace {
+
+const bool dummyVideo = [] {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    return true;
+}();
+
+// No terminal, no signal handlers: the window alone.
+WindowMachineOptions WindowOnly() {
+    return {-1, -1, false};
+}
+
+struct RunResult {
+    int code = 0;
+    std::string message;
+};
+
+RunResult RunOn(WindowMachine& machine, const std::function<void()>& program) {
+    RunResult r;
+    r.code = RunOnMachine(machine, program, r.message);
+    return r;
+}
+
+void PushKeyDown(SDL_Keycode key, uint16_t mod = 0) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.sym = key;
+    e.key.keysym.mod = mod;
+    SDL_PushEvent(&e);
+}
+
+void PushText(const char* text) {
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    std::strncpy(e.text.text, text, sizeof e.text.text - 1);
+    SDL_PushEvent(&e);
+}
+
+std::vector<int> TakeKeys(int n) {
+    std::vector<int> keys;
+    for (int i = 0; i < n; ++i) keys.push_back(GetKey());
+    return keys;
+}
+
+std::string TextRow(int row) {
+    std::string s;
+    for (int k = 0; k < TextColumns; ++k) s += static_cast<char>(TextScreen[(row * 80 + k) * 2]);
+    return s.substr(0, s.find_last_not_of(' ') + 1);
+}
+
+// The colour the window surface holds at a point, as 8-bit r, g, b.
+std::array<uint8_t, 3> SurfaceColour(SDL_Window* window, int x, int y) {
+    SDL_Surface* s = SDL_GetWindowSurface(window);
+    uint32_t pixel = 0;
+    std::memcpy(&pixel, static_cast<uint8_t*>(s->pixels) + y * s->pitch + x * 4, 4);
+    std::array<uint8_t, 3> rgb{};
+    SDL_GetRGB(pixel, s->format, &rgb[0], &rgb[1], &rgb[2]);
+    return rgb;
+}
+
+std::array<uint8_t, 3> DacColour(int index) {
+    return {DacTo8Bit(DacRegisters[index][0]), DacTo8Bit(DacRegisters[index][1]),
+            DacTo8Bit(DacRegisters[index][2])};
+}
+
+TEST(WindowMachine, TheWindowOpensAtGraphicsAsLargeAFourByThreeAsFitsAndClosesAtText) {
+    WindowMachine machine(WindowOnly());
+    const RunResult r = RunOn(machine, [&] {
+        EXPECT_EQ(machine.Window(), nullptr); // text mode needs no window
+        SetVideoMode(VideoMode::Graphics);
+        ASSERT_NE(machine.Window(), nullptr);
+        EXPECT_STREQ(SDL_GetWindowTitle(machine.Window()), "Tarnwick!");
+        int w = 0, h = 0;
+        SDL_GetWindowSize(machine.Window(), &w, &h);
+        // The dummy desktop is 1024x768: three times 320x240.
+        EXPECT_EQ(w, 960);
+        EXPECT_EQ(h, 720);
+        EXPECT_FALSE(SDL_GetWindowFlags(machine.Window()) & SDL_WINDOW_FULLSCREEN);
+        SetVideoMode(VideoMode::Text);
+        EXPECT_EQ(machine.Window(), nullptr);
+        EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
+        ExitProgram(0);
+    });
+    EXPECT_EQ(r.code, 0);
+}
+
+TEST(WindowMachine, PresentShowsScreenThroughTheLivePalette) {
+    WindowMachine machine(WindowOnly());
+    RunOn(machine, [&] {
+        SetVideoMode(VideoMode::Graphics);
+        // Left half index 1, right half index 200; a bright row at the bottom.
+        for (int y = 0; y < ScreenHeight; ++y)
+            for (int x = 0; x < ScreenWidth; ++x)
+                Screen[y * ScreenWidth + x] = y == 199 ? 15 : x < 160 ? 1 : 200;
+        DacRegisters[200][0] = 63;
+        DacRegisters[200][1] = 32;
+        DacRegisters[200][2] = 1;
+        PresentFrame(PresentKind::Copy);
+        SDL_Window* window = machine.Window();
+        EXPECT_EQ(SurfaceColour(window, 10, 10), DacColour(1));
+        EXPECT_EQ(SurfaceColour(window, 959, 10), DacColour(200));
+        EXPECT_EQ(SurfaceColour(window, 480, 719), DacColour(15));
+        EXPECT_EQ(SurfaceColour(window, 480, 714), DacColour(200));
+        // A palette change alone recolours what is shown, at the next wait.
+        const uint64_t frames = machine.FramesDrawn();
+        DacRegisters[1][2] = 0;
+        DelayMs(1);
+        EXPECT_EQ(SurfaceColour(window, 10, 10), DacColour(1));
+        EXPECT_EQ(machine.FramesDrawn(), frames + 1);
+        // Nothing changed: nothing is drawn again.
+        PresentFrame(PresentKind::Copy);
+        DelayMs(1);
+        EXPECT_EQ(machine.FramesDrawn(), frames + 1);
+        // Two rows change (source rows 100 and 150, window rows 360..363 and
+        // 540..543): both show, and the rows between stay as they were.
+        std::memset(Screen + 100 * ScreenWidth, 15, ScreenWidth);
+        std::memset(Screen + 150 * ScreenWidth + 300, 15, 20);
+        PresentFrame(PresentKind::Copy);
+        EXPECT_EQ(SurfaceColour(window, 10, 360), DacColour(15));
+        EXPECT_EQ(SurfaceColour(window, 10, 363), DacColour(15));
+        EXPECT_EQ(SurfaceColour(window, 10, 364), DacColour(1));
+        EXPECT_EQ(SurfaceColour(window, 10, 450), DacColour(1));
+        EXPECT_EQ(SurfaceColour(window, 959, 543), DacColour(15));
+        EXPECT_EQ(SurfaceColour(window, 890, 543), DacColour(200));
+        EXPECT_EQ(SurfaceColour(window, 959, 544), DacColour(200));
+        ExitProgram(0);
+    });
+}
+
+TEST(WindowMachine, WindowKeysQueueAsTheBiosGivesThemAndItsOwnKeysDoNot) {
+    WindowMachine machine(WindowOnly());
+    std::vector<int> keys;
+    const RunResult r = RunOn(machine, [&] {
+        SetVideoMode(VideoMode::Graphics);
+        PushText("a");
+        PushKeyDown(SDLK_UP);
+        PushText("+");
+        PushKeyDown(SDLK_RETURN);
+        PushKeyDown(SDLK_F11);          // fullscreen: not a key for the demo
+        PushKeyDown(SDLK_x, KMOD_LALT); // Alt+X, whose text event is the letter
+        PushText("x");
+        PushKeyDown(SDLK_q, KMOD_RALT); // AltGr+Q on a layout where it types "@"
+        PushText("@");
+        PushKeyDown(SDLK_z, KMOD_LALT);      // Alt+Z without any text event
+        PushKeyDown(SDLK_RETURN, KMOD_LALT); // back out of fullscreen
+        PushText("\xc3\xa9");                // é
+        PushKeyDown(SDLK_F1);
+        keys = TakeKeys(13);
+        EXPECT_FALSE(KeyWaiting());
+        EXPECT_FALSE(SDL_GetWindowFlags(machine.Window()) & SDL_WINDOW_FULLSCREEN);
+        PushKeyDown(SDLK_c, KMOD_LCTRL);
+        GetKey();
+        ADD_FAILURE() << "the break key did not end the program";
+    });
+    EXPECT_EQ(keys, (std::vector<int>{'a', 0, 72, '+', 13, 0, 45, '@', 0, 44, 130, 0, 59}));
+    EXPECT_EQ(r.code, 255);
+    EXPECT_EQ(r.message, "");
+}
+
+TEST(WindowMachine, ClosingTheWindowEndsTheRunAsTheBreakKeyDoesAtOnce) {
+    WindowMachine machine(WindowOnly());
+    const RunResult r = RunOn(machine, [&] {
+        ClearConsole();
+        WriteConsoleLine("first");
+        SetVideoMode(VideoMode::Graphics);
+        SDL_Event e{};
+        e.type = SDL_WINDOWEVENT;
+        e.window.event = SDL_WINDOWEVENT_CLOSE;
+        e.window.windowID = SDL_GetWindowID(machine.Window());
+        SDL_PushEvent(&e);
+        // A frame loop asks only whether a key is waiting: the close still ends it.
+        for (int frame = 0; frame < 100; ++frame) {
+            PresentFrame(PresentKind::Copy);
+            if (KeyWaiting()) break;
+        }
+        ADD_FAILURE() << "the run went on after the window was closed";
+    });
+    EXPECT_EQ(r.code, 255);
+    EXPECT_EQ(TextRow(0), "first");
+    EXPECT_EQ(TextRow(1), "^C");
+    EXPECT_EQ(machine.Window(), nullptr);
+}
+
+// A scratch directory the test runs in, removed afterwards.
+class InTempDir : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/tarnwick-window-XXXXXX";
+        dir_ = mkdtemp(pattern);
+        old_ = get_current_dir_name();
+        ASSERT_EQ(chdir(dir_.c_str()), 0);
+    }
+    void TearDown() override {
+        ASSERT_EQ(chdir(old_), 0);
+        free(old_);
+        std::system(("rm -rf " + dir_).c_str());
+    }
+    std::string dir_;
+    char* old_ = nullptr;
+};
+
+// The picture in a PNG file as 8-bit RGB, or empty.
+std::vector<uint8_t> ReadPngRgb(const char* path, int& w, int& h) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path)) return {};
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return {};
+    w = static_cast<int>(image.width);
+    h = static_cast<int>(image.height);
+    return rgb;
+}
+
+using Screenshots = InTempDir;
+
+TEST_F(Screenshots, F12SavesTheFrameAsShownUnderTheNextFreeName) {
+    WindowMachine machine(WindowOnly());
+    // A file of that name is there already and must stay as it is.
+    FILE* existing = std::fopen("tarnwick-0001.png", "w");
+    std::fputs("keep", existing);
+    std::fclose(existing);
+    std::array<uint8_t, 3> shownColour{};
+    RunOn(machine, [&] {
+        SetVideoMode(VideoMode::Graphics);
+        for (int i = 0; i < ScreenBytes; ++i)
+            Screen[i] = static_cast<uint8_t>(i % 320 < 100 ? 9 : 0);
+        DelayMs(1); // shown
+        shownColour = DacColour(9);
+        // Changed after it was shown: the screenshot still has the shown frame.
+        std::memset(Screen, 4, ScreenBytes);
+        PushKeyDown(SDLK_F12);
+        PushText("k");
+        EXPECT_EQ(GetKey(), 'k'); // F12 itself is no key
+        PushKeyDown(SDLK_F12);
+        KeyWaiting();
+        ExitProgram(0);
+    });
+    FILE* kept = std::fopen("tarnwick-0001.png", "r");
+    char text[8] = {};
+    ASSERT_TRUE(std::fgets(text, sizeof text, kept));
+    std::fclose(kept);
+    EXPECT_STREQ(text, "keep");
+    for (const char* name : {"tarnwick-0002.png", "tarnwick-0003.png"}) {
+        int w = 0, h = 0;
+        const std::vector<uint8_t> rgb = ReadPngRgb(name, w, h);
+        ASSERT_FALSE(rgb.empty()) << name;
+        EXPECT_EQ(w, 320);
+        EXPECT_EQ(h, 200);
+        EXPECT_EQ((std::array<uint8_t, 3>{rgb[0], rgb[1], rgb[2]}), shownColour);
+        const std::size_t right = (10 * 320 + 200) * 3;
+        EXPECT_EQ((std::array<uint8_t, 3>{rgb[right], rgb[right + 1], rgb[right + 2]}),
+                  (std::array<uint8_t, 3>{0, 0, 0}));
+    }
+    EXPECT_NE(access("tarnwick-0004.png", F_OK), 0);
+}
+
+// ---- Signals ---------------------------------------------------------------------------
+
+struct SignalCase {
+    int signal;
+    bool window;
+    int code;
+};
+
+class Signals : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(Signals, EndTheRunFromTheWaitTheyCameIn) {
+    const SignalCase c = GetParam();
+    WindowMachine machine({-1, -1, true});
+    std::thread sender;
+    const RunResult r = RunOn(machine, [&] {
+        ClearConsole();
+        if (c.window) SetVideoMode(VideoMode::Graphics);
+        // The signal comes while the program waits; without it the wait
+        // would last for ever (no terminal, no keys).
+        sender = std::thread([&] {
+            usleep(30'000);
+            kill(getpid(), c.signal);
+        });
+        const uint8_t key = GetKey();
+        ADD_FAILURE() << "got key " << int{key};
+    });
+    sender.join();
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_EQ(machine.Window(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowMachine, Signals,
+                         ::testing::Values(SignalCase{SIGTERM, false, 143},
+                                           SignalCase{SIGHUP, false, 129},
+                                           SignalCase{SIGTERM, true, 143},
+                                           SignalCase{SIGINT, false, 255}, // the break key
+                                           SignalCase{SIGINT, true, 255}));
+
+// ---- The terminal ----------------------------------------------------------------------
+
+// A pseudo-terminal standing in for the one the program was started from.
+class OnTerminal : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
+        ASSERT_EQ(tcgetattr(slave_, &before_), 0);
+    }
+    void TearDown() override {
+        close(master_);
+        close(slave_);
+    }
+    void Type(const std::string& bytes) {
+        ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    // Everything the program wrote to the terminal.
+    std::string Output() {
+        std::string out;
+        fcntl(master_, F_SETFL, O_NONBLOCK);
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(master_, buffer, sizeof buffer)) > 0) out.append(buffer, n);
+        return out;
+    }
+    int master_ = -1, slave_ = -1;
+    termios before_{};
+};
+
+TEST_F(OnTerminal, KeysComeFromTheTerminalInRawModeAndItsModeIsGivenBack) {
+    WindowMachine machine({slave_, slave_, false});
+    std::vector<int> keys;
+    termios during{};
+    const RunResult r = RunOn(machine, [&] {
+        EXPECT_TRUE(machine.HasTerminal());
+        tcgetattr(slave_, &during);
+        ClearConsole();
+        WriteConsoleLine("Press a key");
+        Type("a\x1b[A\x1bOP\r");
+        keys = TakeKeys(6);
+        Type("\x1b"); // a lone Esc: known only once nothing follows
+        keys.push_back(GetKey());
+        Type("\x03");
+        GetKey();
+    });
+    EXPECT_EQ(keys, (std::vector<int>{'a', 0, 72, 0, 59, 13, 27}));
+    // Raw while running: no echo, no line editing, Ctrl+C a byte.
+    EXPECT_FALSE(during.c_lflag & (ECHO | ICANON | ISIG));
+    EXPECT_EQ(r.code, 255);
+    termios after{};
+    ASSERT_EQ(tcgetattr(slave_, &after), 0);
+    EXPECT_EQ(after.c_iflag, before_.c_iflag);
+    EXPECT_EQ(after.c_oflag, before_.c_oflag);
+    EXPECT_EQ(after.c_cflag, before_.c_cflag);
+    EXPECT_EQ(after.c_lflag, before_.c_lflag);
+    EXPECT_EQ(std::memcmp(after.c_cc, before_.c_cc, sizeof after.c_cc), 0);
+    const std::string out = Output();
+    // Cleared and homed, the line as written, then the whole text screen left
+    // in place from the top with the cursor below it.
+    const std::size_t clear = out.find("\x1b[H\x1b[2J");
+    const std::size_t line = out.find("Press a key", clear);
+    const std::size_t caret = out.find("^C", line);
+    const std::size_t screen = out.rfind("\x1b[H");
+    EXPECT_NE(clear, std::string::npos);
+    EXPECT_NE(line, std::string::npos);
+    EXPECT_NE(caret, std::string::npos);
+    ASSERT_NE(screen, std::string::npos);
+    EXPECT_GT(screen, caret);
+    EXPECT_EQ(out.substr(out.size() - 3), "\x1b[J");
+}
+
+TEST_F(OnTerminal, ConsoleOutputFromGraphicsModeWaitsForTheWindowToClose) {
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    fcntl(pipeFds[0], F_SETFL, O_NONBLOCK);
+    const auto drain = [&] {
+        std::string s;
+        char buffer[8192];
+        ssize_t n;
+        while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0) s.append(buffer, n);
+        return s;
+    };
+    std::string whileOpen;
+    {
+        // Output to a pipe: plain text, no escape sequences.
+        WindowMachine machine({-1, pipeFds[1], false});
+        RunOn(machine, [&] {
+            EXPECT_FALSE(machine.HasTerminal());
+            ClearConsole();
+            WriteConsoleLine("one");
+            SetVideoMode(VideoMode::Graphics);
+            WriteConsoleLine("two");
+            whileOpen = drain();
+            SetVideoMode(VideoMode::Text);
+            ClearConsole();
+            // Cells written straight into text memory, as the closing screen is.
+            TextScreen[0] = 0xC9;
+            TextScreen[2] = 'A';
+            ExitProgram(0);
+        });
+    }
+    close(pipeFds[1]);
+    EXPECT_EQ(whileOpen, "one\n");
+    EXPECT_EQ(drain(), "two\n\xe2\x95\x94"
+                       "A\n" +
+                           std::string(24, '\n'));
+    close(pipeFds[0]);
+}
+
+} // namespace

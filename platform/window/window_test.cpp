@@ -1,0 +1,406 @@
+// The window machine's parts that need no window: frame scaling, pacing,
+// text rendering for the terminal, and key translation.
+
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "frame_scaler.h"
+#include "keys.h"
+#include "retrace_pacer.h"
+#include "text_render.h"
+
+void PrintTo(const KeyStroke& k, std::ostream* os) {
+    *os << (k.kind == KeyStroke::Kind::Break      ? "break"
+            : k.kind == KeyStroke::Kind::Extended ? "0+"
+                                                  : "")
+        << int{k.code};
+}
+
+namespace {
+
+// ---- Frame layout and the fused palette + scale pass -----------------------------
+
+struct LayoutCase {
+    int targetW, targetH, x, y, w, h;
+};
+
+TEST(FrameLayout, FitsTheLargestCentredFourByThreeRectangle) {
+    const LayoutCase cases[] =
+        {
+            {1280, 960, 0, 0, 1280, 960},     // the first window on a 1920x1080 desktop
+            {1920, 1080, 240, 0, 1440, 1080}, // desktop fullscreen: bars left and right
+            {1000, 600, 100, 0, 800, 600},    {640, 800, 0, 160, 640, 480},
+            {320, 240, 0, 0, 320, 240},       {1001, 750, 0, 0, 1000, 750},
+            {150, 100, 8, 0, 133, 100}, // smaller than the frame: columns and rows drop
+        };
+    for (const LayoutCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.targetW) + "x" + std::to_string(c.targetH));
+        const FrameLayout l = ComputeFrameLayout(c.targetW, c.targetH);
+        EXPECT_EQ(l.x, c.x);
+        EXPECT_EQ(l.y, c.y);
+        EXPECT_EQ(l.width, c.w);
+        EXPECT_EQ(l.height, c.h);
+        int columns = 0;
+        for (int run : l.columnRuns) columns += run;
+        EXPECT_EQ(columns, l.width);
+        EXPECT_EQ(l.rowStarts[0], 0);
+        EXPECT_EQ(l.rowStarts[ScreenHeight], l.height);
+    }
+}
+
+TEST(FrameLayout, WholeMultiplesScaleEvenly) {
+    // 4x across; 4.8x down, so rows repeat 4 or 5 times and never differ more.
+    const FrameLayout l = ComputeFrameLayout(1280, 960);
+    for (int run : l.columnRuns) EXPECT_EQ(run, 4);
+    for (int r = 0; r < ScreenHeight; ++r) {
+        const int rows = l.rowStarts[r + 1] - l.rowStarts[r];
+        EXPECT_TRUE(rows == 4 || rows == 5) << "source row " << r << ": " << rows;
+    }
+}
+
+TEST(FrameLayout, FirstWindowIsTheLargestMultipleOf320x240ThatFits) {
+    const struct {
+        int usableW, usableH, w, h;
+    } cases[] = {{1920, 1080, 1280, 960},  {1920, 1050, 1280, 960}, {1366, 728, 960, 720},
+                 {3840, 2160, 2880, 2160}, {1024, 768, 960, 720},   {300, 200, 320, 240}};
+    for (const auto& c : cases) {
+        const WindowSize s = FirstWindowSize(c.usableW, c.usableH);
+        EXPECT_EQ(s.width, c.w) << c.usableW << "x" << c.usableH;
+        EXPECT_EQ(s.height, c.h) << c.usableW << "x" << c.usableH;
+    }
+}
+
+// Every target pixel, drawn with the fused pass, against a plain nearest
+// sample of the frame at the pixel's centre; bars black, and nothing written
+// past the target's width into the row padding.
+TEST(DrawScaledFrame, EveryPixelIsTheNearestSourcePixelThroughThePalette) {
+    static uint8_t screen[ScreenBytes];
+    for (int y = 0; y < ScreenHeight; ++y)
+        for (int x = 0; x < ScreenWidth; ++x)
+            screen[y * ScreenWidth + x] = static_cast<uint8_t>((x * 7 + y * 13) ^ (x >> 3));
+    uint32_t palette[256];
+    for (int i = 0; i < 256; ++i) palette[i] = 0x01000000u * static_cast<uint32_t>(i) + 0x10101;
+    constexpr uint32_t Black = 0xFF000000, Padding = 0xDEADBEEF;
+    const std::pair<int, int> sizes[] = {{1000, 600}, {1280, 960}, {640, 800}, {150, 100}};
+    for (auto [w, h] : sizes) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        const int pitch = w + 7;
+        std::vector<uint32_t> target(static_cast<std::size_t>(pitch) * h, Padding);
+        const FrameLayout l = ComputeFrameLayout(w, h);
+        DrawScaledFrame(screen, palette, Black, target.data(), pitch, l);
+        int wrong = 0;
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < pitch; ++x) {
+                uint32_t expected = Padding;
+                if (x < w) {
+                    expected = Black;
+                    if (x >= l.x && x < l.x + l.width && y >= l.y && y < l.y + l.height) {
+                        const int sx = static_cast<int>((x - l.x + 0.5) * ScreenWidth / l.width);
+                        const int sy = static_cast<int>((y - l.y + 0.5) * ScreenHeight / l.height);
+                        expected = palette[screen[sy * ScreenWidth + sx]];
+                    }
+                }
+                if (target[static_cast<std::size_t>(y) * pitch + x] != expected && ++wrong < 5)
+                    ADD_FAILURE() << "pixel (" << x << ", " << y << ")";
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+// ---- Retrace pacing ----------------------------------------------------------------
+
+TEST(RetracePacer, DeadlinesFollowTheRetraceClockWithoutDrift) {
+    RetracePacer pacer;
+    const int64_t start = 5'000'000'000;
+    EXPECT_EQ(pacer.NextDeadline(start), start); // the first frame is shown at once
+    int64_t deadline = start;
+    // A frame loop that always comes back a little before the next tick.
+    for (int k = 1; k <= 70086; ++k) deadline = pacer.NextDeadline(deadline + 3'000'000);
+    // 70086 ticks are exactly 1000 s: rounding never accumulates.
+    EXPECT_EQ(deadline, start + 1'000'000'000'000);
+}
+
+TEST(RetracePacer, LateFramesKeepTheClockAndAStallReAnchorsIt) {
+    RetracePacer pacer;
+    const int64_t p = RetracePacer::TickNs(1);
+    pacer.NextDeadline(0);
+    // Half a tick late: the next deadline stays on the clock (no waiting is
+    // added, none is skipped).
+    EXPECT_EQ(pacer.NextDeadline(p + p / 2), p);
+    EXPECT_EQ(pacer.NextDeadline(p + p / 2 + 1000), RetracePacer::TickNs(2));
+    // A stall of three ticks: shown at once, then one tick at a time from
+    // there, not three frames in a burst.
+    const int64_t late = RetracePacer::TickNs(6);
+    EXPECT_EQ(pacer.NextDeadline(late), late);
+    EXPECT_EQ(pacer.NextDeadline(late + 1000), late + p);
+    EXPECT_EQ(pacer.NextDeadline(late + p + 1000), late + RetracePacer::TickNs(2));
+    // After a reset (a new window) the next frame starts the clock again.
+    pacer.Reset();
+    EXPECT_EQ(pacer.NextDeadline(late + 3 * p + 17), late + 3 * p + 17);
+}
+
+// ---- Text mode on the terminal -----------------------------------------------------
+
+std::string Utf8(char32_t c) {
+    std::string s;
+    AppendUtf8(s, c);
+    return s;
+}
+
+std::vector<uint8_t> BlankCells(uint8_t attribute = 0x07) {
+    std::vector<uint8_t> cells(TextScreenBytes);
+    for (int i = 0; i < TextScreenBytes; i += 2) {
+        cells[i] = ' ';
+        cells[i + 1] = attribute;
+    }
+    return cells;
+}
+
+void Put(std::vector<uint8_t>& cells, int row, int column, std::string_view text,
+         uint8_t attribute) {
+    for (char c : text) {
+        cells[(row * TextColumns + column) * 2] = static_cast<uint8_t>(c);
+        cells[(row * TextColumns + column) * 2 + 1] = attribute;
+        ++column;
+    }
+}
+
+std::vector<std::string> Lines(const std::string& text, const std::string& end) {
+    std::vector<std::string> lines;
+    std::size_t at = 0, next;
+    while ((next = text.find(end, at)) != std::string::npos) {
+        lines.push_back(text.substr(at, next - at));
+        at = next + end.size();
+    }
+    lines.push_back(text.substr(at));
+    return lines;
+}
+
+TEST(TextScreen, CodePage437CellsBecomeTheirUnicodeCharacters) {
+    // Frame corners and edges, half blocks, a control-code symbol, the house
+    // at 127, shades, an accented letter and the last code.
+    const struct {
+        uint8_t code;
+        char32_t unicode;
+    } glyphs[] = {{201, U'╔'}, {187, U'╗'}, {200, U'╚'}, {188, U'╝'}, {205, U'═'}, {186, U'║'},
+                  {220, U'▄'}, {223, U'▀'}, {219, U'█'}, {1, U'☺'},   {3, U'♥'},   {16, U'►'},
+                  {127, U'⌂'}, {176, U'░'}, {130, U'é'}, {225, U'ß'}, {254, U'■'}, {65, U'A'}};
+    std::vector<uint8_t> cells = BlankCells();
+    for (std::size_t i = 0; i < std::size(glyphs); ++i) cells[i * 2] = glyphs[i].code;
+    const std::vector<std::string> lines =
+        Lines(RenderTextScreen(cells.data(), TextColours::Plain, 80), "\n");
+    std::string expected;
+    for (const auto& g : glyphs) expected += Utf8(g.unicode);
+    EXPECT_EQ(lines[0], expected);
+}
+
+TEST(TextScreen, EveryCodeMapsToItsOwnCharacterAndTypingItGivesTheCodeBack) {
+    for (int code = 1; code < 256; ++code) {
+        if (code == 255) continue; // no-break space: shown as a blank, typed as nothing special
+        std::vector<uint8_t> cells = BlankCells();
+        cells[0] = static_cast<uint8_t>(code);
+        cells[2] = 'x'; // the next cell: keeps the row from being trimmed
+        const std::string row =
+            Lines(RenderTextScreen(cells.data(), TextColours::Plain, 80), "\n")[0];
+        const std::vector<char32_t> decoded = DecodeUtf8(row);
+        ASSERT_EQ(decoded.size(), 2u) << "code " << code;
+        EXPECT_EQ(UnicodeToCp437(decoded[0]), code);
+    }
+    EXPECT_EQ(UnicodeToCp437(U'€'), -1);
+}
+
+TEST(TextScreen, PlainOutputIs25LinesWithoutEscapesOrTrailingBlanks) {
+    std::vector<uint8_t> cells = BlankCells(0x0F);
+    Put(cells, 0, 3, "top", 0x0B);
+    Put(cells, 24, 77, "\xbc", 0x0F);
+    const std::string out = RenderTextScreen(cells.data(), TextColours::Plain, 80);
+    EXPECT_EQ(out.find('\x1b'), std::string::npos);
+    const std::vector<std::string> lines = Lines(out, "\n");
+    ASSERT_EQ(lines.size(), 26u); // 25 lines and nothing after the last line feed
+    EXPECT_EQ(lines[0], "   top");
+    EXPECT_EQ(lines[1], "");
+    EXPECT_EQ(lines[24], std::string(77, ' ') + "╝");
+    EXPECT_EQ(lines[25], "");
+}
+
+TEST(TextScreen, ColoursAreTheVgaTextColoursOrTheirAnsiNumbers) {
+    // Yellow on blue, light grey on black, white on brown.
+    EXPECT_EQ(AttributeSgr(0x1E, TextColours::TrueColour), "\x1b[38;2;255;255;85;48;2;0;0;170m");
+    EXPECT_EQ(AttributeSgr(0x07, TextColours::TrueColour), "\x1b[38;2;170;170;170;48;2;0;0;0m");
+    EXPECT_EQ(AttributeSgr(0x6F, TextColours::TrueColour), "\x1b[38;2;255;255;255;48;2;170;85;0m");
+    EXPECT_EQ(AttributeSgr(0x1E, TextColours::Ansi16), "\x1b[93;44m");
+    EXPECT_EQ(AttributeSgr(0x07, TextColours::Ansi16), "\x1b[37;40m");
+    EXPECT_EQ(AttributeSgr(0x64, TextColours::Ansi16), "\x1b[31;43m");
+    EXPECT_EQ(AttributeSgr(0x03, TextColours::Ansi16), "\x1b[36;40m");
+    // The blink bit shows as nothing; the background keeps bits 4 to 6.
+    EXPECT_EQ(AttributeSgr(0x9C, TextColours::Ansi16), "\x1b[91;44m");
+    EXPECT_EQ(AttributeSgr(0x1E, TextColours::Plain), "");
+    EXPECT_EQ(TerminalColours("truecolor"), TextColours::TrueColour);
+    EXPECT_EQ(TerminalColours("24bit"), TextColours::TrueColour);
+    EXPECT_EQ(TerminalColours(nullptr), TextColours::Ansi16);
+    EXPECT_EQ(TerminalColours("yes"), TextColours::Ansi16);
+}
+
+TEST(TextScreen, OnATerminalTheScreenIsDrawnFromTheTopAndTheCursorLeftBelowIt) {
+    std::vector<uint8_t> cells = BlankCells(0x0F);
+    Put(cells, 1, 0, "AB", 0x0B);
+    const std::string out = RenderTextScreen(cells.data(), TextColours::Ansi16, 100);
+    ASSERT_EQ(out.rfind("\x1b[H", 0), 0u);
+    // 25 rows each ended by a line feed: the cursor stands on the 26th row,
+    // and whatever was below on the terminal is cleared.
+    const std::vector<std::string> rows = Lines(out.substr(3), "\r\n");
+    ASSERT_EQ(rows.size(), 26u);
+    EXPECT_EQ(rows[25], "\x1b[J");
+    // Each attribute change selects its colours; each row ends in the
+    // terminal's own colours, cleared to the right.
+    EXPECT_EQ(rows[1], "\x1b[96;40mAB\x1b[97;40m" + std::string(78, ' ') + "\x1b[0m\x1b[K");
+    // A terminal narrower than 80 columns gets each row cut, not wrapped.
+    const std::vector<std::string> narrow =
+        Lines(RenderTextScreen(cells.data(), TextColours::Ansi16, 40).substr(3), "\r\n");
+    EXPECT_EQ(narrow[1], "\x1b[96;40mAB\x1b[97;40m" + std::string(38, ' ') + "\x1b[0m\x1b[K");
+}
+
+TEST(ConsoleEcho, LinesAppearAsWrittenAndWrapAfter80Characters) {
+    ConsoleEcho plain(TextColours::Plain);
+    EXPECT_EQ(plain.Format("Welcome \x81\n", 0x07), "Welcome ü\n");
+    // An 80-character line wraps on the text screen, and its line end then
+    // leaves an empty line, as there.
+    EXPECT_EQ(plain.Format(std::string(80, 'x') + "\n", 0x07), std::string(80, 'x') + "\n\n");
+    // The column carries over between writes.
+    EXPECT_EQ(plain.Format(std::string(50, 'a'), 0x07), std::string(50, 'a'));
+    EXPECT_EQ(plain.Format(std::string(40, 'b') + "\n", 0x07),
+              std::string(30, 'b') + "\n" + std::string(10, 'b') + "\n");
+
+    ConsoleEcho terminal(TextColours::Ansi16);
+    EXPECT_EQ(terminal.Format("^C\n", 0x07), "\x1b[37;40m^C\x1b[0m\r\n");
+    EXPECT_EQ(terminal.Format("\n", 0x07), "\r\n");
+}
+
+// ---- Keys ----------------------------------------------------------------------------
+
+using K = KeyStroke;
+
+std::vector<KeyStroke> Decode(const std::string& bytes, bool flush = true) {
+    TerminalKeyDecoder d;
+    std::vector<KeyStroke> out;
+    for (char c : bytes) d.Feed(static_cast<uint8_t>(c), out);
+    if (flush) d.Flush(out);
+    return out;
+}
+
+TEST(TerminalKeys, BytesAndSequencesGiveTheBiosKeyValues) {
+    const struct {
+        std::string bytes;
+        std::vector<KeyStroke> keys;
+    } cases[] = {
+        {"a+-", {K::Char('a'), K::Char('+'), K::Char('-')}},
+        {"\r\t\x7f\x08", {K::Char(13), K::Char(9), K::Char(8), K::Char(8)}},
+        {"\x03", {K::BreakKey()}},
+        {"\x1b[A\x1b[B\x1b[D\x1b[C",
+         {K::Scan(ScanCode::Up), K::Scan(ScanCode::Down), K::Scan(ScanCode::Left),
+          K::Scan(ScanCode::Right)}},
+        {"\x1bOA\x1bOH\x1bOF", {K::Scan(72), K::Scan(71), K::Scan(79)}},
+        {"\x1b[1~\x1b[2~\x1b[3~\x1b[4~\x1b[5~\x1b[6~\x1b[H\x1b[F",
+         {K::Scan(71), K::Scan(82), K::Scan(83), K::Scan(79), K::Scan(73), K::Scan(81), K::Scan(71),
+          K::Scan(79)}},
+        {"\x1bOP\x1bOS\x1b[15~\x1b[17~\x1b[21~",
+         {K::Scan(59), K::Scan(62), K::Scan(63), K::Scan(64), K::Scan(68)}},
+        {"\x1b[[A\x1b[[E", {K::Scan(59), K::Scan(63)}},     // Linux console F1, F5
+        {"\x1b[1;5A\x1b[3;2~", {K::Scan(72), K::Scan(83)}}, // modifiers do not matter
+        {"\x1bOk\x1bOm\x1bOM\x1bOq", {K::Char('+'), K::Char('-'), K::Char(13), K::Char('1')}},
+        {"\x1bx\x1bQ", {K::Scan(45), K::Scan(16)}},             // Esc+letter: Alt+letter
+        {"\x1b[23~\x1b[24~\x1b[200~x", {K::Char('x')}},         // F11, F12, paste marks: nothing
+        {"\xc3\xa9\xe2\x96\x88", {K::Char(130), K::Char(219)}}, // é and █ in code page 437
+        {"\xe2\x82\xac!", {K::Char('!')}},                      // € has no code: dropped
+        {"\xc3(", {K::Char('(')}},                              // a broken character is dropped
+        {"\x1b", {K::Char(27)}},                                // Esc alone, once nothing follows
+        {"\x1b\x1b", {K::Char(27), K::Char(27)}},
+        {"\x1b[", {K::Char(27), K::Char('[')}},
+        {"\x1b"
+         "1",
+         {K::Char(27), K::Char('1')}},
+        {"\x1b[1\x03", {K::BreakKey()}}, // Ctrl+C cuts a sequence short and counts
+    };
+    for (const auto& c : cases) {
+        std::string shown;
+        for (unsigned char b : c.bytes) shown += std::to_string(b) + " ";
+        EXPECT_EQ(Decode(c.bytes), c.keys) << "bytes " << shown;
+    }
+}
+
+TEST(TerminalKeys, AnEscapeSequenceSplitAcrossReadsIsOneKey) {
+    TerminalKeyDecoder d;
+    std::vector<KeyStroke> out;
+    d.Feed(0x1b, out);
+    EXPECT_TRUE(d.Pending());
+    d.Feed('[', out);
+    d.Feed('5', out);
+    EXPECT_TRUE(out.empty());
+    d.Feed('~', out);
+    EXPECT_FALSE(d.Pending());
+    EXPECT_EQ(out, std::vector<KeyStroke>{K::Scan(ScanCode::PageUp)});
+}
+
+TEST(WindowKeys, KeyPressesWithoutACharacterGiveScanCodes) {
+    const struct {
+        SDL_Keycode key;
+        uint16_t mod;
+        std::optional<KeyStroke> stroke;
+        WindowCommand command;
+    } cases[] = {
+        {SDLK_RETURN, 0, K::Char(13), WindowCommand::None},
+        {SDLK_KP_ENTER, KMOD_NUM, K::Char(13), WindowCommand::None},
+        {SDLK_ESCAPE, 0, K::Char(27), WindowCommand::None},
+        {SDLK_BACKSPACE, 0, K::Char(8), WindowCommand::None},
+        {SDLK_TAB, 0, K::Char(9), WindowCommand::None},
+        {SDLK_TAB, KMOD_LSHIFT, K::Scan(15), WindowCommand::None},
+        {SDLK_UP, 0, K::Scan(72), WindowCommand::None},
+        {SDLK_DOWN, 0, K::Scan(80), WindowCommand::None},
+        {SDLK_LEFT, 0, K::Scan(75), WindowCommand::None},
+        {SDLK_RIGHT, 0, K::Scan(77), WindowCommand::None},
+        {SDLK_HOME, 0, K::Scan(71), WindowCommand::None},
+        {SDLK_END, 0, K::Scan(79), WindowCommand::None},
+        {SDLK_PAGEUP, 0, K::Scan(73), WindowCommand::None},
+        {SDLK_PAGEDOWN, 0, K::Scan(81), WindowCommand::None},
+        {SDLK_INSERT, 0, K::Scan(82), WindowCommand::None},
+        {SDLK_DELETE, 0, K::Scan(83), WindowCommand::None},
+        {SDLK_F1, 0, K::Scan(59), WindowCommand::None},
+        {SDLK_F10, 0, K::Scan(68), WindowCommand::None},
+        {SDLK_KP_8, 0, K::Scan(72), WindowCommand::None},         // Num Lock off: the cursor block
+        {SDLK_KP_8, KMOD_NUM, std::nullopt, WindowCommand::None}, // on: "8" by text input
+        {SDLK_KP_PLUS, KMOD_NUM, std::nullopt, WindowCommand::None},
+        {SDLK_a, 0, std::nullopt, WindowCommand::None}, // characters come as text
+        {SDLK_x, KMOD_LALT, K::Scan(45), WindowCommand::None},
+        {SDLK_a, KMOD_LCTRL, K::Char(1), WindowCommand::None},
+        {SDLK_c, KMOD_LCTRL, K::BreakKey(), WindowCommand::None},
+        {SDLK_c, KMOD_RCTRL, K::BreakKey(), WindowCommand::None},
+        {SDLK_PAUSE, KMOD_LCTRL, K::BreakKey(), WindowCommand::None},
+        {SDLK_PAUSE, 0, std::nullopt, WindowCommand::None},
+        {SDLK_RETURN, KMOD_LALT, std::nullopt, WindowCommand::ToggleFullscreen},
+        {SDLK_F11, 0, std::nullopt, WindowCommand::ToggleFullscreen},
+        {SDLK_F12, 0, std::nullopt, WindowCommand::Screenshot},
+        {SDLK_LSHIFT, KMOD_LSHIFT, std::nullopt, WindowCommand::None},
+    };
+    for (const auto& c : cases) {
+        const KeyDownAction a = TranslateKeyDown(c.key, c.mod);
+        EXPECT_EQ(a.stroke, c.stroke) << SDL_GetKeyName(c.key) << " mod " << c.mod;
+        EXPECT_EQ(a.command, c.command) << SDL_GetKeyName(c.key) << " mod " << c.mod;
+    }
+    EXPECT_TRUE(TranslateKeyDown(SDLK_x, KMOD_RALT).altLetter);
+    EXPECT_FALSE(TranslateKeyDown(SDLK_UP, KMOD_LALT).altLetter);
+}
+
+TEST(WindowKeys, Utf8TextDecodesAndSkipsMalformedBytes) {
+    EXPECT_EQ(DecodeUtf8("a\xc3\xa9\xe2\x95\x94"), (std::vector<char32_t>{U'a', U'é', U'╔'}));
+    EXPECT_EQ(DecodeUtf8("\xff"
+                         "b\xc3"),
+              (std::vector<char32_t>{U'b'}));
+    EXPECT_EQ(DecodeUtf8("\xe2\x28\xa1z"), (std::vector<char32_t>{U'(', U'z'}));
+}
+
+} // namespace
