@@ -4,6 +4,7 @@
 
 #include "display.h"
 #include "sequencer.h"
+#include "sound.h"
 #include "sprites.h"
 #include "wire3d.h"
 
@@ -24,7 +25,7 @@ void WaitForKey() {
 void RunDemo() {
     BackBuffer = GetMem(64000);
 
-    // TODO(sound): LoadSoundDriver("tarnwick.001")
+    LoadSoundDriver("tarnwick.001");
 
     ClearConsole();
     WriteConsoleLine("During the demo, press a key to move to the next part...");
@@ -35,7 +36,11 @@ void RunDemo() {
     WriteConsoleLine("");
     DelayMs(500);
 
-    // TODO(sound): SelectSoundDevice, InitSoundDevice, LoadMusicModule("tarnwick.002"), StartMusic
+    // The sound driver talks with the user about the hardware, then the music starts.
+    SelectSoundDevice();
+    InitSoundDevice();
+    LoadMusicModule("tarnwick.002");
+    StartMusic();
 
     // Title pictures.
     SetGraphicsMode();
@@ -83,10 +88,12 @@ void RunDemo() {
     WaitForKey();
     FadeToBlack();
     for (int volume = 63; volume >= 0; --volume) {
-        // TODO(sound): SetMusicVolume(volume)
+        SetMusicVolume(volume);
         DelayMs(10);
     }
-    // TODO(sound): StopMusic, CloseSoundDevice, UnloadSoundDriver
+    StopMusic();
+    CloseSoundDevice();
+    UnloadSoundDriver();
     SetTextMode();
     ClearConsole();
     ShowClosingScreen();

@@ -15,6 +15,7 @@
 #include "sequencer.h"
 #include "textscreen_png.h"
 #include "video.h"
+#include "wav_recorder.h"
 
 namespace fs = std::filesystem;
 
@@ -276,6 +277,20 @@ int RunCapture(const CaptureOptions& options) {
     presents << "index\ttime_ms\tkind\tscreen_crc32\tpalette_crc32\n";
     bool writeFailed = false;
 
+    // The music, rendered in step with the virtual clock: into the WAV asked
+    // for, or into a scratch file that the video takes as its sound track.
+    const fs::path wavPath = !options.wav.empty() ? fs::absolute(options.wav)
+                             : !videoPath.empty() ? fs::path(videoPath.string() + ".part.wav")
+                                                  : fs::path{};
+    std::unique_ptr<WavRecorder> recorder;
+    if (!wavPath.empty()) {
+        recorder = std::make_unique<WavRecorder>(wavPath.string());
+        if (!recorder->ok()) {
+            std::cerr << "tarnwick-capture: cannot write " << recorder->error() << "\n";
+            return 2;
+        }
+    }
+
     std::unique_ptr<VideoEncoder> video;
     if (!videoPath.empty()) {
         video = std::make_unique<VideoEncoder>(silentVideo.string(), options.videoWidth,
@@ -337,6 +352,7 @@ int RunCapture(const CaptureOptions& options) {
         // Text written to the console shows at once; graphics at present points.
         if (video && CurrentVideoMode() == VideoMode::Text) video->ShownText(TextScreen, *font);
         if (video) video->Advance(fromNs, toNs);
+        if (recorder) recorder->Advance(fromNs, toNs);
     };
 
     HeadlessResult result;
@@ -356,18 +372,20 @@ int RunCapture(const CaptureOptions& options) {
     if (!gallery.empty() &&
         !WriteTextScreenPng(gallery / "textscreen.png", result.textScreen, *font))
         writeFailed = true;
+    if (recorder) {
+        std::string error;
+        if (!recorder->Finish(error)) {
+            std::cerr << "tarnwick-capture: " << error << "\n";
+            writeFailed = true;
+        }
+        recorder.reset();
+    }
     if (video) {
-        // The last picture stays for the tick at which the run ended.
-        video->ShownText(result.textScreen, *font);
-        if (result.finalMode == VideoMode::Graphics) video->ShownGraphics(Screen, DacRegisters);
         const bool encoded = video->Finish();
         fs::remove(videoPath, ec);
-        if (!encoded)
-            writeFailed = true;
-        else
-            fs::rename(silentVideo, videoPath, ec);
-        if (ec) writeFailed = true;
+        if (!encoded || !MuxAudio(silentVideo, wavPath, videoPath)) writeFailed = true;
         fs::remove(silentVideo, ec);
+        if (options.wav.empty()) fs::remove(wavPath, ec);
     }
     if (writeFailed || !presents) {
         std::cerr << "tarnwick-capture: could not write all files in " << out << "\n";
