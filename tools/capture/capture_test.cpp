@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -91,6 +92,45 @@ TEST_F(Capture, VideoHasOneFramePerRetraceAtTheChosenSize) {
                      video.string()),
               "640,480," + std::to_string(ticks) + "\n");
     EXPECT_FALSE(fs::exists(video.string() + ".part.mp4"));
+}
+
+// The RMS level of a stretch of 16-bit stereo samples after the 44-byte header.
+double Level(const std::string& wav, double fromSeconds, double toSeconds) {
+    const auto* samples = reinterpret_cast<const int16_t*>(wav.data() + 44);
+    const std::size_t count = (wav.size() - 44) / 2;
+    const auto first = std::min(count, static_cast<std::size_t>(fromSeconds * 48000) * 2);
+    const auto last = std::min(count, static_cast<std::size_t>(toSeconds * 48000) * 2);
+    double sum = 0;
+    for (std::size_t i = first; i < last; ++i) sum += double(samples[i]) * samples[i];
+    return last > first ? std::sqrt(sum / double(last - first)) : 0.0;
+}
+
+TEST_F(Capture, MusicIsRecordedInStepWithTheClockAndFadesOut) {
+    std::string error;
+    const auto run = [&](const std::string& name) {
+        auto options = ParseCaptureArguments({"--data", TARNWICK_DATA_DIR, "--keys", WalkKeys,
+                                              "--out", (dir_ / name).string(), "--wav",
+                                              (dir_ / (name + ".wav")).string(), "--quiet"},
+                                             error);
+        EXPECT_TRUE(options) << error;
+        return options ? RunCapture(*options) : -1;
+    };
+    ASSERT_EQ(run("a"), 0);
+    ASSERT_EQ(run("b"), 0);
+    const std::string wav = Slurp(dir_ / "a.wav");
+    EXPECT_EQ(wav, Slurp(dir_ / "b.wav"));
+    ASSERT_GT(wav.size(), 44u);
+
+    // The run's length: the last present point starts the last 10 ms pause.
+    std::istringstream presents(Slurp(dir_ / "a" / "presents.tsv"));
+    std::string line, last;
+    while (std::getline(presents, line)) last = line;
+    const double endSeconds = (std::stod(last.substr(last.find('\t') + 1)) + 10) / 1000.0;
+    const double seconds = double(wav.size() - 44) / (48000 * 4);
+    EXPECT_NEAR(seconds, endSeconds, 0.002);
+
+    EXPECT_GT(Level(wav, 20, 21), 1000);                 // a show plays with music
+    EXPECT_LT(Level(wav, seconds - 0.012, seconds), 50); // silence after the fade
 }
 
 TEST(CaptureArguments, MistakesAreOneLineErrors) {
