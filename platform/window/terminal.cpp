@@ -9,14 +9,20 @@
 
 namespace {
 
-// For the terminate handler: a program that dies without unwinding still
-// leaves the terminal as it found it.
+// For a program that ends without unwinding (std::terminate, or exit() from
+// a library, as Xlib does when the display goes away): the terminal is still
+// left as it was found.
 int rawFd = -1;
 termios rawSaved{};
 std::terminate_handler previousTerminate = nullptr;
 
-[[noreturn]] void RestoreAndTerminate() {
+void RestoreRaw() {
     if (rawFd >= 0) tcsetattr(rawFd, TCSANOW, &rawSaved);
+    rawFd = -1;
+}
+
+[[noreturn]] void RestoreAndTerminate() {
+    RestoreRaw();
     if (previousTerminate) previousTerminate();
     std::abort();
 }
@@ -44,6 +50,8 @@ Terminal::Terminal(int inFd, int outFd) : inFd_(inFd), outFd_(outFd) {
     rawFd = inFd_;
     rawSaved = saved_;
     previousTerminate = std::set_terminate(RestoreAndTerminate);
+    static const bool atExit = std::atexit(RestoreRaw) == 0;
+    (void)atExit;
 }
 
 Terminal::~Terminal() {

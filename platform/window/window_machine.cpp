@@ -121,21 +121,16 @@ void WindowMachine::ModeChanged(VideoMode mode) {
 }
 
 void WindowMachine::Present(PresentKind /*kind*/) {
-    PumpInput();
-    SleepUntil(pacer_.NextDeadline(Now()), false);
+    SleepUntil(pacer_.NextDeadline(Now()), Wait::ForTick);
     ShowFrame(false);
 }
 
 void WindowMachine::Delay(unsigned ms) {
-    PumpInput();
-    ShowFrame(false);
-    SleepUntil(Now() + int64_t{ms} * 1'000'000, false);
+    SleepUntil(Now() + int64_t{ms} * 1'000'000, Wait::ForTime);
 }
 
 void WindowMachine::WaitForKey() {
-    PumpInput();
-    ShowFrame(false);
-    SleepUntil(INT64_MAX, true);
+    SleepUntil(INT64_MAX, Wait::ForKey);
 }
 
 void WindowMachine::PollInput() {
@@ -315,11 +310,14 @@ void WindowMachine::Queue(KeyStroke key) {
 
 // ---- Waiting -------------------------------------------------------------------
 
-void WindowMachine::SleepUntil(int64_t deadline, bool untilKey) {
+void WindowMachine::SleepUntil(int64_t deadline, Wait wait) {
     const uint64_t keysBefore = keysQueued_;
     for (;;) {
         PumpInput();
-        if (untilKey && keysQueued_ != keysBefore) return;
+        // A wait shows the frame, and what changes while it lasts, once a
+        // retrace; a frame in a loop waits for its tick before it is shown.
+        if (wait != Wait::ForTick) ShowFrame(false);
+        if (wait == Wait::ForKey && keysQueued_ != keysBefore) return;
         const int64_t now = Now();
         if (now >= deadline) return;
         // With the window open, the terminal and the signals are looked at
@@ -539,6 +537,8 @@ int RunMachine(void (*program)()) {
     UseSdlAudioOutput();
     std::string message;
     const int code = RunOnMachine(machine, program, message);
+    // The memory and files the program still holds go back before the exit.
+    ResetMachineState();
     if (!message.empty()) {
         std::fputs(message.c_str(), stderr);
         std::fflush(stderr);

@@ -56,8 +56,9 @@ class WindowMachine final : public Machine {
     void CheckSignals();
     void Queue(KeyStroke key);
 
-    // Sleeps until deadline (or a key, when untilKey), staying responsive.
-    void SleepUntil(int64_t deadline, bool untilKey);
+    // Sleeps until deadline (or a key), staying responsive.
+    enum class Wait { ForTick, ForTime, ForKey };
+    void SleepUntil(int64_t deadline, Wait wait);
     void WaitSlice(int64_t until);
 
     void OpenWindow();

@@ -44,6 +44,9 @@ def demo_env(display=None):
     """The environment the demo runs in: no sound device, the display given."""
     env = dict(os.environ)
     env["SDL_AUDIODRIVER"] = "dummy"
+    # In a sanitizer build: leaks of the system libraries are not ours.
+    supp = os.path.join(os.path.dirname(os.path.abspath(__file__)), "lsan.supp")
+    env["LSAN_OPTIONS"] = "print_suppressions=0:suppressions=" + supp
     env.pop("COLORTERM", None)
     if display is None:
         env.pop("DISPLAY", None)
@@ -112,7 +115,10 @@ class Xvfb:
 
     def window_picture(self, window):
         """The window's contents as (width, height, rgb bytes)."""
-        shot = self.run("import", "-window", window, "-depth", "8", "ppm:-")
+        try:
+            shot = self.run("import", "-window", window, "-depth", "8", "ppm:-")
+        except subprocess.TimeoutExpired:
+            return None  # the window went away under it
         if shot.returncode != 0:
             return None
         return read_ppm(shot.stdout)

@@ -12,7 +12,8 @@ import sys
 import tempfile
 import time
 
-from e2e_common import (
+sys.dont_write_bytecode = True  # nothing left behind in the source tree
+from e2e_common import (  # noqa: E402
     CONSOLE_LINES,
     RUNTIME_ERROR,
     Xvfb,
@@ -37,7 +38,7 @@ class Pane:
         env = demo_env(display)
         exports = " ".join(
             "%s=%s" % (k, shlex.quote(env[k]))
-            for k in ("SDL_AUDIODRIVER", "DISPLAY", "PATH")
+            for k in ("SDL_AUDIODRIVER", "DISPLAY", "PATH", "LSAN_OPTIONS")
             if k in env
         )
         script = (
@@ -96,11 +97,13 @@ def finished(pane, timeout):
     return rows, at, int(rows[at][len("EXIT="):].split()[0])
 
 
-def check_terminal_given_back(pane, rows, at):
+def check_terminal_given_back(pane, rows, at, screen_left):
     with open(pane.before) as f, open(pane.after) as g:
         check(f.read() == g.read(), "the terminal's mode differs after the run")
-    # The prompt stands below the 25 text rows the demo leaves behind.
-    check(at >= 25, "the prompt stands on row %d, within the text screen" % at)
+    # The prompt stands below the 25 text rows the demo leaves behind (when
+    # it got as far as clearing the console).
+    if screen_left:
+        check(at >= 25, "the prompt stands on row %d, within the text screen" % at)
 
 
 def early_end(pane, send, expected_code, lines_shown):
@@ -139,7 +142,7 @@ def main():
             if code is not None:
                 check(code == 255, "Ctrl+C gave exit code %d" % code)
                 check(rows[3] == "^C", "no ^C after the lines: %r" % rows[0:5])
-            check_terminal_given_back(pane, rows, at)
+            check_terminal_given_back(pane, rows, at, lines_shown)
         finally:
             pane.close()
 
@@ -151,7 +154,7 @@ def main():
                 lines_shown)
             if code is not None:
                 check(code == 143, "SIGTERM gave exit code %d" % code)
-            check_terminal_given_back(pane, rows, at)
+            check_terminal_given_back(pane, rows, at, lines_shown)
         finally:
             pane.close()
 
@@ -167,7 +170,7 @@ def main():
             check(code == expected_code,
                   "exit code %d, the headless run gives %d:\n%s"
                   % (code, expected_code, "\n".join(rows)))
-            check_terminal_given_back(pane, rows, at)
+            check_terminal_given_back(pane, rows, at, lines_shown)
             if code == 0:
                 shown = [r.rstrip(" ") for r in rows[0:25]]
                 check(shown == [r.rstrip(" ") for r in expected_screen],

@@ -10,7 +10,8 @@ import subprocess
 import sys
 import time
 
-from e2e_common import (
+sys.dont_write_bytecode = True  # nothing left behind in the source tree
+from e2e_common import (  # noqa: E402
     CONSOLE_LINES,
     RUNTIME_ERROR,
     Xvfb,
@@ -75,15 +76,20 @@ def compare(picture, frame, rect):
     return wrong
 
 
-def check_shown_frame(x, window, data_dir, size, rect, made):
+def check_shown_frame(x, proc, window, data_dir, size, rect, made):
     """Screenshots before and after a look at the window; when they agree
-    the frame held still, and the window must show exactly it."""
+    the frame held still, and the window must show exactly it. False when
+    the demo ended first (the data may end it early)."""
     problems = "no still frame to compare"
     for _ in range(30):
+        if proc.poll() is not None:
+            return False
         first = take_screenshot(x, data_dir)
         picture = x.window_picture(window)
         second = take_screenshot(x, data_dir)
         made.update(n for n in (first, second) if n)
+        if proc.poll() is not None:
+            return False
         check(first and second, "F12 wrote no screenshot")
         a, b = read_indexed_png(first), read_indexed_png(second)
         check(a[0:2] == (320, 200), "screenshot is not 320x200")
@@ -91,7 +97,7 @@ def check_shown_frame(x, window, data_dir, size, rect, made):
             continue
         wrong = compare(picture, a, rect)
         if not wrong:
-            return
+            return True
         problems = "window differs from the screenshot at %s" % (wrong[:5],)
     raise AssertionError(problems)
 
@@ -118,10 +124,12 @@ def main():
                 # No window manager: give the window the keyboard ourselves.
                 x.run("xdotool", "windowfocus", "--sync", window)
                 # The first window: 4 x 320x240, the largest that fits 1920x1080.
-                check_shown_frame(x, window, data_dir, (1280, 960), (0, 0, 1280, 960), made)
-                # Wider than 4:3: the picture 800x600 in the middle, black bars.
-                x.run("xdotool", "windowsize", "--sync", window, "1000", "600")
-                check_shown_frame(x, window, data_dir, (1000, 600), (100, 0, 800, 600), made)
+                if check_shown_frame(x, proc, window, data_dir, (1280, 960),
+                                     (0, 0, 1280, 960), made):
+                    # Wider than 4:3: the picture 800x600 in the middle, black bars.
+                    x.run("xdotool", "windowsize", "--sync", window, "1000", "600")
+                    check_shown_frame(x, proc, window, data_dir, (1000, 600),
+                                      (100, 0, 800, 600), made)
                 # Keys until the demo ends.
                 deadline = time.time() + 60
                 while proc.poll() is None and time.time() < deadline:
@@ -141,9 +149,10 @@ def main():
     # Not a terminal: plain text, the console lines first.
     check("\x1b" not in out, "escape sequences in plain output")
     lines = out.split("\n")
-    shown = [l for l in CONSOLE_LINES if l]
-    check([l for l in lines if l in shown][: len(shown)] == shown,
-          "console lines missing from the output: %r" % out[:400])
+    if expected_code == 0 or expected_screen[0] == CONSOLE_LINES[0]:
+        shown = [l for l in CONSOLE_LINES if l]
+        check([l for l in lines if l in shown][: len(shown)] == shown,
+              "console lines missing from the output: %r" % out[:400])
     if expected_code == 0:
         check(window is not None, "the demo ran to its end without a window")
         check(err == "", "a clean run wrote %r to stderr" % err)
@@ -154,7 +163,7 @@ def main():
         match = RUNTIME_ERROR.search(err)
         check(match and int(match.group(1)) == expected_code,
               "ended with %d but stderr says %r" % (proc.returncode, err))
-    if window is not None:
+    if expected_code == 0:
         check_close_ends_the_run(tarnwick, data_dir)
     print("ok: exit code %d" % proc.returncode)
 
