@@ -368,6 +368,14 @@ void WindowMachine::OpenWindow() {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         ExitProgram(1, std::string("tarnwick: cannot open the graphics window: ") + SDL_GetError() +
                            "\n");
+    // Without a display SDL falls back to drivers that show nothing; the
+    // demo would go on unseen. Only when asked for by name do they count.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!SDL_GetHint(SDL_HINT_VIDEODRIVER) && driver &&
+        (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        ExitProgram(1, "tarnwick: cannot open the graphics window: no display\n");
+    }
     SDL_Rect usable{0, 0, 640, 480};
     SDL_GetDisplayUsableBounds(0, &usable);
     const WindowSize size = FirstWindowSize(usable.w, usable.h);
