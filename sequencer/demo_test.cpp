@@ -77,6 +77,58 @@ TEST(Script, ColourOfTheWireframesIsGreyThenRed) {
     EXPECT_EQ(Zoom, 1.0); // no zoom key in this walk
 }
 
+TEST(Script, FirstTitleTurnsItsColourBandOnceThenFadesToBlack) {
+    const HeadlessResult r = RunDemoWith(Walk);
+    ASSERT_EQ(r.exitCode, 0) << r.message;
+    std::vector<PresentRecord> steps;
+    for (const PresentRecord& p : r.presents)
+        if (p.kind == PresentKind::Cycle) steps.push_back(p);
+    ASSERT_EQ(steps.size(), 8u);
+    // The pause before the turn shows the picture with its own palette; seven
+    // steps show other palettes and the eighth brings it back.
+    const PresentRecord& picture = r.presents[steps[0].index - 1];
+    EXPECT_EQ(picture.kind, PresentKind::Wait);
+    for (std::size_t i = 0; i < 8; i++) {
+        EXPECT_EQ(steps[i].screenCrc, picture.screenCrc);
+        EXPECT_EQ(steps[i].paletteCrc == picture.paletteCrc, i == 7) << i;
+    }
+    // Then the key wait, and the fade: a pass per retrace until it is black.
+    std::size_t fade = steps[7].index;
+    while (r.presents[fade].kind != PresentKind::Fade) ++fade;
+    EXPECT_TRUE(r.presents[fade - 1].blocking);
+    int passes = 0;
+    for (; r.presents[fade + passes].kind == PresentKind::Fade; ++passes) {
+        if (passes > 0) {
+            EXPECT_NEAR(r.presents[fade + passes].timeMs - r.presents[fade + passes - 1].timeMs,
+                        14.3, 0.8);
+        }
+    }
+    EXPECT_GT(passes, 30);
+    EXPECT_LE(passes, 63);
+}
+
+TEST(Script, EveryShowTurns) {
+    // Within each show, most consecutive frames differ: the object or formation
+    // turns (a few neighbouring angles project alike).
+    std::vector<int> changes(8, 0), frames(8, 0);
+    ShowTracker shows;
+    uint32_t previous = 0;
+    HeadlessOptions options;
+    options.onPresent = [&](const PresentRecord& r) {
+        const int show = shows.Presented(r);
+        if (show == 0 || show > 7) return;
+        if (shows.FrameInShow() > 1 && r.screenCrc != previous) ++changes[show];
+        ++frames[show];
+        previous = r.screenCrc;
+    };
+    const HeadlessResult r = RunDemoWith(Walk, options);
+    ASSERT_EQ(r.exitCode, 0) << r.message;
+    for (int show = 1; show <= 7; ++show) {
+        EXPECT_GT(frames[show], 100) << "show " << show;
+        EXPECT_GT(changes[show], frames[show] * 3 / 4) << "show " << show;
+    }
+}
+
 TEST(Script, AKeyWithoutACharacterEndsTwoPictureWaits) {
     // "up" gives 0 and 72: the first ends the first title's wait, the second
     // the second title's, which then does not block at all.
