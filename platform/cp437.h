@@ -1,10 +1,11 @@
-// Code page 437, the PC's text-mode character set, as Unicode.
+// What a text cell looks like: code page 437, the PC's text-mode character
+// set, as Unicode, and the 16 colours of the text modes.
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 extern const char16_t Cp437ToUnicode[256];
 
-// The character a text cell shows, as UTF-8.
-std::string Cp437ToUtf8(uint8_t code);
+// The 16 text colours as 0xRRGGBB: black, blue, green, cyan, red, magenta,
+// brown, light grey, then their bright forms.
+extern const uint32_t TextModeRgb[16];

@@ -11,10 +11,6 @@ namespace {
 // cyan and brown/yellow).
 constexpr int AnsiOrder[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-constexpr uint32_t VgaText[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
-                                  0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
-                                  0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
-
 void AppendRgb(std::string& out, uint32_t rgb) {
     out += std::to_string(rgb >> 16) + ';' + std::to_string((rgb >> 8) & 0xFF) + ';' +
            std::to_string(rgb & 0xFF);
@@ -34,7 +30,7 @@ TextColours TerminalColours(const char* colorterm) {
 }
 
 uint32_t VgaTextRgb(int colour) {
-    return VgaText[colour & 15];
+    return TextModeRgb[colour & 15];
 }
 
 std::string AttributeSgr(uint8_t attribute, TextColours colours) {
@@ -49,9 +45,9 @@ std::string AttributeSgr(uint8_t attribute, TextColours colours) {
         break;
     case TextColours::TrueColour:
         out = "\x1b[38;2;";
-        AppendRgb(out, VgaText[fg]);
+        AppendRgb(out, TextModeRgb[fg]);
         out += ";48;2;";
-        AppendRgb(out, VgaText[bg]);
+        AppendRgb(out, TextModeRgb[bg]);
         out += 'm';
         break;
     }

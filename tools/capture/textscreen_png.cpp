@@ -10,12 +10,6 @@
 
 namespace {
 
-// The 16 colours of the VGA text modes, 8 bits per component.
-const uint8_t TextColours[16][3] = {{0, 0, 0},     {0, 0, 170},    {0, 170, 0},    {0, 170, 170},
-                                    {170, 0, 0},   {170, 0, 170},  {170, 85, 0},   {170, 170, 170},
-                                    {85, 85, 85},  {85, 85, 255},  {85, 255, 85},  {85, 255, 255},
-                                    {255, 85, 85}, {255, 85, 255}, {255, 255, 85}, {255, 255, 255}};
-
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& data) {
     gzFile file = gzopen(path.c_str(), "rb"); // reads plain files as they are too
     if (!file) return false;
@@ -160,7 +154,11 @@ std::vector<uint8_t> RenderTextScreen(const uint8_t* textScreen, const ConsoleFo
 bool WriteTextScreenPng(const std::string& path, const uint8_t* textScreen,
                         const ConsoleFont& font) {
     uint8_t palette[256][3] = {};
-    std::memcpy(palette, TextColours, sizeof TextColours);
+    for (int i = 0; i < 16; ++i) {
+        palette[i][0] = static_cast<uint8_t>(TextModeRgb[i] >> 16);
+        palette[i][1] = static_cast<uint8_t>(TextModeRgb[i] >> 8);
+        palette[i][2] = static_cast<uint8_t>(TextModeRgb[i]);
+    }
     const std::vector<uint8_t> pixels = RenderTextScreen(textScreen, font);
     // 720x400 shown at 4:3: each pixel 1.35 times as high as it is wide.
     return WriteIndexedPng(path, 720, 400, pixels.data(), palette, 540.0 / 400.0);

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "cp437.h"
 #include "headless.h"
 #include "png_writer.h"
 
@@ -16,12 +17,6 @@ extern char** environ;
 namespace {
 
 constexpr int FrameWidth = 640, FrameHeight = 400;
-
-// The 16 text colours, 8 bits per component.
-const uint8_t TextRgb[16][3] = {{0, 0, 0},     {0, 0, 170},    {0, 170, 0},    {0, 170, 170},
-                                {170, 0, 0},   {170, 0, 170},  {170, 85, 0},   {170, 170, 170},
-                                {85, 85, 85},  {85, 85, 255},  {85, 255, 85},  {85, 255, 255},
-                                {255, 85, 85}, {255, 85, 255}, {255, 255, 85}, {255, 255, 255}};
 
 pid_t Spawn(const std::vector<std::string>& args, int stdinFd) {
     std::vector<char*> argv;
@@ -125,11 +120,11 @@ void VideoEncoder::ShownText(const uint8_t* textScreen, const ConsoleFont& font)
             const uint8_t attribute = textScreen[(row * TextColumns + column) * 2 + 1];
             const uint8_t bits = font.glyphs[code][line * font.height / 16];
             for (int x = 0; x < 8; ++x, out += 3) {
-                const uint8_t* c =
-                    TextRgb[(bits & (0x80 >> x)) ? attribute & 15 : (attribute >> 4) & 7];
-                out[0] = c[0];
-                out[1] = c[1];
-                out[2] = c[2];
+                const uint32_t rgb =
+                    TextModeRgb[(bits & (0x80 >> x)) ? attribute & 15 : (attribute >> 4) & 7];
+                out[0] = static_cast<uint8_t>(rgb >> 16);
+                out[1] = static_cast<uint8_t>(rgb >> 8);
+                out[2] = static_cast<uint8_t>(rgb);
             }
         }
     }
