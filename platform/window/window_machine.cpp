@@ -355,6 +355,14 @@ void WindowMachine::WaitSlice(int64_t until) {
                          static_cast<long>(left % 1'000'000'000)};
         ppoll(fds, count, &t, nullptr);
     }
+    // A terminal that hung up wakes every poll at once and gives no keys: it
+    // was closed, even if no SIGHUP came, and the run ends as on SIGHUP.
+    for (nfds_t i = 0; i < count; ++i) {
+        if (fds[i].fd == terminal_.InputFd() && (fds[i].revents & (POLLHUP | POLLERR | POLLNVAL))) {
+            int none = 0;
+            endSignal.compare_exchange_strong(none, SIGHUP);
+        }
+    }
 }
 
 // ---- The window ----------------------------------------------------------------
