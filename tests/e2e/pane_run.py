@@ -1,0 +1,56 @@
+"""Runs the demo in the terminal it is started in, as a shell would, and
+leaves notes for the test in NOTES_DIR: the terminal's mode before and after
+(stty -g), the demo's process id, its exit code and the moment it ended
+(CLOCK_MONOTONIC). It outlives a closed terminal to say how the demo ended.
+
+When the terminal is closed, this runner gets the hangup signal, as the
+shell in a terminal does: with "forward" it passes SIGHUP on to the demo, as
+an interactive shell does to its jobs; with "keep" it does not, and the demo
+has only the terminal itself to find out from.
+
+Usage: pane_run.py NOTES_DIR DATA_DIR TARNWICK forward|keep"""
+
+import os
+import signal
+import subprocess
+import sys
+import time
+
+
+def note(notes, name, text):
+    part = os.path.join(notes, name + ".part")
+    with open(part, "w") as f:
+        f.write(text)
+    os.replace(part, os.path.join(notes, name))
+
+
+def terminal_mode():
+    done = subprocess.run(["stty", "-g"], stdin=0, capture_output=True, text=True)
+    return done.stdout.strip() if done.returncode == 0 else ""
+
+
+def main():
+    notes, data_dir, tarnwick, hangup = sys.argv[1:5]
+    note(notes, "runner", str(os.getpid()))
+    # The terminal may be closed under the demo; this runner stays to tell.
+    signal.signal(signal.SIGHUP, signal.SIG_IGN)
+    note(notes, "mode-before", terminal_mode())
+    with open(os.path.join(notes, "stderr"), "wb") as err:
+        demo = subprocess.Popen(
+            [tarnwick],
+            cwd=data_dir,
+            stderr=err,
+            preexec_fn=lambda: signal.signal(signal.SIGHUP, signal.SIG_DFL),
+        )
+        if hangup == "forward":
+            signal.signal(signal.SIGHUP, lambda *_: demo.send_signal(signal.SIGHUP))
+        note(notes, "pid", str(demo.pid))
+        code = demo.wait()
+    ended = time.monotonic()
+    note(notes, "mode-after", terminal_mode())
+    note(notes, "exit", "%d %.6f" % (code if code >= 0 else 128 - code, ended))
+    time.sleep(600)  # the pane stays as the demo left it until the test is done
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,325 @@
+"""The tarnwick binary ended from outside at each kind of moment of the
+demo: Ctrl+C from its terminal, SIGTERM and SIGHUP, its window closed as a
+window manager closes it, its terminal closed under it; and two damaged data
+files. Each run ends within two seconds with its exit code, and leaves the
+terminal's mode as it found it.
+
+Each run has a pane of its own in a private tmux server, and its window on a
+private X server (Xvfb) with no window manager.
+
+Usage: signals_test.py TARNWICK DATA_DIR WM_CLOSE [CASE...]"""
+
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77  # CTest's SKIP_RETURN_CODE
+PROMPT = 2.0  # seconds from the signal to the demo's end
+RUNTIME_ERROR = r"Runtime error %03d at [0-9A-F]{4}:[0-9A-F]{4}\.\n"
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, what):
+    if not condition:
+        raise Failure(what)
+
+
+def wait_until(test, timeout, step=0.02):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = test()
+        if value:
+            return value
+        time.sleep(step)
+    return None
+
+
+def env_for(display):
+    env = dict(os.environ)
+    env["DISPLAY"] = display
+    env["SDL_AUDIODRIVER"] = "dummy"
+    env.pop("WAYLAND_DISPLAY", None)
+    env.pop("COLORTERM", None)
+    return env
+
+
+class Xvfb:
+    """An X server of our own on the first free display number."""
+
+    def __enter__(self):
+        for number in range(180, 280):
+            if os.path.exists("/tmp/.X%d-lock" % number) or os.path.exists(
+                    "/tmp/.X11-unix/X%d" % number):
+                continue
+            self.proc = subprocess.Popen(
+                ["Xvfb", ":%d" % number, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self.display = ":%d" % number
+            if wait_until(lambda: self.xdotool("getdisplaygeometry").returncode == 0, 10, 0.05):
+                return self
+            self.proc.kill()
+            self.proc.wait()
+        print("SKIPPED: no X server could be started")
+        sys.exit(SKIP)
+
+    def __exit__(self, *exc):
+        self.proc.terminate()
+        try:
+            self.proc.wait(5)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+
+    def xdotool(self, *args):
+        if self.proc.poll() is not None:
+            return subprocess.CompletedProcess(args, 1, b"", b"")
+        return subprocess.run(["xdotool"] + list(args), env=env_for(self.display),
+                              capture_output=True, timeout=20)
+
+    def demo_window(self):
+        found = self.xdotool("search", "--name", "^Tarnwick!$")
+        ids = found.stdout.split()
+        return ids[0].decode() if ids else None
+
+
+class Run:
+    """The demo started in a fresh tmux pane by pane_run.py."""
+
+    def __init__(self, x, tarnwick, data_dir, scratch, name, hangup="forward"):
+        self.notes = os.path.join(scratch, name)
+        os.makedirs(self.notes)
+        self.socket = "tarnwick-signals-%d-%s" % (os.getpid(), name)
+        env = env_for(x.display)
+        runner = os.path.join(os.path.dirname(os.path.abspath(__file__)), "pane_run.py")
+        command = "env DISPLAY=%s SDL_AUDIODRIVER=dummy %s %s %s %s %s %s" % (
+            env["DISPLAY"], sys.executable, runner, self.notes, data_dir, tarnwick, hangup)
+        self.tmux("-f", "/dev/null", "new-session", "-d", "-x", "100", "-y", "40", command)
+
+    def tmux(self, *args):
+        return subprocess.run(["tmux", "-L", self.socket] + list(args), capture_output=True,
+                              text=True, timeout=20)
+
+    def read(self, name):
+        try:
+            with open(os.path.join(self.notes, name)) as f:
+                return f.read()
+        except OSError:
+            return None
+
+    def pid(self):
+        return int(wait_until(lambda: self.read("pid"), 10))
+
+    def rows(self):
+        return self.tmux("capture-pane", "-p").stdout.split("\n")
+
+    def shows(self, text, timeout):
+        return wait_until(lambda: any(text in r for r in self.rows()) or self.read("exit"),
+                          timeout)
+
+    def ended(self, timeout):
+        """(exit code, the moment it ended) or None."""
+        text = wait_until(lambda: self.read("exit"), timeout)
+        if not text:
+            return None
+        code, moment = text.split()
+        return int(code), float(moment)
+
+    def close(self):
+        self.tmux("kill-server")
+        runner = self.read("runner")
+        if runner:
+            try:
+                os.kill(int(runner), signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        pid = self.read("pid")
+        if pid:
+            try:
+                os.kill(int(pid), signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+
+
+# ---- Getting to a moment of the demo --------------------------------------------
+
+
+def to_text(run, x):
+    """The sound driver's menu waits for a key, in text mode."""
+    check(run.shows("Enter for the default", 15), "no sound menu:\n" + "\n".join(run.rows()))
+    check(run.read("exit") is None, "the demo ended early")
+
+
+def to_picture(run, x):
+    """The first title picture waits for a key (it is up for 1 s and its
+    colour band turns first)."""
+    to_text(run, x)
+    run.tmux("send-keys", "Enter")
+    check(wait_until(x.demo_window, 15), "no window opened")
+    time.sleep(2.0)
+
+
+def to_fade(run, x):
+    """The first title picture fades to black (about 0.9 s)."""
+    to_picture(run, x)
+    run.tmux("send-keys", "Space")
+    time.sleep(0.3)
+
+
+def to_show(run, x):
+    """The first wireframe show turns."""
+    to_picture(run, x)
+    run.tmux("send-keys", "Space")
+    time.sleep(1.6)  # the fade, then the second title picture waits
+    run.tmux("send-keys", "Space")
+    time.sleep(2.0)  # its fade, then the show
+
+
+# ---- Ending it ------------------------------------------------------------------
+
+
+def ctrl_c(run, x):
+    run.tmux("send-keys", "C-c")
+
+
+def signal_sender(sig):
+    return lambda run, x: os.kill(run.pid(), sig)
+
+
+def close_window(run, x):
+    window = x.demo_window()
+    check(window, "no window to close")
+    done = subprocess.run([WM_CLOSE, window], env=env_for(x.display), capture_output=True,
+                          text=True, timeout=20)
+    check(done.returncode == 0, "the close request was not sent: " + done.stderr)
+
+
+def close_terminal(run, x):
+    run.tmux("kill-server")
+
+
+CASES = [
+    # name, moment, ending, exit code[, what the shell does with a hangup]
+    ("hup-text", to_text, signal_sender(signal.SIGHUP), 129),
+    # Its terminal closed while it waits for a key in text mode, and no one
+    # passes the hangup on: the demo finds out by itself.
+    ("terminal-hung-up-text", to_text, close_terminal, 129, "keep"),
+    ("break-picture", to_picture, ctrl_c, 255),
+    ("term-picture", to_picture, signal_sender(signal.SIGTERM), 143),
+    ("hup-picture", to_picture, signal_sender(signal.SIGHUP), 129),
+    ("break-fade", to_fade, ctrl_c, 255),
+    ("term-fade", to_fade, signal_sender(signal.SIGTERM), 143),
+    ("hup-fade", to_fade, signal_sender(signal.SIGHUP), 129),
+    ("break-show", to_show, ctrl_c, 255),
+    ("term-show", to_show, signal_sender(signal.SIGTERM), 143),
+    ("hup-show", to_show, signal_sender(signal.SIGHUP), 129),
+    ("window-closed-show", to_show, close_window, 255),
+    ("terminal-closed-show", to_show, close_terminal, 129),
+]
+
+
+def run_case(x, tarnwick, data_dir, scratch, name, moment, ending, expected, hangup="forward"):
+    run = Run(x, tarnwick, data_dir, scratch, name, hangup)
+    try:
+        moment(run, x)
+        check(run.read("exit") is None, "the demo ended before it was ended: %r"
+              % run.read("exit"))
+        sent = time.monotonic()
+        ending(run, x)
+        end = run.ended(10)
+        check(end is not None, "the demo did not end:\n" + "\n".join(run.rows()))
+        code, moment_ended = end
+        check(code == expected, "exit code %d, expected %d (stderr %r)"
+              % (code, expected, run.read("stderr")))
+        took = moment_ended - sent
+        check(took <= PROMPT, "it took %.2f s to end" % took)
+        if ending is not close_terminal:
+            check(run.read("mode-after") == run.read("mode-before"),
+                  "the terminal's mode differs: %r before, %r after"
+                  % (run.read("mode-before"), run.read("mode-after")))
+            check(run.read("stderr") == "", "stderr: %r" % run.read("stderr"))
+        if ending is ctrl_c or ending is close_window:
+            check(wait_until(lambda: "^C" in run.rows(), 2),
+                  "no ^C in the terminal:\n" + "\n".join(run.rows()))
+        return took
+    finally:
+        run.close()
+
+
+def run_damaged(x, tarnwick, data_dir, scratch, name, damage, expected, message):
+    """A damaged data file ends the real binary as it ends the headless one,
+    and the terminal is given back."""
+    data = os.path.join(scratch, name + "-data")
+    shutil.copytree(data_dir, data)
+    damage(data)
+    run = Run(x, tarnwick, data, scratch, name)
+    try:
+        to_text(run, x)
+        run.tmux("send-keys", "Enter")
+        end = run.ended(15)
+        check(end is not None, "the demo did not end:\n" + "\n".join(run.rows()))
+        check(end[0] == expected, "exit code %d, expected %d" % (end[0], expected))
+        check(re.fullmatch(message, run.read("stderr")),
+              "stderr %r, expected %r" % (run.read("stderr"), message))
+        check(run.read("mode-after") == run.read("mode-before"), "the terminal's mode differs")
+    finally:
+        run.close()
+
+
+def missing_picture(data):
+    os.remove(os.path.join(data, "tarnwick.006"))
+
+
+def wrong_marker(data):
+    path = os.path.join(data, "tarnwick.006")
+    with open(path, "r+b") as f:
+        f.seek(-769, os.SEEK_END)
+        f.write(b"\x0b")
+
+
+def main():
+    global WM_CLOSE
+    tarnwick, data_dir, WM_CLOSE = (os.path.abspath(a) for a in sys.argv[1:4])
+    chosen = set(sys.argv[4:])
+    for tool in ("Xvfb", "xdotool", "tmux", "stty"):
+        if shutil.which(tool) is None:
+            print("SKIPPED: %s is not installed" % tool)
+            sys.exit(SKIP)
+    failures = []
+    with tempfile.TemporaryDirectory() as scratch, Xvfb() as x:
+        for name, moment, ending, expected, *hangup in CASES:
+            if chosen and name not in chosen:
+                continue
+            try:
+                took = run_case(x, tarnwick, data_dir, scratch, name, moment, ending, expected,
+                                *hangup)
+                print("ok: %-22s exit %d after %.2f s" % (name, expected, took))
+            except Failure as f:
+                failures.append("%s: %s" % (name, f))
+                print("FAILED: %s: %s" % (name, f))
+        for name, damage, expected, message in [
+                ("missing-picture", missing_picture, 2, RUNTIME_ERROR % 2),
+                ("wrong-marker", wrong_marker, 1,
+                 re.escape("tarnwick: tarnwick.006: palette marker is 11 where 12 is expected\n")),
+        ]:
+            if chosen and name not in chosen:
+                continue
+            try:
+                run_damaged(x, tarnwick, data_dir, scratch, name, damage, expected, message)
+                print("ok: %-22s exit %d" % (name, expected))
+            except Failure as f:
+                failures.append("%s: %s" % (name, f))
+                print("FAILED: %s: %s" % (name, f))
+    if failures:
+        sys.exit(1)
+
+
+if __name__ == "__main__":
+    main()
