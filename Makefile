@@ -46,3 +46,10 @@ video: build
 # The README's gallery: one picture of each part, shown at 4:3.
 gallery: build
 	scripts/gallery.sh $(BUILD)
+
+# Each fuzz target for FUZZ_SECONDS from the seed corpus in fuzz/corpus
+# (clang with libFuzzer and the sanitizers, built in build-fuzz).
+FUZZ_SECONDS ?= 60
+.PHONY: fuzz
+fuzz: setup
+	FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) scripts/fuzz.sh

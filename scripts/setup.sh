@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-dev valgrind
   xvfb xauth xdotool imagemagick tmux ffmpeg openmpt123 kbd console-data
+  clang-16 libclang-rt-16-dev
 )
 
 missing=()

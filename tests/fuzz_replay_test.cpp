@@ -33,6 +33,10 @@ struct Case {
     fs::path file;
 };
 
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.file;
+}
+
 std::vector<Case> Cases() {
     std::vector<Case> cases;
     for (const Target& t : targets) {
