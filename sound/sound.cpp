@@ -36,9 +36,11 @@ void CallEntry(int k) {
     CallEntry(k, call);
 }
 
-// The program has ended and its memory, the driver's block with it, is gone:
-// a later run loads the driver afresh.
+// The program has ended and the driver with it: its block is given back (an
+// early end never reached UnloadSoundDriver), and a later run loads the
+// driver afresh.
 void ForgetSoundDriver() {
+    FreeMem(DriverBlock);
     DriverLoaded = false;
     DriverBlock = nullptr;
     DriverImageLength = 0;
