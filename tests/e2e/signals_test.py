@@ -42,10 +42,15 @@ def wait_until(test, timeout, step=0.02):
     return None
 
 
+LSAN_SUPPRESSIONS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "lsan.supp")
+
+
 def env_for(display):
     env = dict(os.environ)
     env["DISPLAY"] = display
     env["SDL_AUDIODRIVER"] = "dummy"
+    # In a sanitizer build: what the system libraries keep is not ours.
+    env["LSAN_OPTIONS"] = "print_suppressions=0:suppressions=" + LSAN_SUPPRESSIONS
     env.pop("WAYLAND_DISPLAY", None)
     env.pop("COLORTERM", None)
     return env
@@ -99,8 +104,9 @@ class Run:
         self.socket = "tarnwick-signals-%d-%s" % (os.getpid(), name)
         env = env_for(x.display)
         runner = os.path.join(os.path.dirname(os.path.abspath(__file__)), "pane_run.py")
-        command = "env DISPLAY=%s SDL_AUDIODRIVER=dummy %s %s %s %s %s %s" % (
-            env["DISPLAY"], sys.executable, runner, self.notes, data_dir, tarnwick, hangup)
+        command = "env DISPLAY=%s SDL_AUDIODRIVER=dummy LSAN_OPTIONS=%s %s %s %s %s %s %s" % (
+            env["DISPLAY"], env["LSAN_OPTIONS"], sys.executable, runner, self.notes, data_dir,
+            tarnwick, hangup)
         self.tmux("-f", "/dev/null", "new-session", "-d", "-x", "100", "-y", "40", command)
 
     def tmux(self, *args):
