@@ -213,6 +213,8 @@ def close_terminal(run, x):
 
 CASES = [
     # name, moment, ending, exit code[, what the shell does with a hangup]
+    ("break-text", to_text, ctrl_c, 255),
+    ("term-text", to_text, signal_sender(signal.SIGTERM), 143),
     ("hup-text", to_text, signal_sender(signal.SIGHUP), 129),
     # Its terminal closed while it waits for a key in text mode, and no one
     # passes the hangup on: the demo finds out by itself.
