@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <grp.h>
 #include <iterator>
 #include <regex>
 #include <sys/stat.h>
@@ -63,10 +64,19 @@ Damage CutTo(std::size_t n) {
         WriteBytes(path, Bytes(intact.begin(), intact.begin() + static_cast<std::ptrdiff_t>(n)));
     };
 }
-Damage CutToHalf() {
+Damage CutShortBy(std::size_t n) {
+    return [n](const fs::path& path, const Bytes& intact) {
+        ASSERT_LT(n, intact.size());
+        WriteBytes(path, Bytes(intact.begin(), intact.end() - static_cast<std::ptrdiff_t>(n)));
+    };
+}
+// Cut near the middle; for a picture, where the byte that stands in for the
+// palette marker is not 12.
+Damage CutNearHalf() {
     return [](const fs::path& path, const Bytes& intact) {
-        WriteBytes(path, Bytes(intact.begin(),
-                               intact.begin() + static_cast<std::ptrdiff_t>(intact.size() / 2)));
+        std::size_t n = intact.size() / 2;
+        while (n >= 769 && intact[n - 769] == 12) ++n;
+        WriteBytes(path, Bytes(intact.begin(), intact.begin() + static_cast<std::ptrdiff_t>(n)));
     };
 }
 Damage PaddedTo(std::size_t n) {
@@ -141,7 +151,8 @@ struct Case {
     // of the damaged file.
     std::string message;
     Music music = Music::Ended;
-    bool needsNonRoot = false;
+    // Permissions mean nothing to root: run as nobody when the test is root.
+    bool unprivileged = false;
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -173,7 +184,8 @@ std::vector<Case> Cases() {
         cases.push_back({id + "CutTo768", file, CutTo(768), 131, RuntimeError(131)});
         // 769 bytes: the marker is the header's first byte, 10 in every PCX file.
         cases.push_back({id + "CutTo769", file, CutTo(769), 1, WrongMarker(file, "10")});
-        cases.push_back({id + "CutToHalf", file, CutToHalf(), 1, WrongMarker(file, "{marker}")});
+        cases.push_back(
+            {id + "CutNearHalf", file, CutNearHalf(), 1, WrongMarker(file, "{marker}")});
         cases.push_back({id + "Noise", file, Noise(5000, 0xEE), 1, WrongMarker(file, "238")});
         cases.push_back({id + "MarkerEleven", file, PaletteMarker(11), 1, WrongMarker(file, "11")});
     }
@@ -200,16 +212,15 @@ std::vector<Case> Cases() {
     cases.push_back({"DriverText", driver, Text("not a driver\n"), 100, RuntimeError(100)});
     cases.push_back({"DriverTableOnly", driver, CutTo(14), 0, "", Music::Silent});
     cases.push_back({"DriverCutTo100", driver, CutTo(100), 0, "", Music::Silent});
-    cases.push_back({"DriverCutHalf", driver, CutToHalf(), 0, "", Music::Silent});
-    cases.push_back({"DriverCutByOneByte", driver,
-                     [](const fs::path& p, const Bytes& b) { CutTo(b.size() - 1)(p, b); }, 0, "",
-                     Music::Silent});
+    cases.push_back({"DriverCutHalf", driver, CutNearHalf(), 0, "", Music::Silent});
+    cases.push_back({"DriverCutByOneByte", driver, CutShortBy(1), 0, "", Music::Silent});
     cases.push_back({"DriverPaddedPastItsBlock", driver, PaddedTo(50000), 0, "", Music::Silent});
     cases.push_back({"DriverNoise", driver, Noise(3000), 0, "", Music::Silent});
     cases.push_back({"DriverEntriesPastTheEnd", driver, EntriesPastTheEnd(), 0, "", Music::Silent});
 
     // The music module: the driver cannot load it and the demo runs on silent;
-    // a module cut in its sample data still loads and plays what is there.
+    // a module cut in its sample data (at the end of the file) still loads and
+    // plays what is there.
     const std::string module = "tarnwick.002";
     cases.push_back({"ModuleMissing", module, Missing(), 0, "", Music::Silent});
     cases.push_back({"ModuleDirectory", module, Directory(), 0, "", Music::Silent});
@@ -219,7 +230,7 @@ std::vector<Case> Cases() {
     cases.push_back({"ModuleCutInPatterns", module, CutTo(1500), 0, "", Music::Silent});
     cases.push_back({"ModuleNoise", module, Noise(3000), 0, "", Music::Silent});
     cases.push_back({"ModuleText", module, Text("This is not a module.\n"), 0, "", Music::Silent});
-    cases.push_back({"ModuleCutInSamples", module, CutTo(20000), 0, "", Music::Plays});
+    cases.push_back({"ModuleCutInSamples", module, CutShortBy(1000), 0, "", Music::Plays});
     return cases;
 }
 
@@ -275,7 +286,16 @@ std::string QuickKeys() {
     return keys;
 }
 
-Outcome RunDemo(const ScratchData& scratch) {
+constexpr uid_t Nobody = 65534;
+
+// Hands the scratch folder to nobody, for a run as nobody.
+void GiveToNobody(const ScratchData& scratch) {
+    ASSERT_EQ(::lchown(scratch.root().c_str(), Nobody, Nobody), 0);
+    for (const auto& entry : fs::recursive_directory_iterator(scratch.root()))
+        ASSERT_EQ(::lchown(entry.path().c_str(), Nobody, Nobody), 0) << entry.path();
+}
+
+Outcome RunDemo(const ScratchData& scratch, bool asNobody = false) {
     static const std::string keys = QuickKeys();
     const fs::path err = scratch.root() / "stderr.txt", wav = scratch.root() / "music.wav";
     const std::string data = scratch.data().string(), out = (scratch.root() / "out").string(),
@@ -285,6 +305,9 @@ Outcome RunDemo(const ScratchData& scratch) {
         const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int null = ::open("/dev/null", O_RDWR);
         if (fd < 0 || null < 0) ::_exit(126);
+        if (asNobody &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(Nobody) != 0 || ::setuid(Nobody) != 0))
+            ::_exit(126);
         ::dup2(fd, 2);
         ::dup2(null, 1);
         ::dup2(null, 0);
@@ -327,8 +350,8 @@ class BadInput : public testing::TestWithParam<Case> {};
 
 TEST_P(BadInput, EndsAsTheTableSays) {
     const Case& c = GetParam();
-    if (c.needsNonRoot && ::geteuid() == 0) GTEST_SKIP() << "root reads a file without permissions";
     ScratchData scratch;
+    const bool asNobody = c.unprivileged && ::geteuid() == 0;
     const fs::path file = scratch.data() / c.file;
     const Bytes intact = ReadBytes(file);
     ASSERT_GT(intact.size(), 769u) << "the data files are built with the demo";
@@ -341,7 +364,9 @@ TEST_P(BadInput, EndsAsTheTableSays) {
         message.replace(at, 8, std::to_string(damaged[damaged.size() - 769]));
     }
 
-    const Outcome o = RunDemo(scratch);
+    if (asNobody) GiveToNobody(scratch);
+    const Outcome o = RunDemo(scratch, asNobody);
+    if (asNobody && o.exitCode == 127) GTEST_SKIP() << "nobody may not run " TARNWICK_CAPTURE;
     EXPECT_EQ(o.exitCode, c.exitCode) << Escaped(o.message);
     EXPECT_TRUE(std::regex_match(o.message, MessagePattern(message)))
         << "stderr: \"" << Escaped(o.message) << "\", expected \"" << Escaped(message) << "\"";
