@@ -26,10 +26,12 @@ test: build
 $(ASAN)/build.ninja:
 	cmake -S . -B $(ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_SANITIZE=ON -DTARNWICK_BENCH=OFF
 
-# The test suite again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# The test suite again under AddressSanitizer and UndefinedBehaviorSanitizer:
+# everything but the memcheck runs and the real-window end-to-end tests, which
+# the normal build runs (under the sanitizers the window is too slow to time).
 test-asan: setup $(ASAN)/build.ninja
 	cmake --build $(ASAN) -j $(JOBS)
-	ctest --test-dir $(ASAN) --output-on-failure -j $(JOBS) -LE slow
+	ctest --test-dir $(ASAN) --output-on-failure -j $(JOBS) -LE "slow|e2e"
 
 bench: build
 	for b in $(BUILD)/bench/*_bench; do $$b; done
@@ -51,5 +53,6 @@ gallery: build
 # (clang with libFuzzer and the sanitizers, built in build-fuzz).
 FUZZ_SECONDS ?= 60
 .PHONY: fuzz
-fuzz: setup
+fuzz:
+	@scripts/setup.sh fuzz
 	FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) scripts/fuzz.sh

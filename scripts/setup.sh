@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the demo and the tests need, when
-# they are missing. Runs apt-get as root, through sudo otherwise.
+# they are missing (with "fuzz": also what the fuzz targets need). Runs
+# apt-get as root, through sudo otherwise.
 set -euo pipefail
 
 packages=(
@@ -9,8 +10,11 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-dev valgrind
   xvfb xauth xdotool imagemagick tmux ffmpeg openmpt123 kbd console-data
-  clang-16 libclang-rt-16-dev
 )
+# The fuzz targets need a clang with std::source_location and libFuzzer.
+if [ "${1:-}" = fuzz ]; then
+  packages+=(clang-16 libclang-rt-16-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
