@@ -13,6 +13,7 @@
 
 #include "display.h"
 #include "headless.h"
+#include "scratch_directory.h"
 
 namespace {
 
@@ -93,32 +94,18 @@ Shown Show(const std::string& name) {
     return s;
 }
 
+// Each test runs in a scratch directory of its own.
 class Pcx : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/tarnwick-pcx-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        old_ = get_current_dir_name();
-        ASSERT_EQ(chdir(dir_.c_str()), 0);
-    }
-    void TearDown() override {
-        ASSERT_EQ(chdir(old_), 0);
-        free(old_);
-        std::system(("rm -rf " + dir_).c_str());
-    }
     static void Write(const std::string& name, const Bytes& bytes) {
-        std::ofstream out(name, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
+        ScratchDirectory::Write(name, bytes);
     }
     // Writes the file and shows it.
     static Shown ShowFile(const Bytes& bytes, const std::string& name = "tarnwick.006") {
         Write(name, bytes);
         return Show(name);
     }
-    std::string dir_;
-    char* old_ = nullptr;
+    ScratchDirectory scratch_;
 };
 
 TEST_F(Pcx, CodeBytesAndRunsLandOnTheirPixels) {

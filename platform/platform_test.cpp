@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "headless.h"
+#include "scratch_directory.h"
 
 namespace {
 
@@ -32,22 +33,10 @@ std::string TextRow(const HeadlessResult& r, int row) {
 // A scratch directory the test runs in, removed afterwards.
 class InTempDir : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/tarnwick-test-XXXXXX";
-        dir_ = mkdtemp(pattern);
-        old_ = get_current_dir_name();
-        ASSERT_EQ(chdir(dir_.c_str()), 0);
+    static void Write(const char* name, std::string_view bytes) {
+        ScratchDirectory::Write(name, bytes);
     }
-    void TearDown() override {
-        ASSERT_EQ(chdir(old_), 0);
-        free(old_);
-        std::system(("rm -rf " + dir_).c_str());
-    }
-    static void Write(const char* name, const std::string& bytes) {
-        std::ofstream(name, std::ios::binary) << bytes;
-    }
-    std::string dir_;
-    char* old_ = nullptr;
+    ScratchDirectory scratch_;
 };
 
 TEST(Console, WritesLinesAtTheCursorAndScrollsOnTheBottomRow) {

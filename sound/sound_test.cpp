@@ -15,6 +15,7 @@
 #include "driver_image_writer.h"
 #include "headless.h"
 #include "pull_output.h"
+#include "scratch_directory.h"
 #include "sound.h"
 #include "sound_driver.h"
 #include "wav_recorder.h"
@@ -36,10 +37,6 @@ uint16_t BlockWord(uint32_t at) {
 class SoundHost : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/tarnwick-sound-XXXXXX";
-        dir_ = mkdtemp(pattern);
-        old_ = get_current_dir_name();
-        ASSERT_EQ(chdir(dir_.c_str()), 0);
         DriverGateHooks hooks;
         hooks.entry = [this](int k, DriverCall& call) {
             calls.push_back(k);
@@ -57,16 +54,9 @@ class SoundHost : public ::testing::Test {
         SetDriverGateHooks(hooks);
         Write("tarnwick.001", GoodDriverFile());
     }
-    void TearDown() override {
-        SetDriverGateHooks({});
-        ASSERT_EQ(chdir(old_), 0);
-        free(old_);
-        std::system(("rm -rf " + dir_).c_str());
-    }
+    void TearDown() override { SetDriverGateHooks({}); }
     static void Write(const char* name, const Bytes& bytes) {
-        std::ofstream(name, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()),
-                   static_cast<std::streamsize>(bytes.size()));
+        ScratchDirectory::Write(name, bytes);
     }
     // A file whose table is all zero and whose image is `image`.
     static Bytes WithZeroTable(Bytes image) {
@@ -80,8 +70,7 @@ class SoundHost : public ::testing::Test {
     bool entry2Fails = false;
     uint16_t entry2Code = 0;
     bool blockHeldAtRelease = false;
-    std::string dir_;
-    char* old_ = nullptr;
+    ScratchDirectory scratch_;
 };
 
 TEST_F(SoundHost, UnscramblesEachWordWithItsCountdownAndTheMask) {

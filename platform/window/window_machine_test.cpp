@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "png_writer.h"
+#include "scratch_directory.h"
 #include "window_machine.h"
 
 void PrintTo(const KeyStroke& k, std::ostream* os) {
@@ -214,19 +215,7 @@ TEST(WindowMachine, ClosingTheWindowEndsTheRunAsTheBreakKeyDoesAtOnce) {
 // A scratch directory the test runs in, removed afterwards.
 class InTempDir : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/tarnwick-window-XXXXXX";
-        dir_ = mkdtemp(pattern);
-        old_ = get_current_dir_name();
-        ASSERT_EQ(chdir(dir_.c_str()), 0);
-    }
-    void TearDown() override {
-        ASSERT_EQ(chdir(old_), 0);
-        free(old_);
-        std::system(("rm -rf " + dir_).c_str());
-    }
-    std::string dir_;
-    char* old_ = nullptr;
+    ScratchDirectory scratch_;
 };
 
 // The picture in a PNG file as 8-bit RGB, or empty.
