@@ -51,8 +51,8 @@ void ShowPcxPicture(const char* fileName) {
     const int32_t size = FileSizeByName(fileName);
     FileHandle file = OpenFile(fileName);
     IoCheck();
-    // A file shorter than the palette block fails here: the position is
-    // before the start of the file.
+    // In a file shorter than the palette block the position lies before the
+    // start of the file, and the marker's read fails.
     SeekFile(file, size - PaletteBlockBytes);
     IoCheck();
     const uint8_t marker = ReadFileByte(file);

@@ -66,9 +66,9 @@ std::string RunPcxInput(const uint8_t* data, std::size_t size) {
     // Screen and the palette keep what the run left until the next run.
 
     if (size < PaletteBlock) {
-        // No room for the palette block: the positioning fails.
-        static const std::regex report("Runtime error 131 at [0-9A-F]{4}:[0-9A-F]{4}\\.\n");
-        if (returned || run.exitCode != 131 || !std::regex_match(run.message, report))
+        // No room for the palette block: the marker's read finds nothing.
+        static const std::regex report("Runtime error 100 at [0-9A-F]{4}:[0-9A-F]{4}\\.\n");
+        if (returned || run.exitCode != 100 || !std::regex_match(run.message, report))
             return "a " + std::to_string(size) + "-byte file ended with " +
                    std::to_string(run.exitCode) + " and \"" + run.message + "\"";
         if (std::memcmp(paletteBefore, DacRegisters, sizeof paletteBefore) != 0)

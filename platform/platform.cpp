@@ -292,11 +292,11 @@ void SeekFile(FileHandle file, int32_t position) {
     if (pendingIoError) return;
     const int fd = Descriptor(file);
     if (fd < 0) return;
-    if (position < 0) {
-        SetIoError(131); // DOS: seek before the start of the file
-        return;
-    }
-    if (::lseek(fd, position, SEEK_SET) < 0) SetIoError(DosErrorFromErrno(errno));
+    // DOS lets the position go before the start of the file without a word;
+    // a read from there finds nothing, so it fails as a short read (100).
+    const off_t target = position < 0 ? 0 : position;
+    if (::lseek(fd, target, position < 0 ? SEEK_END : SEEK_SET) < 0)
+        SetIoError(DosErrorFromErrno(errno));
 }
 
 uint32_t ReadFileUpTo(FileHandle file, void* buffer, uint32_t n) {

@@ -195,6 +195,14 @@ TEST_F(InTempDir, ShortReadIs100AndPendsUntilChecked) {
         IoCheck();
     });
     EXPECT_EQ(upTo, 3u);
+    const HeadlessResult before = RunHeadless([] {
+        FileHandle f = OpenFile("short");
+        SeekFile(f, -2); // allowed, as DOS allows it; the read finds nothing
+        IoCheck();
+        ReadFileByte(f);
+        IoCheck();
+    });
+    EXPECT_EQ(before.exitCode, 100);
     EXPECT_EQ(r.exitCode, 100);
     EXPECT_NE(r.message.find("Runtime error 100 at "), std::string::npos);
 }

@@ -178,10 +178,10 @@ std::vector<Case> Cases() {
         cases.push_back(
             {id + "Unreadable", file, Unreadable(), 5, RuntimeError(5), Music::Ended, true});
         // Shorter than the palette block: the position 769 bytes before the end
-        // lies before the start of the file.
-        cases.push_back({id + "Empty", file, CutTo(0), 131, RuntimeError(131)});
-        cases.push_back({id + "CutTo1", file, CutTo(1), 131, RuntimeError(131)});
-        cases.push_back({id + "CutTo768", file, CutTo(768), 131, RuntimeError(131)});
+        // lies before the start of the file, where the marker's read finds nothing.
+        cases.push_back({id + "Empty", file, CutTo(0), 100, RuntimeError(100)});
+        cases.push_back({id + "CutTo1", file, CutTo(1), 100, RuntimeError(100)});
+        cases.push_back({id + "CutTo768", file, CutTo(768), 100, RuntimeError(100)});
         // 769 bytes: the marker is the header's first byte, 10 in every PCX file.
         cases.push_back({id + "CutTo769", file, CutTo(769), 1, WrongMarker(file, "10")});
         cases.push_back(
