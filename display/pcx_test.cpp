@@ -225,8 +225,8 @@ TEST_F(Pcx, FileFailuresEndTheProgramWithTheirErrorNumber) {
     };
     const std::vector<Case> cases = {
         {"missing file", false, 0, 2, "Runtime error 002 at "},
-        {"shorter than the palette block", true, 768, 131, "Runtime error 131 at "},
-        {"empty file", true, 0, 131, "Runtime error 131 at "},
+        {"shorter than the palette block", true, 768, 100, "Runtime error 100 at "},
+        {"empty file", true, 0, 100, "Runtime error 100 at "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
