@@ -1,5 +1,7 @@
 #include "keys.h"
 
+#include <optional>
+
 #include <SDL_keyboard.h>
 
 #include "text_render.h"
@@ -255,6 +257,36 @@ void TerminalKeyDecoder::Feed(uint8_t byte, std::vector<KeyStroke>& out) {
     FeedStart(byte, out);
 }
 
+namespace {
+
+// The final letters that both escape forms (Esc [ and Esc O) use for the
+// cursor keys and F1..F4.
+std::optional<KeyStroke> CursorOrFunctionKey(char final) {
+    switch (final) {
+    case 'A':
+        return KeyStroke::Scan(ScanCode::Up);
+    case 'B':
+        return KeyStroke::Scan(ScanCode::Down);
+    case 'C':
+        return KeyStroke::Scan(ScanCode::Right);
+    case 'D':
+        return KeyStroke::Scan(ScanCode::Left);
+    case 'H':
+        return KeyStroke::Scan(ScanCode::Home);
+    case 'F':
+        return KeyStroke::Scan(ScanCode::End);
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S':
+        return KeyStroke::Scan(static_cast<uint8_t>(ScanCode::F1 + (final - 'P')));
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
 void TerminalKeyDecoder::FinishCsi(std::vector<KeyStroke>& out) {
     const char final = pending_.back();
     // The first parameter (the key number of the "~" forms); 1 when absent.
@@ -267,26 +299,10 @@ void TerminalKeyDecoder::FinishCsi(std::vector<KeyStroke>& out) {
         if (first > 1000) return;
     }
     if (!digits) first = 1;
+    if (const auto key = CursorOrFunctionKey(final)) return Emit(out, *key);
     switch (final) {
-    case 'A':
-        return Emit(out, KeyStroke::Scan(ScanCode::Up));
-    case 'B':
-        return Emit(out, KeyStroke::Scan(ScanCode::Down));
-    case 'C':
-        return Emit(out, KeyStroke::Scan(ScanCode::Right));
-    case 'D':
-        return Emit(out, KeyStroke::Scan(ScanCode::Left));
-    case 'H':
-        return Emit(out, KeyStroke::Scan(ScanCode::Home));
-    case 'F':
-        return Emit(out, KeyStroke::Scan(ScanCode::End));
     case 'Z':
         return Emit(out, KeyStroke::Scan(ScanCode::ShiftTab));
-    case 'P':
-    case 'Q':
-    case 'R':
-    case 'S':
-        return Emit(out, KeyStroke::Scan(static_cast<uint8_t>(ScanCode::F1 + (final - 'P'))));
     case '~':
         break;
     default:
@@ -318,24 +334,8 @@ void TerminalKeyDecoder::FinishCsi(std::vector<KeyStroke>& out) {
 }
 
 void TerminalKeyDecoder::FinishSs3(uint8_t final, std::vector<KeyStroke>& out) {
+    if (const auto key = CursorOrFunctionKey(static_cast<char>(final))) return Emit(out, *key);
     switch (final) {
-    case 'A':
-        return Emit(out, KeyStroke::Scan(ScanCode::Up));
-    case 'B':
-        return Emit(out, KeyStroke::Scan(ScanCode::Down));
-    case 'C':
-        return Emit(out, KeyStroke::Scan(ScanCode::Right));
-    case 'D':
-        return Emit(out, KeyStroke::Scan(ScanCode::Left));
-    case 'H':
-        return Emit(out, KeyStroke::Scan(ScanCode::Home));
-    case 'F':
-        return Emit(out, KeyStroke::Scan(ScanCode::End));
-    case 'P':
-    case 'Q':
-    case 'R':
-    case 'S':
-        return Emit(out, KeyStroke::Scan(static_cast<uint8_t>(ScanCode::F1 + (final - 'P'))));
     case 'M':
         return Emit(out, KeyStroke::Char(13));
     // The keypad in application mode.
