@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes the README's gallery: the default tour captured headless, one picture
 # of each part, scaled to 4:3 as a VGA monitor shows it (each pixel drawn 5x6,
-# then halved with a box filter, so rows stay even).
+# then halved with a box filter, so rows stay even), without time stamps so the
+# files only change when the pictures do.
 set -euo pipefail
 build=${1:-build}
 out=docs/gallery
@@ -13,9 +14,9 @@ for png in "$raw"/*.png; do
   name=$(basename "$png")
   if [ "$name" = textscreen.png ]; then
     # 720x400 text: 3 pixels tall for every 2 wide gives 4:3, then halved.
-    convert "$png" -filter point -resize 1440x1080\! -filter box -resize 720x540\! "$out/$name"
+    convert "$png" -filter point -resize 1440x1080\! -filter box -resize 720x540\! -strip "$out/$name"
   else
-    convert "$png" -filter point -resize 1600x1200\! -filter box -resize 800x600\! "$out/$name"
+    convert "$png" -filter point -resize 1600x1200\! -filter box -resize 800x600\! -strip "$out/$name"
   fi
 done
 ls "$out"

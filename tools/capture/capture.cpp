@@ -215,21 +215,21 @@ void DefaultTour::Presented(const PresentRecord& r) {
     if (r.kind == PresentKind::Wait && r.blocking) {
         // A picture wait: the first title has already shown for a second.
         ++waits_;
-        ScheduleKey(KeyAt(now + (waits_ == 1 ? 5000 : 6000), ' '));
+        ScheduleKey(KeyAt(now + (waits_ == 1 ? 6000 : 7000), ' '));
     }
     const int show = shows_.Presented(r);
     if (show == 0 || shows_.FrameInShow() != 1) return;
     if (show <= 4) {
-        // A wireframe turn is 360 frames, 5.1 s: show one and a half, and zoom
+        // A wireframe turn is 360 frames, 5.1 s: show about one and three quarters, and zoom
         // in and out on the way, coming back to where it started.
         const char* zooms[4] = {"++--", "--++", "+++---", "-+-+"};
         int64_t at = now + 1200;
         for (const char* z = zooms[show - 1]; *z; ++z, at += 500)
             ScheduleKey(KeyAt(at, static_cast<uint8_t>(*z)));
-        ScheduleKey(KeyAt(now + 7700, ' '));
+        ScheduleKey(KeyAt(now + 9000, ' '));
     } else {
-        // A formation turn is 180 frames, 2.6 s: show three.
-        ScheduleKey(KeyAt(now + 7700, ' '));
+        // A formation turn is 180 frames, 2.6 s: show three and a half.
+        ScheduleKey(KeyAt(now + 9000, ' '));
     }
 }
 
