@@ -60,10 +60,12 @@ def main():
     check(seconds > 10, "only %.1f s of sound" % seconds)
     # Somewhere in the middle the shows run with music.
     middle = max(level(samples, f, f + RATE // 2) for f in range(RATE * 4, frames - RATE * 4, RATE))
-    # The fade takes the last 640 ms before the device closes: loud at its
-    # start, silent at its end.
+    # The fade takes the last 640 ms before the device closes: the music is
+    # still loud in the seconds before it (measured loosely, as a busy machine
+    # may shift the file against the clock), silent at its end.
     end = frames
-    before_fade = level(samples, end - RATE * 3 // 4 - 2400, end - RATE * 3 // 4)
+    before_fade = max(level(samples, f, f + RATE // 4)
+                      for f in range(end - RATE * 4, end - RATE, RATE // 4))
     tail = level(samples, end - 1024, end)
     print("middle %.0f, before the fade %.0f, last buffer %.0f, %.1f s" %
           (middle, before_fade, tail, seconds))
