@@ -18,6 +18,13 @@ import sys
 import tempfile
 import time
 
+# The X server and the demo's environment are those of the window's own
+# end-to-end tests.
+sys.dont_write_bytecode = True  # nothing left behind in the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                "platform", "window", "e2e"))
+import e2e_common  # noqa: E402
+
 SKIP = 77  # CTest's SKIP_RETURN_CODE
 PROMPT = 2.0  # seconds from the signal to the demo's end
 RUNTIME_ERROR = r"Runtime error %03d at [0-9A-F]{4}:[0-9A-F]{4}\.\n"
@@ -42,52 +49,17 @@ def wait_until(test, timeout, step=0.02):
     return None
 
 
-LSAN_SUPPRESSIONS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "lsan.supp")
-
-
 def env_for(display):
-    env = dict(os.environ)
-    env["DISPLAY"] = display
-    env["SDL_AUDIODRIVER"] = "dummy"
-    # In a sanitizer build: what the system libraries keep is not ours.
-    env["LSAN_OPTIONS"] = "print_suppressions=0:suppressions=" + LSAN_SUPPRESSIONS
-    env.pop("WAYLAND_DISPLAY", None)
-    env.pop("COLORTERM", None)
-    return env
+    return e2e_common.demo_env(display)
 
 
-class Xvfb:
+class Xvfb(e2e_common.Xvfb):
     """An X server of our own on the first free display number."""
-
-    def __enter__(self):
-        for number in range(180, 280):
-            if os.path.exists("/tmp/.X%d-lock" % number) or os.path.exists(
-                    "/tmp/.X11-unix/X%d" % number):
-                continue
-            self.proc = subprocess.Popen(
-                ["Xvfb", ":%d" % number, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
-                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            self.display = ":%d" % number
-            if wait_until(lambda: self.xdotool("getdisplaygeometry").returncode == 0, 10, 0.05):
-                return self
-            self.proc.kill()
-            self.proc.wait()
-        print("SKIPPED: no X server could be started")
-        sys.exit(SKIP)
-
-    def __exit__(self, *exc):
-        self.proc.terminate()
-        try:
-            self.proc.wait(5)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
 
     def xdotool(self, *args):
         if self.proc.poll() is not None:
             return subprocess.CompletedProcess(args, 1, b"", b"")
-        return subprocess.run(["xdotool"] + list(args), env=env_for(self.display),
-                              capture_output=True, timeout=20)
+        return self.run("xdotool", *args)
 
     def demo_window(self):
         found = self.xdotool("search", "--name", "^Tarnwick!$")
