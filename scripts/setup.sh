@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git python3
   libsdl2-dev libxmp-dev libpng-dev zlib1g-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-dev valgrind
   xvfb xauth xdotool imagemagick tmux ffmpeg openmpt123 kbd console-data
 )
