@@ -1,10 +1,12 @@
 # make run    build everything (installing what is missing) and run the demo
 # make test   the same set-up, then the whole test suite
+# make check  the fast unit tests only (CTest label unit), for the edit loop
+# make golden write the golden record (tests/golden/) again from a fresh walk
 BUILD    ?= build
 ASAN     ?= build-asan
 JOBS     ?= $(shell nproc)
 
-.PHONY: all setup build run test test-asan bench clean video gallery
+.PHONY: all setup build run test check golden test-asan bench clean video gallery
 
 all: build
 
@@ -22,6 +24,15 @@ run: build
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+check: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -L unit
+
+# For a change meant to alter what the demo shows: the record's diff then
+# shows in review.
+golden: setup $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target golden_test
+	TARNWICK_GOLDEN_UPDATE=1 $(BUILD)/tests/golden/golden_test
 
 $(ASAN)/build.ninja:
 	cmake -S . -B $(ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_SANITIZE=ON -DTARNWICK_BENCH=OFF

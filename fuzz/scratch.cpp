@@ -1,31 +1,18 @@
 // The scratch folder the inputs are written to, and a small valid module.
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <stdexcept>
 #include <system_error>
 
 #include "fuzz_inputs.h"
+#include "scratch_directory.h"
 
 namespace {
 
-std::filesystem::path scratchDir;
-
-void RemoveScratchDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(scratchDir, ignored);
-}
-
+// Made on first use; removed when the process ends normally.
 const std::filesystem::path& ScratchDir() {
-    if (scratchDir.empty()) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tarnwick-fuzz-XXXXXX");
-        if (!::mkdtemp(pattern.data()))
-            throw std::system_error(errno, std::generic_category(), "mkdtemp");
-        scratchDir = pattern;
-        std::atexit(RemoveScratchDir);
-    }
-    return scratchDir;
+    static const ScratchDirectory scratch(ScratchDirectory::Enter::No);
+    return scratch.Path();
 }
 
 } // namespace
