@@ -13,7 +13,7 @@
 
 #include "display.h"
 #include "headless.h"
-#include "scratch_directory.h"
+#include "test_support.h"
 
 namespace {
 

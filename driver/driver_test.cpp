@@ -11,6 +11,7 @@
 #include "headless.h"
 #include "machine.h"
 #include "pull_output.h"
+#include "scratch_directory.h"
 #include "sound_driver.h"
 
 namespace {
@@ -143,8 +144,6 @@ TEST_F(Driver, OutputThatCannotOpenLeavesTheMusicSilent) {
 class ModuleFiles : public Driver {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/tarnwick-driver-XXXXXX";
-        dir_ = mkdtemp(pattern);
         std::ofstream(dir_ + "/text") << "This is not music, only words.\n";
         std::ofstream(dir_ + "/empty");
         std::ofstream(dir_ + "/cut", std::ios::binary)
@@ -152,11 +151,8 @@ class ModuleFiles : public Driver {
         truncate((dir_ + "/cut").c_str(), 600); // the header ends inside the sample table
         mkdir((dir_ + "/folder").c_str(), 0755);
     }
-    void TearDown() override {
-        Driver::TearDown();
-        std::system(("rm -rf " + dir_).c_str());
-    }
-    std::string dir_;
+    ScratchDirectory scratch_{ScratchDirectory::Enter::No};
+    const std::string dir_ = scratch_.Path();
 };
 
 TEST_F(ModuleFiles, LoadReportsWhyAModuleCannotBePlayed) {

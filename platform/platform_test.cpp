@@ -6,37 +6,19 @@
 #include <unistd.h>
 
 #include "headless.h"
-#include "scratch_directory.h"
+#include "test_support.h"
 
 namespace {
 
-std::vector<ScheduledKey> Keys(const std::string& text) {
-    std::string error;
-    auto keys = ParseKeySchedule(text, error);
-    EXPECT_TRUE(keys) << error;
-    return keys.value_or(std::vector<ScheduledKey>{});
-}
-
-HeadlessOptions Schedule(const std::string& text, int64_t untilMs = -1) {
-    HeadlessOptions options;
-    options.keys = Keys(text);
-    options.untilMs = untilMs;
-    return options;
-}
-
 std::string TextRow(const HeadlessResult& r, int row) {
-    std::string s;
-    for (int k = 0; k < TextColumns; ++k) s += static_cast<char>(r.textScreen[(row * 80 + k) * 2]);
-    return s.substr(0, s.find_last_not_of(' ') + 1);
+    return ::TextRow(r.textScreen, row);
 }
 
-// A scratch directory the test runs in, removed afterwards.
-class InTempDir : public ::testing::Test {
+class InTempDir : public InScratchDirectory {
   protected:
     static void Write(const char* name, std::string_view bytes) {
         ScratchDirectory::Write(name, bytes);
     }
-    ScratchDirectory scratch_;
 };
 
 TEST(Console, WritesLinesAtTheCursorAndScrollsOnTheBottomRow) {
@@ -61,7 +43,7 @@ TEST(Keyboard, TwoValueKeysQueueAsZeroThenScanCode) {
         [] {
             for (int i = 0; i < 4; ++i) got.push_back(GetKey());
         },
-        Schedule("10:a 20:up 30:alt-x"));
+        WithKeys("10:a 20:up 30:alt-x"));
     EXPECT_EQ(got, (std::vector<int>{'a', 0, 72, 0}));
 }
 
@@ -75,7 +57,7 @@ TEST(Keyboard, KeyWaitingConsumesNothingAndSeesKeysOnlyWhenDue) {
             again = KeyWaiting();
             GetKey();
         },
-        Schedule("50:x"));
+        WithKeys("50:x"));
     EXPECT_FALSE(before);
     EXPECT_TRUE(after);
     EXPECT_TRUE(again);
@@ -91,7 +73,7 @@ TEST(Keyboard, BreakEndsTheProgramAtTheNextGetKeyWith255) {
             GetKey();
             WriteConsoleLine("never");
         },
-        Schedule("10:a 20:ctrl-c"));
+        WithKeys("10:a 20:ctrl-c"));
     EXPECT_TRUE(waiting);
     EXPECT_EQ(r.exitCode, 255);
     EXPECT_EQ(r.console, "^C\n");
@@ -105,7 +87,7 @@ TEST(Keyboard, BreakEndsTheProgramAtTheNextConsoleWrite) {
             DelayMs(500);
             WriteConsoleLine("two");
         },
-        Schedule("100:ctrl-c"));
+        WithKeys("100:ctrl-c"));
     EXPECT_EQ(r.exitCode, 255);
     EXPECT_EQ(r.console, "one\n^C\n");
 }
@@ -149,7 +131,7 @@ TEST(Clock, GetKeyOnAnEmptyQueueJumpsToTheNextKeyAndStarvesWithout) {
             GetKey();
             GetKey();
         },
-        Schedule("5000:a"));
+        WithKeys("5000:a"));
     EXPECT_EQ(r.exitCode, StarvedExitCode);
     EXPECT_TRUE(r.starved);
     EXPECT_EQ(r.endMs, 5000);
@@ -160,7 +142,7 @@ TEST(Clock, UntilStopsTheRun) {
         [] {
             for (;;) PresentFrame(PresentKind::Copy);
         },
-        Schedule("999999:a", 500));
+        WithKeys("999999:a", 500));
     EXPECT_TRUE(r.stopped);
     EXPECT_EQ(r.endMs, 500);
     EXPECT_EQ(r.presents.size(), 35u); // ticks up to 499.4 ms

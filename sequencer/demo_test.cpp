@@ -2,39 +2,60 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
-#include <filesystem>
-#include <unistd.h>
 
 #include "display.h"
 #include "headless.h"
 #include "sequencer.h"
+#include "test_support.h"
 #include "wire3d.h"
 
-namespace fs = std::filesystem;
-
 namespace {
-
-// Runs the demo in dir with the given key schedule.
-HeadlessResult RunDemoWith(const std::string& keys, HeadlessOptions options = {},
-                           const fs::path& dir = TARNWICK_DATA_DIR) {
-    std::string error;
-    auto schedule = ParseKeySchedule(keys, error);
-    EXPECT_TRUE(schedule) << error;
-    options.keys = schedule.value_or(std::vector<ScheduledKey>{});
-    const fs::path old = fs::current_path();
-    fs::current_path(dir);
-    HeadlessResult r = RunHeadless([] { RunDemo(); }, std::move(options));
-    fs::current_path(old);
-    return r;
-}
 
 // One key for each picture wait and each show, well apart.
 const char* const Walk = "3000:a 8000:b 14000:c 20000:d 26000:e 32000:f 38000:g 44000:h "
                          "50000:i 56000:j";
 
-TEST(Script, WritesTheConsoleTextsInOrder) {
-    const HeadlessResult r = RunDemoWith(Walk);
+// The walk above, run once for the suite, with what the cases look at while
+// it runs: the show of each present point and the wireframe colour each
+// show starts with.
+struct Walked {
+    HeadlessResult result;
+    std::vector<int> show;                           // of each present point, 0 outside the shows
+    std::vector<std::array<uint8_t, 3>> firstColour; // DAC entry 15 as each show starts
+    double zoomAfter = 0;
+};
+
+class Script : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        walk_ = new Walked;
+        ShowTracker shows;
+        HeadlessOptions options;
+        options.onPresent = [&](const PresentRecord& r) {
+            const int show = shows.Presented(r);
+            walk_->show.push_back(show);
+            if (show > static_cast<int>(walk_->firstColour.size()))
+                walk_->firstColour.push_back(
+                    {DacRegisters[15][0], DacRegisters[15][1], DacRegisters[15][2]});
+        };
+        walk_->result = RunDemoWith(Walk, options);
+        walk_->zoomAfter = Zoom;
+    }
+    static void TearDownTestSuite() {
+        delete walk_;
+        walk_ = nullptr;
+    }
+    static const Walked& walk() { return *walk_; }
+
+  private:
+    static Walked* walk_;
+};
+Walked* Script::walk_ = nullptr;
+
+TEST_F(Script, WritesTheConsoleTextsInOrder) {
+    const HeadlessResult& r = walk().result;
     EXPECT_EQ(r.console.substr(0, 56 + 71 + 52 + 5),
               "During the demo, press a key to move to the next part...\n"
               "Also, during the 3d part, use the \"+\" & \"-\" keys to control zoomfactor.\n"
@@ -43,8 +64,8 @@ TEST(Script, WritesTheConsoleTextsInOrder) {
               "\n");
 }
 
-TEST(Script, WalksToTheEndInTextModeWithTheClosingScreen) {
-    const HeadlessResult r = RunDemoWith(Walk);
+TEST_F(Script, WalksToTheEndInTextModeWithTheClosingScreen) {
+    const HeadlessResult& r = walk().result;
     EXPECT_EQ(r.exitCode, 0) << r.message;
     EXPECT_TRUE(r.message.empty()) << r.message;
     EXPECT_EQ(r.finalMode, VideoMode::Text);
@@ -57,28 +78,21 @@ TEST(Script, WalksToTheEndInTextModeWithTheClosingScreen) {
     EXPECT_EQ(shows.Shows(), 7);
 }
 
-TEST(Script, ColourOfTheWireframesIsGreyThenRed) {
+TEST_F(Script, ColourOfTheWireframesIsGreyThenRed) {
     // Entry 15 is written white, then faded one step with the black palette,
     // then written red before the last wireframe show.
-    std::vector<std::array<uint8_t, 3>> firstColour;
-    ShowTracker shows;
-    HeadlessOptions options;
-    options.onPresent = [&](const PresentRecord& r) {
-        const int show = shows.Presented(r);
-        if (show > static_cast<int>(firstColour.size()))
-            firstColour.push_back({DacRegisters[15][0], DacRegisters[15][1], DacRegisters[15][2]});
-    };
-    const HeadlessResult r = RunDemoWith(Walk, options);
+    const std::vector<std::array<uint8_t, 3>>& firstColour = walk().firstColour;
+    const HeadlessResult& r = walk().result;
     ASSERT_EQ(r.exitCode, 0) << r.message;
     ASSERT_GE(firstColour.size(), 4u);
     for (int show = 0; show < 3; ++show)
         EXPECT_EQ(firstColour[show], (std::array<uint8_t, 3>{62, 62, 62})) << "show " << show + 1;
     EXPECT_EQ(firstColour[3], (std::array<uint8_t, 3>{63, 0, 0}));
-    EXPECT_EQ(Zoom, 1.0); // no zoom key in this walk
+    EXPECT_EQ(walk().zoomAfter, 1.0); // no zoom key in this walk
 }
 
-TEST(Script, FirstTitleTurnsItsColourBandOnceThenFadesToBlack) {
-    const HeadlessResult r = RunDemoWith(Walk);
+TEST_F(Script, FirstTitleTurnsItsColourBandOnceThenFadesToBlack) {
+    const HeadlessResult& r = walk().result;
     ASSERT_EQ(r.exitCode, 0) << r.message;
     std::vector<PresentRecord> steps;
     for (const PresentRecord& p : r.presents)
@@ -107,21 +121,19 @@ TEST(Script, FirstTitleTurnsItsColourBandOnceThenFadesToBlack) {
     EXPECT_LE(passes, 63);
 }
 
-TEST(Script, EveryShowTurns) {
+TEST_F(Script, EveryShowTurns) {
     // Within each show, consecutive frames keep changing: the object or formation
     // turns (neighbouring angles may round to the same columns).
     std::vector<int> changes(8, 0), frames(8, 0);
-    ShowTracker shows;
     uint32_t previous = 0;
-    HeadlessOptions options;
-    options.onPresent = [&](const PresentRecord& r) {
-        const int show = shows.Presented(r);
-        if (show == 0 || show > 7) return;
-        if (shows.FrameInShow() > 1 && r.screenCrc != previous) ++changes[show];
+    const HeadlessResult& r = walk().result;
+    for (std::size_t i = 0; i < r.presents.size(); ++i) {
+        const int show = walk().show[i];
+        if (show == 0 || show > 7) continue;
+        if (frames[show] > 0 && r.presents[i].screenCrc != previous) ++changes[show];
         ++frames[show];
-        previous = r.screenCrc;
-    };
-    const HeadlessResult r = RunDemoWith(Walk, options);
+        previous = r.presents[i].screenCrc;
+    }
     ASSERT_EQ(r.exitCode, 0) << r.message;
     for (int show = 1; show <= 7; ++show) {
         EXPECT_GT(frames[show], 100) << "show " << show;
@@ -129,7 +141,7 @@ TEST(Script, EveryShowTurns) {
     }
 }
 
-TEST(Script, AKeyWithoutACharacterEndsTwoPictureWaits) {
+TEST_F(Script, AKeyWithoutACharacterEndsTwoPictureWaits) {
     // "up" gives 0 and 72: the first ends the first title's wait, the second
     // the second title's, which then does not block at all.
     auto blockingWaits = [](const HeadlessResult& r) {
@@ -137,7 +149,7 @@ TEST(Script, AKeyWithoutACharacterEndsTwoPictureWaits) {
         for (const PresentRecord& p : r.presents) n += p.blocking;
         return n;
     };
-    const HeadlessResult plain = RunDemoWith(Walk);
+    const HeadlessResult& plain = walk().result;
     const HeadlessResult twoValue =
         RunDemoWith("3000:up 14000:c 20000:d 26000:e 32000:f 38000:g 44000:h 50000:i 56000:j");
     ASSERT_EQ(plain.exitCode, 0) << plain.message;
@@ -147,7 +159,7 @@ TEST(Script, AKeyWithoutACharacterEndsTwoPictureWaits) {
     EXPECT_EQ(LastKey, 'j');
 }
 
-TEST(Script, KeysPendingBeforeAWaitEndItAtOnce) {
+TEST_F(Script, KeysPendingBeforeAWaitEndItAtOnce) {
     // Two keys typed during the first second: the first wait takes one, the
     // second wait the other; neither blocks.
     const HeadlessResult r = RunDemoWith("200:a 300:b 14000:c 20000:d 26000:e 32000:f 38000:g "
@@ -158,25 +170,22 @@ TEST(Script, KeysPendingBeforeAWaitEndItAtOnce) {
     EXPECT_EQ(blocking, 1); // only the closing picture waits
 }
 
-TEST(Script, BreakDuringAPictureWaitEndsWith255) {
+TEST_F(Script, BreakDuringAPictureWaitEndsWith255) {
     const HeadlessResult r = RunDemoWith("3000:ctrl-c");
     EXPECT_EQ(r.exitCode, 255);
     EXPECT_NE(r.console.find("^C\n"), std::string::npos);
     EXPECT_EQ(r.finalMode, VideoMode::Graphics); // an early end runs no further stage
 }
 
-TEST(Script, StarvesWhenTheScheduleRunsOut) {
+TEST_F(Script, StarvesWhenTheScheduleRunsOut) {
     const HeadlessResult r = RunDemoWith("3000:a");
     EXPECT_EQ(r.exitCode, StarvedExitCode);
     EXPECT_TRUE(r.starved);
 }
 
-TEST(Script, MissingDataEndsWithRuntimeError2) {
-    const fs::path empty =
-        fs::temp_directory_path() / ("tarnwick-empty-" + std::to_string(getpid()));
-    fs::create_directories(empty);
-    const HeadlessResult r = RunDemoWith(Walk, {}, empty);
-    fs::remove_all(empty);
+TEST_F(Script, MissingDataEndsWithRuntimeError2) {
+    const ScratchDirectory empty(ScratchDirectory::Enter::No);
+    const HeadlessResult r = RunDemoIn(empty.Path(), Walk);
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.message.rfind("Runtime error 002 at ", 0), 0u) << r.message;
 }

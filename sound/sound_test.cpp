@@ -15,7 +15,7 @@
 #include "driver_image_writer.h"
 #include "headless.h"
 #include "pull_output.h"
-#include "scratch_directory.h"
+#include "test_support.h"
 #include "sound.h"
 #include "sound_driver.h"
 #include "wav_recorder.h"

@@ -11,23 +11,17 @@
 #include "display.h"
 #include "headless.h"
 #include "sprites.h"
+#include "test_support.h"
 #include "wire3d.h"
 
 namespace {
-
-std::vector<ScheduledKey> Schedule(const std::string& text) {
-    std::string error;
-    auto keys = ParseKeySchedule(text, error);
-    EXPECT_TRUE(keys) << error;
-    return keys ? *keys : std::vector<ScheduledKey>{};
-}
 
 // Runs body as a program the way the demo script reaches the sprites: the
 // frame allocated and cleared, the tables built, graphics mode on.
 HeadlessResult RunProgram(const std::function<void()>& body, const std::string& keys = "",
                           std::function<void(const PresentRecord&)> onPresent = {}) {
     HeadlessOptions options;
-    options.keys = Schedule(keys);
+    options.keys = KeySchedule(keys);
     options.onPresent = std::move(onPresent);
     return RunHeadless(
         [&body] {

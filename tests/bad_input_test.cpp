@@ -15,6 +15,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "test_support.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -242,32 +244,17 @@ struct Outcome {
     bool heard = false; // any sample of the music file is not zero
 };
 
-// A scratch folder with a copy of the data files; removed with the object.
+// A scratch folder with a copy of the data files in data/; removed with the
+// object, whatever permissions a case took away.
 class ScratchData {
   public:
-    ScratchData() {
-        std::string pattern = (fs::temp_directory_path() / "tarnwick-bad-input-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        root_ = pattern;
-        fs::create_directory(data());
-        for (const auto& entry : fs::directory_iterator(TARNWICK_DATA_DIR))
-            if (entry.path().filename().string().starts_with("tarnwick."))
-                fs::copy_file(entry.path(), data() / entry.path().filename());
-    }
-    ~ScratchData() {
-        std::error_code ignored;
-        for (const auto& entry : fs::recursive_directory_iterator(root_, ignored))
-            fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(root_, ignored);
-    }
-    ScratchData(const ScratchData&) = delete;
-    ScratchData& operator=(const ScratchData&) = delete;
+    ScratchData() { CopyDemoData(data()); }
 
-    fs::path root() const { return root_; }
-    fs::path data() const { return root_ / "data"; }
+    fs::path root() const { return scratch_.Path(); }
+    fs::path data() const { return scratch_ / "data"; }
 
   private:
-    fs::path root_;
+    ScratchDirectory scratch_{ScratchDirectory::Enter::No};
 };
 
 bool MusicHeard(const fs::path& wav) {

@@ -9,6 +9,7 @@
 
 #include "display.h"
 #include "headless.h"
+#include "test_support.h"
 #include "wire3d.h"
 
 namespace {
@@ -83,13 +84,6 @@ std::vector<uint8_t> ExpectedFrame(const Object& object, int angle, double zoom)
     return frame;
 }
 
-std::vector<ScheduledKey> Keys(const std::string& text) {
-    std::string error;
-    auto keys = ParseKeySchedule(text, error);
-    EXPECT_TRUE(keys) << error;
-    return keys.value_or(std::vector<ScheduledKey>{});
-}
-
 // "0:k 0:k ..." : keys all waiting from the start, read one per frame.
 std::string AtStart(const std::string& keys) {
     std::string text;
@@ -115,7 +109,7 @@ ShowRun RunShows(const std::function<void()>& shows, const std::string& keys,
     ShowRun r;
     run = &r;
     HeadlessOptions options;
-    options.keys = Keys(keys);
+    options.keys = KeySchedule(keys);
     options.untilMs = untilMs;
     options.onPresent = [&](const PresentRecord& p) {
         run->angles.push_back(WireAngle);

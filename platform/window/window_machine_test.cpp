@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "png_writer.h"
-#include "scratch_directory.h"
+#include "test_support.h"
 #include "window_machine.h"
 
 void PrintTo(const KeyStroke& k, std::ostream* os) {
@@ -74,9 +74,7 @@ std::vector<int> TakeKeys(int n) {
 }
 
 std::string TextRow(int row) {
-    std::string s;
-    for (int k = 0; k < TextColumns; ++k) s += static_cast<char>(TextScreen[(row * 80 + k) * 2]);
-    return s.substr(0, s.find_last_not_of(' ') + 1);
+    return ::TextRow(TextScreen, row);
 }
 
 // The colour the window surface holds at a point, as 8-bit r, g, b.
@@ -212,12 +210,6 @@ TEST(WindowMachine, ClosingTheWindowEndsTheRunAsTheBreakKeyDoesAtOnce) {
     EXPECT_EQ(machine.Window(), nullptr);
 }
 
-// A scratch directory the test runs in, removed afterwards.
-class InTempDir : public ::testing::Test {
-  protected:
-    ScratchDirectory scratch_;
-};
-
 // The picture in a PNG file as 8-bit RGB, or empty.
 std::vector<uint8_t> ReadPngRgb(const char* path, int& w, int& h) {
     png_image image{};
@@ -231,7 +223,7 @@ std::vector<uint8_t> ReadPngRgb(const char* path, int& w, int& h) {
     return rgb;
 }
 
-using Screenshots = InTempDir;
+using Screenshots = InScratchDirectory;
 
 TEST_F(Screenshots, F12SavesTheFrameAsShownUnderTheNextFreeName) {
     WindowMachine machine(WindowOnly());

@@ -9,8 +9,16 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "headless.h"
 #include "scratch_directory.h"
+
+// A fixture whose tests each run in a scratch directory of their own.
+class InScratchDirectory : public ::testing::Test {
+  protected:
+    ScratchDirectory scratch_;
+};
 
 // The folder the build writes the demo's data files into.
 std::filesystem::path DemoDataDir();

@@ -11,6 +11,7 @@
 #include <xmp.h>
 
 #include "music_module.h"
+#include "scratch_directory.h"
 
 namespace {
 
@@ -203,20 +204,18 @@ TEST_F(Module, EveryChannelAloneIsAudible) {
 
 TEST(ModulePlayer, AnotherPlayerRendersItWithoutError) {
     if (std::system("command -v openmpt123 >/dev/null 2>&1") != 0) GTEST_SKIP() << "no openmpt123";
-    char dir[] = "/tmp/tarnwick-music-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string copy = std::string(dir) + "/tarnwick.mod";
+    const ScratchDirectory scratch(ScratchDirectory::Enter::No);
+    const std::string dir = scratch.Path();
+    const std::string copy = dir + "/tarnwick.mod";
     std::ofstream(copy, std::ios::binary) << ReadText(ModulePath);
     const std::string command =
         "openmpt123 --quiet --render --force --no-float " + copy + " >" + dir + "/log 2>&1";
     const int status = std::system(command.c_str());
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << ReadText(std::string(dir) + "/log");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadText(dir + "/log");
     // 16-bit stereo at 48 kHz for the whole song, give or take its last row.
     const std::string wav = ReadText(copy + ".wav");
     const double seconds = static_cast<double>(wav.size() - 44) / (48000 * 4);
     EXPECT_NEAR(seconds, 99.84, 0.5);
-    std::system((std::string("rm -rf ") + dir).c_str());
 }
 
 } // namespace
