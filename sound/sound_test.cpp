@@ -15,9 +15,9 @@
 #include "driver_image_writer.h"
 #include "headless.h"
 #include "pull_output.h"
-#include "test_support.h"
 #include "sound.h"
 #include "sound_driver.h"
+#include "test_support.h"
 #include "wav_recorder.h"
 
 namespace {
@@ -360,10 +360,7 @@ class MusicRecording : public SoundHost {
                   static_cast<uint64_t>(WavRecorder::FrameAt(r.endMs * 1'000'000)));
         return r;
     }
-    static Bytes Read(const char* name) {
-        std::ifstream in(name, std::ios::binary);
-        return Bytes(std::istreambuf_iterator<char>(in), {});
-    }
+    static Bytes Read(const char* name) { return ReadFileBytes(name); }
     // RMS of the 16-bit samples between two times of a recording.
     static double Rms(const Bytes& wav, double fromS, double toS) {
         const auto from = 44 + 4 * static_cast<std::size_t>(fromS * 48000);

@@ -23,17 +23,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes{std::istreambuf_iterator<char>(in), {}};
-}
-
-void WriteBytes(const fs::path& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-}
-
 // Bytes that look like nothing, the same on every run.
 Bytes NoiseBytes(std::size_t n, uint32_t seed) {
     Bytes b(n);
@@ -63,13 +52,15 @@ Damage Unreadable() {
 Damage CutTo(std::size_t n) {
     return [n](const fs::path& path, const Bytes& intact) {
         ASSERT_LT(n, intact.size());
-        WriteBytes(path, Bytes(intact.begin(), intact.begin() + static_cast<std::ptrdiff_t>(n)));
+        ScratchDirectory::Write(
+            path, Bytes(intact.begin(), intact.begin() + static_cast<std::ptrdiff_t>(n)));
     };
 }
 Damage CutShortBy(std::size_t n) {
     return [n](const fs::path& path, const Bytes& intact) {
         ASSERT_LT(n, intact.size());
-        WriteBytes(path, Bytes(intact.begin(), intact.end() - static_cast<std::ptrdiff_t>(n)));
+        ScratchDirectory::Write(
+            path, Bytes(intact.begin(), intact.end() - static_cast<std::ptrdiff_t>(n)));
     };
 }
 // Cut near the middle; for a picture, where the byte that stands in for the
@@ -78,14 +69,15 @@ Damage CutNearHalf() {
     return [](const fs::path& path, const Bytes& intact) {
         std::size_t n = intact.size() / 2;
         while (n >= 769 && intact[n - 769] == 12) ++n;
-        WriteBytes(path, Bytes(intact.begin(), intact.begin() + static_cast<std::ptrdiff_t>(n)));
+        ScratchDirectory::Write(
+            path, Bytes(intact.begin(), intact.begin() + static_cast<std::ptrdiff_t>(n)));
     };
 }
 Damage PaddedTo(std::size_t n) {
     return [n](const fs::path& path, const Bytes& intact) {
         Bytes b = intact;
         b.resize(n, 0);
-        WriteBytes(path, b);
+        ScratchDirectory::Write(path, b);
     };
 }
 // Noise, with the byte where a picture's palette marker would be set.
@@ -93,12 +85,12 @@ Damage Noise(std::size_t n, int marker = -1) {
     return [n, marker](const fs::path& path, const Bytes&) {
         Bytes b = NoiseBytes(n, 20240611u);
         if (marker >= 0) b[n - 769] = static_cast<uint8_t>(marker);
-        WriteBytes(path, b);
+        ScratchDirectory::Write(path, b);
     };
 }
 Damage Text(std::string text) {
     return [text](const fs::path& path, const Bytes&) {
-        WriteBytes(path, Bytes(text.begin(), text.end()));
+        ScratchDirectory::Write(path, Bytes(text.begin(), text.end()));
     };
 }
 // The picture's palette block with its marker changed.
@@ -106,7 +98,7 @@ Damage PaletteMarker(uint8_t marker) {
     return [marker](const fs::path& path, const Bytes& intact) {
         Bytes b = intact;
         b[b.size() - 769] = marker;
-        WriteBytes(path, b);
+        ScratchDirectory::Write(path, b);
     };
 }
 // The picture's header and palette around other coded pixels.
@@ -115,7 +107,7 @@ Damage CodedPixels(Bytes coded) {
         Bytes b(intact.begin(), intact.begin() + 128);
         b.insert(b.end(), coded.begin(), coded.end());
         b.insert(b.end(), intact.end() - 769, intact.end());
-        WriteBytes(path, b);
+        ScratchDirectory::Write(path, b);
     };
 }
 // Runs of 63 up to pixel 63945, then one more run of 63 that passes pixel 63999.
@@ -135,7 +127,7 @@ Damage EntriesPastTheEnd() {
             b[2 * k] = static_cast<uint8_t>(entries[k]);
             b[2 * k + 1] = static_cast<uint8_t>(entries[k] >> 8);
         }
-        WriteBytes(path, b);
+        ScratchDirectory::Write(path, b);
     };
 }
 
@@ -258,7 +250,7 @@ class ScratchData {
 };
 
 bool MusicHeard(const fs::path& wav) {
-    const Bytes b = ReadBytes(wav);
+    const Bytes b = ReadFileBytes(wav);
     const std::string_view all(reinterpret_cast<const char*>(b.data()), b.size());
     const auto data = all.find("data");
     if (data == std::string_view::npos) return false;
@@ -307,7 +299,7 @@ Outcome RunDemo(const ScratchData& scratch, bool asNobody = false) {
     int status = 0;
     if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return o;
     o.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    const Bytes text = ReadBytes(err);
+    const Bytes text = ReadFileBytes(err);
     o.message.assign(text.begin(), text.end());
     o.heard = fs::exists(wav) && MusicHeard(wav);
     return o;
@@ -340,13 +332,13 @@ TEST_P(BadInput, EndsAsTheTableSays) {
     ScratchData scratch;
     const bool asNobody = c.unprivileged && ::geteuid() == 0;
     const fs::path file = scratch.data() / c.file;
-    const Bytes intact = ReadBytes(file);
+    const Bytes intact = ReadFileBytes(file);
     ASSERT_GT(intact.size(), 769u) << "the data files are built with the demo";
     c.damage(file, intact);
 
     std::string message = c.message;
     if (const auto at = message.find("{marker}"); at != std::string::npos) {
-        const Bytes damaged = ReadBytes(file);
+        const Bytes damaged = ReadFileBytes(file);
         ASSERT_GE(damaged.size(), 769u);
         message.replace(at, 8, std::to_string(damaged[damaged.size() - 769]));
     }
@@ -387,7 +379,7 @@ TEST(RuntimeErrorLocation, NamesTheFailingCall) {
              std::vector<std::pair<std::string, Damage>>{{"open", Missing()}, {"seek", CutTo(1)}}) {
             ScratchData scratch;
             const fs::path path = scratch.data() / file;
-            damage(path, ReadBytes(path));
+            damage(path, ReadFileBytes(path));
             const Outcome o = RunDemo(scratch);
             std::smatch m;
             ASSERT_TRUE(std::regex_match(o.message, m, report)) << Escaped(o.message);

@@ -35,13 +35,6 @@ bool Updating() {
     return v && *v && std::strcmp(v, "0") != 0;
 }
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -52,7 +45,7 @@ std::vector<std::string> Lines(const std::string& text) {
 // keys.txt: one key a line ("TIME:KEY"), "#" starts a comment.
 std::string StoredSchedule() {
     std::string keys;
-    for (std::string line : Lines(ReadFile(RecordDir / "keys.txt"))) {
+    for (std::string line : Lines(ReadFileText(RecordDir / "keys.txt"))) {
         line = line.substr(0, line.find('#'));
         std::istringstream words(line);
         for (std::string word; words >> word;) keys += word + " ";
@@ -217,7 +210,7 @@ std::string DescribeTextScreenDifference(const std::string& want, const std::str
 TEST(Golden, TheWalkIsAsRecorded) {
     const std::string keys = StoredSchedule();
     ASSERT_FALSE(keys.empty()) << "no keys in " << RecordDir / "keys.txt";
-    const std::vector<std::string> expected = Lines(ReadFile(RecordDir / "presents.tsv"));
+    const std::vector<std::string> expected = Lines(ReadFileText(RecordDir / "presents.tsv"));
     const Walk w = RunWalk(keys, expected);
 
     // The schedule must take the walk through every part: both zoom keys in
@@ -250,7 +243,7 @@ TEST(Golden, TheWalkIsAsRecorded) {
                       << pictures
                       << "\nIf the change is meant, run `make golden` and commit the record.";
     }
-    const std::string wantText = ReadFile(RecordDir / "textscreen.hex");
+    const std::string wantText = ReadFileText(RecordDir / "textscreen.hex");
     if (textScreen != wantText) {
         ADD_FAILURE() << DescribeTextScreenDifference(wantText, textScreen)
                       << "If the change is meant, run `make golden` and commit the record.";

@@ -26,6 +26,10 @@ std::filesystem::path DemoDataDir();
 // Copies the demo's data files (tarnwick.*) into dir.
 void CopyDemoData(const std::filesystem::path& dir);
 
+// A whole file's bytes, or its text; empty if it cannot be read.
+std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path);
+std::string ReadFileText(const std::filesystem::path& path);
+
 // The keys of a schedule such as "3000:a 8000:up"; a malformed schedule fails
 // the current test and gives no keys.
 std::vector<ScheduledKey> KeySchedule(const std::string& text);
