@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "window/frame_scaler.h"
+#include "frame_scaler.h"
 
 namespace {
 

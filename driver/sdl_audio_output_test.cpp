@@ -14,6 +14,7 @@ namespace {
 // without sound hardware.
 TEST(SdlAudioOutput, PlaysOnTheDefaultDeviceAndGivesTheAudioSubsystemBack) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
+    RegisterBuiltInSoundDriver(); // so the program's end shuts the driver down
     UseSdlAudioOutput();
     SoundDriver& driver = SoundDriver::Instance();
     EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u); // started only when asked for devices

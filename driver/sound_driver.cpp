@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <xmp.h>
 
+#include "driver_gate.h"
 #include "driver_image.h"
 #include "machine.h"
 
@@ -269,4 +270,39 @@ void SoundDriver::Render(int16_t* samples, int frames) {
     if (volume == driverimage::FullVolume) return;
     for (int i = 0; i < count; ++i)
         samples[i] = static_cast<int16_t>(samples[i] * int{volume} / driverimage::FullVolume);
+}
+
+// ---- Registration with the gate ---------------------------------------------------
+
+void RegisterBuiltInSoundDriver() {
+    SoundDriverEntries entries;
+    entries.entry = [](int k, DriverCall& call, uint16_t* volumeWord) {
+        SoundDriver& driver = SoundDriver::Instance();
+        driver.UseVolumeWord(volumeWord);
+        switch (k) {
+        case 0:
+            driver.SelectDevice();
+            break;
+        case 1:
+            driver.OpenDevice();
+            break;
+        case 2:
+            call.failed = !driver.LoadModule(call.name, call.errorCode);
+            break;
+        case 3:
+            driver.Start();
+            break;
+        case 4:
+            driver.Stop();
+            break;
+        case 5:
+            driver.Close();
+            break;
+        default:
+            break;
+        }
+    };
+    entries.blockReleased = [] { SoundDriver::Instance().ReleaseDataBlock(); };
+    entries.shutDown = [] { SoundDriver::Instance().ShutDown(); };
+    RegisterSoundDriver(std::move(entries));
 }

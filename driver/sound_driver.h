@@ -1,7 +1,8 @@
 // The built-in sound driver: asks the user where the music should play, opens
 // that output, loads the music module with libxmp and mixes it, scaled by the
 // volume word in its data block. The demo reaches it only through the
-// machine's driver gate (CallDriverEntry); it never calls into the demo.
+// machine's driver gate (CallDriverEntry), where a program registers it at
+// start; it never calls into the demo.
 #pragma once
 
 #include <cstdint>
@@ -9,16 +10,7 @@
 #include <vector>
 
 #include "audio_output.h"
-
-// The codes entry 2 hands back on failure (DOS error numbers).
-enum DriverError : uint16_t {
-    DriverErrorNoEntry = 1,       // the image holds no such entry: nothing was called
-    DriverErrorFileNotFound = 2,  // the module file does not exist
-    DriverErrorPathNotFound = 3,  // a directory on its way does not exist
-    DriverErrorAccessDenied = 5,  // it exists but cannot be read (or is a directory)
-    DriverErrorNoMemory = 8,      // the module does not fit in memory
-    DriverErrorInvalidFormat = 11 // not a module the driver can play
-};
+#include "driver_image.h"
 
 class SoundDriver {
   public:
@@ -81,3 +73,9 @@ class SoundDriver {
     bool playing_ = false;
     uint16_t* volumeWord_ = nullptr;
 };
+
+// Registers the driver with the machine's gate: the entries that pass the
+// gate, the block's release and the shutdown at every exit go to
+// SoundDriver::Instance(). Each program that plays the music calls it once
+// before it runs the demo.
+void RegisterBuiltInSoundDriver();

@@ -15,6 +15,7 @@ namespace {
 PullOutput& Output() {
     static PullOutput output;
     static const bool installed = [] {
+        RegisterBuiltInSoundDriver();
         SoundDriver::Instance().SetOutput(&output);
         return true;
     }();

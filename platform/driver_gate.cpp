@@ -1,17 +1,18 @@
 // The way into the sound driver. The image loaded from the driver file is
 // never run: an entry address is accepted only when it lies inside the
 // loaded image and holds the record that marks that entry, and the call then
-// goes to the driver built into the program.
-
-#include <cstdint>
+// goes to the driver the program registered.
 
 #include "driver_gate.h"
+
+#include <cstdint>
+#include <utility>
+
 #include "driver_image.h"
-#include "sound_driver.h"
 
 namespace {
 
-DriverGateHooks hooks;
+SoundDriverEntries registered;
 void (*hostEndHook)() = nullptr;
 
 // The volume word of the data block at dataOffset, when the whole word lies in
@@ -26,8 +27,8 @@ uint16_t* VolumeWord(const DriverImageView& image, uint32_t length, uint32_t dat
 
 } // namespace
 
-void SetDriverGateHooks(DriverGateHooks newHooks) {
-    hooks = std::move(newHooks);
+SoundDriverEntries RegisterSoundDriver(SoundDriverEntries driver) {
+    return std::exchange(registered, std::move(driver));
 }
 void SetSoundHostEndHook(void (*hook)()) {
     hostEndHook = hook;
@@ -37,49 +38,21 @@ void CallDriverEntry(int k, uint32_t entryOffset, const DriverImageView& image, 
     const uint32_t length =
         image.imageLength < image.blockSize ? image.imageLength : image.blockSize;
     const auto dataOffset = driverimage::ReadEntryRecord(image.block, length, entryOffset, k);
-    if (!dataOffset) {
+    if (!dataOffset || !registered.entry) {
         if (k == 2) {
             call.failed = true;
             call.errorCode = DriverErrorNoEntry;
         }
         return;
     }
-    if (hooks.entry) {
-        hooks.entry(k, call);
-        return;
-    }
-    SoundDriver& driver = SoundDriver::Instance();
-    driver.UseVolumeWord(VolumeWord(image, length, *dataOffset));
-    switch (k) {
-    case 0:
-        driver.SelectDevice();
-        break;
-    case 1:
-        driver.OpenDevice();
-        break;
-    case 2:
-        call.failed = !driver.LoadModule(call.name, call.errorCode);
-        break;
-    case 3:
-        driver.Start();
-        break;
-    case 4:
-        driver.Stop();
-        break;
-    case 5:
-        driver.Close();
-        break;
-    default:
-        break;
-    }
+    registered.entry(k, call, VolumeWord(image, length, *dataOffset));
 }
 
 void DriverBlockReleased() {
-    if (hooks.released) hooks.released();
-    SoundDriver::Instance().ReleaseDataBlock();
+    if (registered.blockReleased) registered.blockReleased();
 }
 
 void ShutDownSoundDriver() {
-    SoundDriver::Instance().ShutDown();
+    if (registered.shutDown) registered.shutDown();
     if (hostEndHook) hostEndHook();
 }

@@ -1,20 +1,34 @@
-// The driver gate's two outside connections: a test hook that takes the calls
-// that pass the gate in place of the built-in driver, and the host's notice
-// that the program (and with it the driver's block) has ended.
+// The driver gate's outside connections. The sound driver built into a
+// program registers its entries here at program start; the platform never
+// links the driver. With nothing registered the gate still checks every
+// call, then does nothing (entry 2 reports failure): the music stays silent.
+// Tests register a recording fake the same way.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 #include "platform.h"
 
-struct DriverGateHooks {
-    // Each call whose entry record checks out, instead of the built-in driver.
-    std::function<void(int k, DriverCall& call)> entry;
-    // DriverBlockReleased, instead of the built-in driver.
-    std::function<void()> released;
+struct SoundDriverEntries {
+    // Entry k (0..5) of a call whose entry record checked out. volumeWord is
+    // the volume word of the data block the record names, when the whole
+    // word lies in the image and is 2-aligned; nullptr otherwise.
+    std::function<void(int k, DriverCall& call, uint16_t* volumeWord)> entry;
+    // DriverBlockReleased: nothing may read the host's block after it.
+    std::function<void()> blockReleased;
+    // ShutDownSoundDriver: the music stops and the output closes.
+    std::function<void()> shutDown;
 };
-// Installs hooks (empty hooks: the built-in driver again).
-void SetDriverGateHooks(DriverGateHooks hooks);
+
+// Installs the driver the gate calls into (empty entries: none). Returns
+// the one registered before, so a test can put it back.
+SoundDriverEntries RegisterSoundDriver(SoundDriverEntries driver);
+
+// The program ends (any exit path): the registered driver shuts down and
+// lets go of the host's block, then the host's end hook runs. Called by the
+// machine's runner.
+void ShutDownSoundDriver();
 
 // Called by ShutDownSoundDriver after the driver has stopped: the host's
 // block goes with the program's memory, so the host forgets its driver.

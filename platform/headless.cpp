@@ -6,6 +6,8 @@
 #include <sstream>
 #include <zlib.h>
 
+#include "bios_keys.h"
+
 // Exact nanoseconds at each tick of the 70.086 Hz clock: no drift over a run.
 int64_t RetraceTickNs(int64_t k) {
     return static_cast<int64_t>(static_cast<__int128>(k) * 1'000'000'000'000 / 70086);
@@ -129,24 +131,6 @@ class HeadlessMachine final : public Machine {
 
 HeadlessMachine* current = nullptr;
 
-struct NamedKey {
-    const char* name;
-    uint8_t first;
-    uint8_t scan; // 0: a one-value key
-};
-
-const NamedKey namedKeys[] = {
-    {"space", 32, 0}, {"enter", 13, 0}, {"esc", 27, 0},  {"tab", 9, 0},    {"backspace", 8, 0},
-    {"up", 0, 72},    {"down", 0, 80},  {"left", 0, 75}, {"right", 0, 77}, {"home", 0, 71},
-    {"end", 0, 79},   {"pgup", 0, 73},  {"pgdn", 0, 81}, {"ins", 0, 82},   {"del", 0, 83},
-    {"f1", 0, 59},    {"f2", 0, 60},    {"f3", 0, 61},   {"f4", 0, 62},    {"f5", 0, 63},
-    {"f6", 0, 64},    {"f7", 0, 65},    {"f8", 0, 66},   {"f9", 0, 67},    {"f10", 0, 68},
-};
-
-// Set-1 scan codes of the letters a..z, which Alt+letter gives after a 0.
-const uint8_t letterScanCodes[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
-                                     49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
-
 } // namespace
 
 std::optional<std::vector<ScheduledKey>> ParseKeySchedule(const std::string& text,
@@ -180,20 +164,13 @@ std::optional<std::vector<ScheduledKey>> ParseKeySchedule(const std::string& tex
             key.isBreak = true;
         } else if (name.size() == 5 && name.compare(0, 4, "alt-") == 0 && name[4] >= 'a' &&
                    name[4] <= 'z') {
-            key.values = {0, letterScanCodes[name[4] - 'a']};
+            key.values = {0, LetterScanCode(name[4])};
+        } else if (const NamedKey* k = FindNamedKey(name)) {
+            key.values =
+                k->scan ? std::vector<uint8_t>{0, k->scan} : std::vector<uint8_t>{k->character};
         } else {
-            bool found = false;
-            for (const NamedKey& k : namedKeys) {
-                if (name == k.name) {
-                    key.values =
-                        k.scan ? std::vector<uint8_t>{0, k.scan} : std::vector<uint8_t>{k.first};
-                    found = true;
-                }
-            }
-            if (!found) {
-                error = "unknown key name \"" + name + "\"";
-                return std::nullopt;
-            }
+            error = "unknown key name \"" + name + "\"";
+            return std::nullopt;
         }
         keys.push_back(std::move(key));
     }

@@ -1,13 +1,43 @@
-// The interface a backend implements. The shared platform code (keyboard
-// queue, console, files, memory, exit) calls down into the active backend for
-// everything that needs a display, a clock or input.
+// The machine as backends, the driver and tools see it: the interface a
+// backend implements, the keyboard queue's feeding side, the program's end
+// and the runner. The shared platform code (keyboard queue, console, files,
+// memory, exit) calls down into the active backend for everything that needs
+// a display, a clock or input.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <source_location>
 #include <string>
 #include <string_view>
 
 #include "platform.h"
+
+// ---- The keyboard queue, fed by backends -------------------------------------
+
+// A key value enters the queue; a break becomes pending.
+void PushKey(uint8_t value);
+void PushBreak();
+void ClearKeyboard();
+
+// How many key values GetKey has returned in this run, and the last of them;
+// for tools that follow the run from outside.
+uint64_t KeysRead();
+uint8_t LastKeyRead();
+
+// ---- The program's end ---------------------------------------------------------
+
+// Thrown by ExitProgram and caught by the backend's runner; the demo never
+// catches it.
+struct ProgramEnded {
+    int code;
+    std::string message;
+};
+
+// "XXXX:XXXX" for a call site, the same from run to run.
+std::string RunTimeErrorLocation(const std::source_location& where);
+
+// ---- The backend ---------------------------------------------------------------
 
 class Machine {
   public:
@@ -51,3 +81,6 @@ void ResetMachineState();
 // program's end, shuts the machine down. Returns the exit code; the exit
 // message (if any) is handed back in message.
 int RunOnMachine(Machine& machine, const std::function<void()>& program, std::string& message);
+
+// Runs program on the linked backend and returns the exit code.
+int RunMachine(void (*program)());

@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "driver_gate.h"
 #include "machine.h"
 
 uint8_t Screen[ScreenBytes];

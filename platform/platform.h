@@ -1,7 +1,7 @@
-// The machine the demo runs on: video memory, the palette DAC, video modes,
-// present points, keyboard, timer, console, files, memory, process exit and
-// the way into the sound driver. Each backend (window, headless) implements
-// the parts marked "backend"; everything else is shared in platform.cpp.
+// The machine as the demo sees it: video memory, the palette DAC, video
+// modes, present points, keyboard, timer, console, files, memory, process
+// exit and the way into the sound driver. Only what the demo calls is here;
+// what backends, the driver and tools need is in machine.h and driver_gate.h.
 #pragma once
 
 #include <cstddef>
@@ -62,16 +62,6 @@ bool KeyWaiting();
 // without one. Blocks while the queue is empty. A pending break ends the
 // program here ("^C", exit code 255).
 uint8_t GetKey();
-
-// For backends: a key value enters the queue; a break becomes pending.
-void PushKey(uint8_t value);
-void PushBreak();
-void ClearKeyboard();
-
-// How many key values GetKey has returned in this run, and the last of them;
-// for tools that follow the run from outside.
-uint64_t KeysRead();
-uint8_t LastKeyRead();
 
 // ---- Timer -----------------------------------------------------------------
 
@@ -136,14 +126,6 @@ void FreeMem(uint8_t* block);
 // The location names the failing call site and is the same from run to run.
 [[noreturn]] void RunTimeError(int number,
                                std::source_location where = std::source_location::current());
-std::string RunTimeErrorLocation(const std::source_location& where);
-
-// Thrown by ExitProgram and caught by the backend's runner; the demo never
-// catches it.
-struct ProgramEnded {
-    int code;
-    std::string message;
-};
 
 // ---- The way into the sound driver -----------------------------------------
 
@@ -168,11 +150,3 @@ struct DriverImageView {
 void CallDriverEntry(int k, uint32_t entryOffset, const DriverImageView& image, DriverCall& call);
 // The host is about to release the driver's block: nothing may read it after.
 void DriverBlockReleased();
-// The program ends (any exit path): the music stops, the audio output closes
-// and the driver lets go of the host's block. Called by the machine's runner.
-void ShutDownSoundDriver();
-
-// ---- Running a program on the machine (backend) ------------------------------
-
-// Runs program on the linked backend and returns the exit code.
-int RunMachine(void (*program)());

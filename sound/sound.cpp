@@ -23,9 +23,6 @@ char ModuleFileName[256];
 
 namespace {
 
-// The volume word lies 10 bytes into the driver's data block.
-constexpr uint32_t VolumeWordOffset = 10;
-
 void CallEntry(int k, DriverCall& call) {
     const DriverImageView image{DriverBlock, DriverBlockSize, DriverImageLength};
     CallDriverEntry(k, DriverEntries[k], image, call);
@@ -122,7 +119,7 @@ void CloseSoundDevice() {
 void SetMusicVolume(uint16_t volume) {
     if (!DriverLoaded) return;
     // Only where the whole word lies in the loaded image.
-    const uint32_t at = uint32_t{DriverEntries[6]} + VolumeWordOffset;
+    const uint32_t at = uint32_t{DriverEntries[6]} + driverimage::VolumeWordOffset;
     if (at + 2 > DriverImageLength) return;
     uint8_t* word = DriverBlock + at;
     if (reinterpret_cast<uintptr_t>(word) % alignof(uint16_t) == 0) {

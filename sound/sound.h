@@ -4,9 +4,7 @@
 
 #include <cstdint>
 
-// The fixed mask of the driver image scrambling, shared with the tool that
-// writes the image.
-inline constexpr uint16_t DriverImageMask = 0x5A3C;
+#include "driver_image.h" // DriverImageMask, the volume word's place
 
 // The driver's block: the image is loaded at its first byte.
 inline constexpr uint16_t DriverBlockSize = 40000;

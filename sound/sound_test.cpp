@@ -14,11 +14,8 @@
 #include "driver_image.h"
 #include "driver_image_writer.h"
 #include "headless.h"
-#include "pull_output.h"
 #include "sound.h"
-#include "sound_driver.h"
 #include "test_support.h"
-#include "wav_recorder.h"
 
 namespace {
 
@@ -32,13 +29,14 @@ uint16_t BlockWord(uint32_t at) {
     return static_cast<uint16_t>(DriverBlock[at] | DriverBlock[at + 1] << 8);
 }
 
-// Runs in a scratch directory; the driver gate's calls are recorded, and
-// entry 2 answers as the test says.
+// Runs in a scratch directory with a recording fake registered as the
+// driver: the calls that pass the gate are recorded, and entry 2 answers as
+// the test says.
 class SoundHost : public ::testing::Test {
   protected:
     void SetUp() override {
-        DriverGateHooks hooks;
-        hooks.entry = [this](int k, DriverCall& call) {
+        SoundDriverEntries fake;
+        fake.entry = [this](int k, DriverCall& call, uint16_t* /*volumeWord*/) {
             calls.push_back(k);
             if (k == 2) {
                 nameSeen.assign(call.name, strnlen(call.name, 256) + 1);
@@ -47,14 +45,14 @@ class SoundHost : public ::testing::Test {
                 call.errorCode = entry2Code;
             }
         };
-        hooks.released = [this] {
+        fake.blockReleased = [this] {
             calls.push_back(-1);
             blockHeldAtRelease = DriverLoaded && DriverBlock != nullptr;
         };
-        SetDriverGateHooks(hooks);
+        RegisterSoundDriver(fake);
         Write("tarnwick.001", GoodDriverFile());
     }
-    void TearDown() override { SetDriverGateHooks({}); }
+    void TearDown() override { RegisterSoundDriver({}); }
     static void Write(const char* name, const Bytes& bytes) {
         ScratchDirectory::Write(name, bytes);
     }
@@ -339,99 +337,6 @@ TEST_F(SoundHost, ImagesThatDoNotCheckOutCallNothing) {
         // Record 0x21 is a byte into entry 0's record: no entry passes.
         EXPECT_EQ(calls, std::vector<int>{-1}) << c.what;
     }
-}
-
-// The whole road with the built-in driver: our image, our module, a WAV file.
-class MusicRecording : public SoundHost {
-  protected:
-    void SetUp() override {
-        SoundHost::SetUp();
-        SetDriverGateHooks({}); // the real driver this time
-    }
-    static HeadlessResult Record(const char* wav, const std::function<void()>& program) {
-        WavRecorder recorder(wav);
-        EXPECT_TRUE(recorder.ok()) << recorder.error();
-        HeadlessOptions options;
-        options.onAdvance = recorder.AdvanceHook();
-        HeadlessResult r = RunHeadless(program, options);
-        std::string error;
-        EXPECT_TRUE(recorder.Finish(error)) << error;
-        EXPECT_EQ(recorder.Frames(),
-                  static_cast<uint64_t>(WavRecorder::FrameAt(r.endMs * 1'000'000)));
-        return r;
-    }
-    static Bytes Read(const char* name) { return ReadFileBytes(name); }
-    // RMS of the 16-bit samples between two times of a recording.
-    static double Rms(const Bytes& wav, double fromS, double toS) {
-        const auto from = 44 + 4 * static_cast<std::size_t>(fromS * 48000);
-        const auto to = std::min(wav.size(), 44 + 4 * static_cast<std::size_t>(toS * 48000));
-        double sum = 0;
-        std::size_t n = 0;
-        for (std::size_t i = from; i + 1 < to; i += 2, ++n) {
-            const auto s = static_cast<int16_t>(wav[i] | wav[i + 1] << 8);
-            sum += static_cast<double>(s) * s;
-        }
-        return n ? std::sqrt(sum / static_cast<double>(n)) : 0;
-    }
-};
-
-void PlayAndFade() {
-    LoadSoundDriver(TARNWICK_DATA_DIR "/tarnwick.001");
-    DelayMs(300);
-    SelectSoundDevice();
-    InitSoundDevice();
-    LoadMusicModule(TARNWICK_DATA_DIR "/tarnwick.002");
-    StartMusic();
-    DelayMs(3000);
-    for (int v = 63; v >= 0; --v) {
-        SetMusicVolume(static_cast<uint16_t>(v));
-        DelayMs(10);
-    }
-    DelayMs(500);
-    StopMusic();
-    CloseSoundDevice();
-    UnloadSoundDriver();
-    DelayMs(777);
-}
-
-TEST_F(MusicRecording, FadesAndIsTheSameEveryRun) {
-    const HeadlessResult r = Record("a.wav", PlayAndFade);
-    EXPECT_EQ(r.exitCode, 0) << r.message;
-    EXPECT_NE(r.console.find("Music plays on WAV file a.wav."), std::string::npos) << r.console;
-    EXPECT_EQ(r.endMs, 300 + 3000 + 640 + 500 + 777);
-    const Bytes a = Read("a.wav");
-    ASSERT_EQ(a.size(), 44 + 4 * static_cast<std::size_t>(5217 * 48));
-    EXPECT_EQ(Rms(a, 0, 0.3), 0);                   // before the music starts
-    EXPECT_GT(Rms(a, 0.5, 3.3), 1000);              // playing
-    EXPECT_LT(Rms(a, 3.6, 3.94), Rms(a, 0.5, 3.3)); // fading
-    EXPECT_EQ(Rms(a, 3.95, 5.217), 0);              // faded to 0, then stopped
-
-    Record("b.wav", PlayAndFade);
-    EXPECT_TRUE(Read("b.wav") == a);
-}
-
-TEST_F(MusicRecording, EarlyEndStopsTheMusicWithTheProgram) {
-    {
-        WavRecorder recorder("early.wav");
-        const HeadlessResult r = RunHeadless([] {
-            LoadSoundDriver(TARNWICK_DATA_DIR "/tarnwick.001");
-            SelectSoundDevice();
-            InitSoundDevice();
-            LoadMusicModule(TARNWICK_DATA_DIR "/tarnwick.002");
-            StartMusic();
-            DelayMs(2000);
-            RunTimeError(5);
-        });
-        EXPECT_EQ(r.exitCode, 5);
-        EXPECT_FALSE(DriverLoaded); // its block went with the program's memory
-        EXPECT_FALSE(SoundDriver::Instance().Playing());
-        EXPECT_FALSE(SoundDriver::Instance().ModuleLoaded());
-        EXPECT_FALSE(SoundDriver::Instance().Output()->IsOpen());
-    }
-    // The next run loads the driver afresh.
-    const HeadlessResult again = Record("again.wav", PlayAndFade);
-    EXPECT_EQ(again.exitCode, 0) << again.message;
-    EXPECT_GT(Rms(Read("again.wav"), 0.5, 3.3), 1000);
 }
 
 } // namespace

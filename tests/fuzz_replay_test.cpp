@@ -22,10 +22,8 @@ struct Target {
 
 const Target targets[] = {
     {"pcx", RunPcxInput},
-#ifdef TARNWICK_FUZZ_SOUND
     {"driver_image", RunDriverImageInput},
     {"module", RunModuleInput},
-#endif
 };
 
 struct Case {

@@ -8,10 +8,6 @@
 
 namespace {
 
-// Set-1 scan codes of the letters a..z.
-constexpr uint8_t LetterScanCodes[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
-                                         49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
-
 constexpr uint8_t Esc = 27;
 
 bool IsLetter(int c) {
@@ -23,12 +19,6 @@ void Emit(std::vector<KeyStroke>& out, KeyStroke k) {
 }
 
 } // namespace
-
-uint8_t LetterScanCode(char letter) {
-    if (letter >= 'a' && letter <= 'z') return LetterScanCodes[letter - 'a'];
-    if (letter >= 'A' && letter <= 'Z') return LetterScanCodes[letter - 'A'];
-    return 0;
-}
 
 KeyDownAction TranslateKeyDown(SDL_Keycode key, uint16_t mod) {
     const bool ctrl = mod & KMOD_CTRL, alt = mod & KMOD_ALT, shift = mod & KMOD_SHIFT;

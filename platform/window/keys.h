@@ -1,6 +1,7 @@
 // Keys as the PC BIOS hands them to a program: a character's code page 437
-// code, or 0 and a set-1 scan code for a key without one. Translated here
-// from window key events and from the byte sequences a terminal sends.
+// code, or 0 and a set-1 scan code for a key without one (bios_keys.h).
+// Translated here from window key events and from the byte sequences a
+// terminal sends.
 #pragma once
 
 #include <SDL_keycode.h>
@@ -8,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "bios_keys.h"
 
 struct KeyStroke {
     enum class Kind : uint8_t { Character, Extended, Break };
@@ -19,15 +22,6 @@ struct KeyStroke {
     static KeyStroke BreakKey() { return {Kind::Break, 0}; }
     bool operator==(const KeyStroke&) const = default;
 };
-
-// Set-1 scan codes of keys without a character.
-namespace ScanCode {
-inline constexpr uint8_t ShiftTab = 15, F1 = 59, Home = 71, Up = 72, PageUp = 73, Left = 75,
-                         Right = 77, End = 79, Down = 80, PageDown = 81, Insert = 82, Delete = 83;
-}
-
-// The set-1 scan code of a letter (either case), 0 for anything else.
-uint8_t LetterScanCode(char letter);
 
 // What the window does with a key itself; such keys never reach the demo.
 enum class WindowCommand { None, ToggleFullscreen, Screenshot };

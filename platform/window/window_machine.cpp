@@ -13,39 +13,12 @@
 #include <unistd.h>
 
 #include "png_writer.h"
-#include "sdl_audio_output.h"
+#include "signals.h"
 
 namespace {
 
 // How long a lone Esc from the terminal waits for the rest of a sequence.
 constexpr int64_t EscapeWaitNs = 30'000'000;
-
-// Set by the signal handlers, acted on at the next backend call.
-std::atomic<int> endSignal{0};
-std::atomic<bool> interruptSignal{false};
-// Wakes a wait in text mode when a signal comes.
-int wakePipe[2] = {-1, -1};
-
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
-
-void OnSignal(int sig) {
-    const int savedErrno = errno;
-    if (sig == SIGINT) {
-        interruptSignal.store(true);
-    } else {
-        int none = 0;
-        endSignal.compare_exchange_strong(none, sig);
-    }
-    if (wakePipe[1] >= 0) {
-        const char byte = 0;
-        [[maybe_unused]] const ssize_t n = ::write(wakePipe[1], &byte, 1);
-    }
-    errno = savedErrno;
-}
-
-struct SavedHandlers {
-    struct sigaction term, hup, interrupt, pipe;
-} savedHandlers;
 
 void SleepUntilNs(int64_t until) {
     timespec t{static_cast<time_t>(until / 1'000'000'000),
@@ -62,35 +35,13 @@ WindowMachine::WindowMachine(WindowMachineOptions options)
       echo_(colours_) {
     // The machine turns signals into its own ends; SDL must not take them.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (!options_.catchSignals) return;
-    endSignal.store(0);
-    interruptSignal.store(false);
-    if (pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) wakePipe[0] = wakePipe[1] = -1;
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGTERM, &action, &savedHandlers.term);
-    sigaction(SIGHUP, &action, &savedHandlers.hup);
-    sigaction(SIGINT, &action, &savedHandlers.interrupt);
-    // A closed output pipe is not a reason to die with the terminal still raw.
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGPIPE, &ignore, &savedHandlers.pipe);
+    if (options_.catchSignals) InstallSignalHandlers();
 }
 
 WindowMachine::~WindowMachine() {
     CloseWindow();
     terminal_.Restore();
-    if (!options_.catchSignals) return;
-    sigaction(SIGTERM, &savedHandlers.term, nullptr);
-    sigaction(SIGHUP, &savedHandlers.hup, nullptr);
-    sigaction(SIGINT, &savedHandlers.interrupt, nullptr);
-    sigaction(SIGPIPE, &savedHandlers.pipe, nullptr);
-    for (int& fd : wakePipe) {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-    }
+    if (options_.catchSignals) RestoreSignalHandlers();
 }
 
 int64_t WindowMachine::Now() {
@@ -284,12 +235,9 @@ void WindowMachine::ReadTerminal() {
 }
 
 void WindowMachine::CheckSignals() {
-    if (wakePipe[0] >= 0) {
-        char drain[64];
-        while (::read(wakePipe[0], drain, sizeof drain) > 0) {}
-    }
-    if (const int sig = endSignal.load()) ExitProgram(128 + sig);
-    if (interruptSignal.exchange(false)) Queue(KeyStroke::BreakKey());
+    DrainSignalWake();
+    if (const int sig = PendingEndSignal()) ExitProgram(128 + sig);
+    if (TakeInterrupt()) Queue(KeyStroke::BreakKey());
 }
 
 void WindowMachine::Queue(KeyStroke key) {
@@ -345,7 +293,7 @@ void WindowMachine::WaitSlice(int64_t until) {
     }
     pollfd fds[2];
     nfds_t count = 0;
-    if (wakePipe[0] >= 0) fds[count++] = {wakePipe[0], POLLIN, 0};
+    if (SignalWakeFd() >= 0) fds[count++] = {SignalWakeFd(), POLLIN, 0};
     if (terminal_.InputFd() >= 0) fds[count++] = {terminal_.InputFd(), POLLIN, 0};
     if (until == INT64_MAX) {
         ppoll(fds, count, nullptr, nullptr);
@@ -359,8 +307,7 @@ void WindowMachine::WaitSlice(int64_t until) {
     // was closed, even if no SIGHUP came, and the run ends as on SIGHUP.
     for (nfds_t i = 0; i < count; ++i) {
         if (fds[i].fd == terminal_.InputFd() && (fds[i].revents & (POLLHUP | POLLERR | POLLNVAL))) {
-            int none = 0;
-            endSignal.compare_exchange_strong(none, SIGHUP);
+            NoteEndSignal(SIGHUP);
         }
     }
 }
@@ -548,9 +495,6 @@ std::string ReserveScreenshotName() {
 
 int RunMachine(void (*program)()) {
     WindowMachine machine;
-    // Sound: the driver's SDL audio output is installed here, before the
-    // program starts. The machine's Shutdown closes it with the rest of SDL.
-    UseSdlAudioOutput();
     std::string message;
     const int code = RunOnMachine(machine, program, message);
     // The memory and files the program still holds go back before the exit.

@@ -13,6 +13,7 @@
 
 #include "png_writer.h"
 #include "sequencer.h"
+#include "sound_driver.h"
 #include "textscreen_png.h"
 #include "video.h"
 #include "wav_recorder.h"
@@ -234,6 +235,8 @@ void DefaultTour::Presented(const PresentRecord& r) {
 }
 
 int RunCapture(const CaptureOptions& options) {
+    // The music comes from the driver built into the program.
+    RegisterBuiltInSoundDriver();
     HeadlessOptions run;
     if (options.keys) {
         std::string keyError;

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <fstream>
 
+#include "driver_image.h"
 #include "driver_image_writer.h"
-#include "sound.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

@@ -1,12 +1,27 @@
-// How the driver is marked inside its image file. The image carries no code
-// that is ever run: every code entry offset points at a small record naming
-// the entry, and each record points at the driver's data block, whose word at
-// byte 10 is the music volume. The gate checks a record before it lets a
-// call through to the built-in driver.
+// The driver image file's format, shared by the host that loads it (sound/),
+// the gate that checks it (platform/), the driver (driver/) and the tool that
+// writes it (tools/driverimage/). The image carries no code that is ever run:
+// every code entry offset points at a small record naming the entry, and each
+// record points at the driver's data block, whose word at byte 10 is the music
+// volume. The gate checks a record before it lets a call through to the
+// driver built into the program.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+
+// The mask the image's words are scrambled with (the demo unscrambles them).
+inline constexpr uint16_t DriverImageMask = 0x5A3C;
+
+// The codes entry 2 hands back on failure (DOS error numbers).
+enum DriverError : uint16_t {
+    DriverErrorNoEntry = 1,       // the image holds no such entry: nothing was called
+    DriverErrorFileNotFound = 2,  // the module file does not exist
+    DriverErrorPathNotFound = 3,  // a directory on its way does not exist
+    DriverErrorAccessDenied = 5,  // it exists but cannot be read (or is a directory)
+    DriverErrorNoMemory = 8,      // the module does not fit in memory
+    DriverErrorInvalidFormat = 11 // not a module the driver can play
+};
 
 namespace driverimage {
 
