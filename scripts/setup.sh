@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git python3
   libsdl2-dev libxmp-dev libpng-dev zlib1g-dev
   libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-dev valgrind
+  clang clang-format libclang-rt-dev valgrind
   xvfb xauth xdotool imagemagick tmux ffmpeg openmpt123 kbd console-data
 )
 # The fuzz targets need a clang with std::source_location and libFuzzer.

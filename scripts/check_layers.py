@@ -1,0 +1,134 @@
+#!/usr/bin/env python3
+"""Checks the link graph of a configured build against the layers.
+
+Usage: scripts/check_layers.py [BUILD_DIR]   (default: build)
+
+Reads CMake's graph of the targets (cmake --graphviz) and fails when
+  - a library of the layers links a target its row below does not allow
+    (each row: what that library may link directly; everything else is an
+    edge against the layers), or a library is missing from the table;
+  - a library of the demo reaches SDL or libxmp, even through another;
+  - a program or test that is not in MEDIA_PROGRAMS reaches SDL or libxmp:
+    tests of the demo's libraries register a recording fake with
+    RegisterSoundDriver instead of linking the real driver.
+HACKING.md draws the same rows as a picture; change both together.
+"""
+
+import re
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+# The allowed edges, written once. The demo links only downwards:
+# sequencer -> sprites -> wire3d -> display -> platform, sequencer -> sound ->
+# platform. The driver links the platform, never the other way round: it
+# registers itself with the platform's gate at program start.
+LAYERS = {
+    "sequencer": {"sprites", "wire3d", "display", "sound"},
+    "sprites": {"wire3d", "display"},
+    "wire3d": {"display"},
+    "display": {"platform"},
+    "sound": {"platform"},
+    "platform_headless": {"platform", "ZLIB::ZLIB"},
+    "platform": {"driver_format", "PNG::PNG"},
+    "driver_format": set(),
+    # Beside the demo: the window backend and the sound driver.
+    "platform_window": {"platform", "SDL2::SDL2"},
+    "driver": {"platform", "driver_format", "PkgConfig::XMP"},
+    "driver_sdl_audio": {"driver", "SDL2::SDL2"},
+}
+
+# Libraries above every layer (tools, fuzz inputs, test helpers): they may
+# link any layer; no layer may link them.
+ABOVE = {
+    "capture_lib",
+    "driverimage_writer",
+    "musicmodule",
+    "fuzz_scratch",
+    "fuzz_input_pcx",
+    "fuzz_input_sound",
+    "test_support",
+}
+
+# The demo's own libraries: they never reach SDL or libxmp.
+DEMO = {"sequencer", "sprites", "wire3d", "display", "sound", "platform",
+        "platform_headless", "driver_format"}
+
+# The programs and tests that may reach SDL or libxmp: the two programs and
+# the window's frame loop, the driver's and the window backend's own tests,
+# the tools' tests and the whole-program tests that run the real driver, and
+# the benchmarks and fuzz targets of the driver and the window.
+MEDIA_PROGRAMS = {
+    "tarnwick", "tarnwick-capture", "window_present_loop",
+    "driver_test", "sdl_audio_output_test", "window_test", "window_machine_test",
+    "capture_test", "music_test", "music_recording_test", "fuzz_replay_test",
+    "golden_test", "mixer_bench", "present_bench", "fuzz_driver_image", "fuzz_module",
+}
+
+MEDIA = re.compile(r"SDL2|libSDL2|XMP|libxmp", re.IGNORECASE)
+
+
+def read_graph(build: Path):
+    with tempfile.TemporaryDirectory() as tmp:
+        dot = Path(tmp) / "graph.dot"
+        subprocess.run(["cmake", f"--graphviz={dot}", str(build)], check=True,
+                       stdout=subprocess.DEVNULL)
+        text = dot.read_text()
+    names, shapes, edges = {}, {}, {}
+    for node, label, shape in re.findall(
+            r'"(node\d+)" \[ label = "([^"]+)", shape = (\w+) \]', text):
+        names[node] = label
+        shapes[label] = shape
+    # Links only: an edge into a program or a custom target is a build order
+    # (add_dependencies), not a link.
+    for a, b in re.findall(r'"(node\d+)" -> "(node\d+)"', text):
+        if shapes[names[b]] not in ("egg", "box"):
+            edges.setdefault(names[a], set()).add(names[b])
+    return shapes, edges
+
+
+def reach(edges, start):
+    seen, todo = set(), [start]
+    while todo:
+        for n in edges.get(todo.pop(), ()):
+            if n not in seen:
+                seen.add(n)
+                todo.append(n)
+    return seen
+
+
+def main():
+    build = Path(sys.argv[1] if len(sys.argv) > 1 else "build")
+    shapes, edges = read_graph(build)
+    problems = []
+    project_libs = {n for n, s in shapes.items()
+                    if s in ("octagon", "pentagon", "hexagon") and "::" not in n
+                    and not n.startswith("/")}
+    for lib in sorted(project_libs):
+        if lib in LAYERS:
+            for dep in sorted(edges.get(lib, set()) - LAYERS[lib]):
+                problems.append(f"{lib} links {dep}: not an edge of the layers")
+        elif lib not in ABOVE:
+            problems.append(f"{lib}: a library missing from the table in {sys.argv[0]}")
+    for lib in sorted(DEMO & project_libs):
+        media = sorted(n for n in reach(edges, lib) if MEDIA.search(n))
+        if media:
+            problems.append(f"{lib} (the demo) reaches {', '.join(media)}")
+    for exe in sorted(n for n, s in shapes.items() if s == "egg"):
+        media = sorted(n for n in reach(edges, exe) if MEDIA.search(n))
+        if media and exe not in MEDIA_PROGRAMS:
+            problems.append(f"{exe} reaches {', '.join(media)}; only the programs and the "
+                            "driver's and backends' tests may (register a fake driver instead)")
+    for p in problems:
+        print(f"check_layers: {p}", file=sys.stderr)
+    if problems:
+        return 1
+    print(f"check_layers: {len(project_libs)} libraries, "
+          f"{sum(s == 'egg' for s in shapes.values())} programs and tests: "
+          "every link follows the layers")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
