@@ -403,4 +403,33 @@ TEST(WindowKeys, Utf8TextDecodesAndSkipsMalformedBytes) {
     EXPECT_EQ(DecodeUtf8("\xe2\x28\xa1z"), (std::vector<char32_t>{U'(', U'z'}));
 }
 
+// The key names a schedule uses give what the window gives for that key, so
+// a headless walk presses the same keys a person at the window would.
+TEST(WindowKeys, NamedKeysOfSchedulesMatchTheWindowsKeys) {
+    const struct {
+        const char* name;
+        SDL_Keycode key;
+    } cases[] = {
+        {"enter", SDLK_RETURN}, {"esc", SDLK_ESCAPE},
+        {"tab", SDLK_TAB},      {"backspace", SDLK_BACKSPACE},
+        {"up", SDLK_UP},        {"down", SDLK_DOWN},
+        {"left", SDLK_LEFT},    {"right", SDLK_RIGHT},
+        {"home", SDLK_HOME},    {"end", SDLK_END},
+        {"pgup", SDLK_PAGEUP},  {"pgdn", SDLK_PAGEDOWN},
+        {"ins", SDLK_INSERT},   {"del", SDLK_DELETE},
+        {"f1", SDLK_F1},        {"f5", SDLK_F5},
+        {"f10", SDLK_F10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const NamedKey* named = FindNamedKey(c.name);
+        ASSERT_NE(named, nullptr);
+        const KeyStroke expected =
+            named->scan ? KeyStroke::Scan(named->scan) : KeyStroke::Char(named->character);
+        EXPECT_EQ(TranslateKeyDown(c.key, 0).stroke, expected);
+    }
+    EXPECT_EQ(NamedKeys().size(), 25u); // space and f2..f9 besides these
+    EXPECT_EQ(FindNamedKey("nope"), nullptr);
+}
+
 } // namespace
