@@ -49,6 +49,7 @@ ABOVE = {
     "fuzz_input_pcx",
     "fuzz_input_sound",
     "test_support",
+    "scratch_directory",
 }
 
 # The demo's own libraries: they never reach SDL or libxmp.
