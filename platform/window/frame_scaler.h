@@ -10,6 +10,12 @@
 
 #include "platform.h"
 
+// How source pixels become window pixels: Sharp gives every source row and
+// column exactly its share of the picture, blending the one line or column a
+// source edge falls inside; Pixel repeats each source pixel to the nearest
+// whole window pixel.
+enum class Scaling { Sharp, Pixel };
+
 // The VGA shows 320x200 on a 4:3 tube: each pixel is 1.2 times as tall as wide.
 inline constexpr int AspectWidth = 320;
 inline constexpr int AspectHeight = 240;

@@ -20,6 +20,8 @@ struct WindowMachineOptions {
     int terminalIn = 0;  // -1: no terminal input
     int terminalOut = 1; // -1: console output goes nowhere
     bool catchSignals = true;
+    Scaling scaling = Scaling::Sharp;
+    bool scanlines = false; // each source row as a bright and a darker line
 };
 
 class WindowMachine final : public Machine {
