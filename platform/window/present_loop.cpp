@@ -1,19 +1,38 @@
 // Shows moving frames at the retrace rate in the window for a number of
 // seconds (default 30), or until a key, and says how many it showed: for
 // measuring what a paced show costs the processor. "still" after the seconds
-// keeps the frame unchanged (pacing without drawing).
+// keeps the frame unchanged (pacing without drawing); "wire" runs the demo's
+// wireframe shows one after another instead (a key moves to the next), until
+// the program is ended by a signal.
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "display.h"
 #include "window_machine.h"
+#include "wire3d.h"
 
 namespace {
 
 int seconds = 30;
 bool still = false;
+bool wire = false;
+
+void ShowWireframes() {
+    SetVideoMode(VideoMode::Graphics);
+    BackBuffer = GetMem(64000);
+    SetDacColor(15, 255, 255, 255);
+    Zoom = 1.0;
+    BuildTrigTables();
+    for (;;) {
+        WireframeShow1();
+        WireframeShow2();
+        WireframeShow3();
+        WireframeShow4();
+    }
+}
 
 void ShowFrames() {
     SetVideoMode(VideoMode::Graphics);
@@ -46,5 +65,6 @@ void ShowFrames() {
 int main(int argc, char** argv) {
     if (argc > 1) seconds = std::max(1, std::atoi(argv[1]));
     still = argc > 2 && std::string(argv[2]) == "still";
-    return RunMachine(ShowFrames);
+    wire = argc > 2 && std::string(argv[2]) == "wire";
+    return RunMachine(wire ? ShowWireframes : ShowFrames);
 }

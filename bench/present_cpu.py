@@ -1,0 +1,75 @@
+"""The processor share of a wireframe show in the window, under a private X
+server at each screen size given: the window opens at the largest multiple of
+320x240 that fits, the demo's wireframe shows run (window_present_loop's
+"wire" mode), and the program's user + system time is read from
+/proc/PID/stat over a stretch of the show.
+
+Usage: present_cpu.py WINDOW_PRESENT_LOOP [WxH ...] [--seconds N] [--env K=V]"""
+
+import argparse
+import os
+import subprocess
+import sys
+import time
+
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    # utime and stime are fields 14 and 15; the split starts at field 3.
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def free_display():
+    for n in range(90, 200):
+        if not os.path.exists(f"/tmp/.X11-unix/X{n}") and not os.path.exists(f"/tmp/.X{n}-lock"):
+            return n
+    sys.exit("no free X display number")
+
+
+def measure(program, size, seconds, extra_env):
+    display = free_display()
+    xvfb = subprocess.Popen(
+        ["Xvfb", f":{display}", "-screen", "0", f"{size}x24", "-nolisten", "tcp"],
+        stdout=subprocess.DEVNULL,
+        stderr=subprocess.DEVNULL,
+    )
+    try:
+        for _ in range(100):
+            if os.path.exists(f"/tmp/.X11-unix/X{display}"):
+                break
+            time.sleep(0.05)
+        env = dict(os.environ, DISPLAY=f":{display}", SDL_VIDEODRIVER="x11", SDL_AUDIODRIVER="dummy")
+        env.update(extra_env)
+        proc = subprocess.Popen(
+            [program, "100000", "wire"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, env=env
+        )
+        try:
+            time.sleep(3)  # past the window's opening
+            start_cpu, start = cpu_seconds(proc.pid), time.monotonic()
+            time.sleep(seconds)
+            cpu, wall = cpu_seconds(proc.pid) - start_cpu, time.monotonic() - start
+        finally:
+            proc.terminate()
+            proc.wait(10)
+        return 100.0 * cpu / wall
+    finally:
+        xvfb.terminate()
+        xvfb.wait(10)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("program")
+    parser.add_argument("sizes", nargs="*", default=["1280x960", "1920x1440", "2880x2160"])
+    parser.add_argument("--seconds", type=float, default=20)
+    parser.add_argument("--env", action="append", default=[])
+    args = parser.parse_args()
+    extra = dict(e.split("=", 1) for e in args.env)
+    for size in args.sizes:
+        share = measure(args.program, size, args.seconds, extra)
+        print(f"{size}: {share:.2f}% of a core", flush=True)
+
+
+if __name__ == "__main__":
+    main()
