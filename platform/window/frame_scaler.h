@@ -1,12 +1,13 @@
-// Puts the 320x200 frame into a 32-bit target (a window surface) in one pass:
-// palette lookup fused with nearest-neighbour scaling to a 4:3 rectangle
-// centred in the target, black bars around it.
+// Puts the 320x200 frame into a 32-bit target (a window surface): palette
+// lookup fused with scaling to a 4:3 rectangle centred in the target, black
+// bars around it.
 #pragma once
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "platform.h"
 
@@ -20,17 +21,11 @@ enum class Scaling { Sharp, Pixel };
 inline constexpr int AspectWidth = 320;
 inline constexpr int AspectHeight = 240;
 
-// Where the frame lands in a target of a given size, and how source pixels
-// spread over it.
+// Where the frame lands in a target of a given size: the largest 4:3
+// rectangle that fits, centred, black bars around it.
 struct FrameLayout {
     int targetWidth = 0, targetHeight = 0;
     int x = 0, y = 0, width = 0, height = 0; // the 4:3 picture rectangle
-    // Target columns each source column covers (nearest neighbour; they sum to
-    // width). A zero means the column is dropped in a picture narrower than 320.
-    std::array<uint16_t, ScreenWidth> columnRuns{};
-    // First picture row of each source row; source row r covers picture rows
-    // rowStarts[r] .. rowStarts[r + 1] - 1.
-    std::array<int, ScreenHeight + 1> rowStarts{};
 };
 
 // The first source index whose nearest-neighbour span begins at or after
@@ -58,12 +53,6 @@ inline FrameLayout ComputeFrameLayout(int targetWidth, int targetHeight) {
     l.height = std::clamp(l.height, 1, l.targetHeight);
     l.x = (l.targetWidth - l.width) / 2;
     l.y = (l.targetHeight - l.height) / 2;
-    for (int t = 0; t < l.width; ++t) ++l.columnRuns[NearestSource(t, l.width, ScreenWidth)];
-    int t = 0;
-    for (int r = 0; r <= ScreenHeight; ++r) {
-        while (t < l.height && NearestSource(t, l.height, ScreenHeight) < r) ++t;
-        l.rowStarts[r] = t;
-    }
     return l;
 }
 
@@ -77,38 +66,90 @@ inline WindowSize FirstWindowSize(int usableWidth, int usableHeight) {
     return {k * AspectWidth, k * AspectHeight};
 }
 
-// Draws source rows firstRow .. endRow - 1 of screen through palette (each
-// entry a ready 32-bit target pixel) into target (pitch in pixels; the size
-// in layout), the bars beside them black: the picture rows those source rows
-// cover, and nothing else.
-inline void DrawScaledRows(const uint8_t* screen, const uint32_t* palette, uint32_t black,
-                           uint32_t* target, int pitch, const FrameLayout& l, int firstRow,
-                           int endRow) {
-    const auto row = [&](int y) { return target + static_cast<std::ptrdiff_t>(y) * pitch; };
-    const int right = l.targetWidth - l.x - l.width;
-    for (int r = std::max(firstRow, 0); r < std::min(endRow, ScreenHeight); ++r) {
-        const int first = l.y + l.rowStarts[r], end = l.y + l.rowStarts[r + 1];
-        if (first == end) continue;
-        uint32_t* out = row(first);
-        std::fill_n(out, l.x, black);
-        uint32_t* p = out + l.x;
-        const uint8_t* src = screen + r * ScreenWidth;
-        for (int c = 0; c < ScreenWidth; ++c) {
-            const uint32_t colour = palette[src[c]];
-            for (int n = l.columnRuns[c]; n > 0; --n) *p++ = colour;
-        }
-        std::fill_n(p, right, black);
-        // The rows a source row repeats on are the same bytes.
-        for (int y = first + 1; y < end; ++y)
-            std::memcpy(row(y), out, sizeof(uint32_t) * static_cast<std::size_t>(l.targetWidth));
-    }
-}
+// Where a 32-bit target pixel keeps its 8-bit red, green and blue, and the
+// bits that make it opaque.
+struct PixelFormat {
+    int redShift = 16, greenShift = 8, blueShift = 0;
+    uint32_t opaque = 0xFF000000;
+    bool operator==(const PixelFormat&) const = default;
+};
 
-// The whole target: the frame and the bars around it.
-inline void DrawScaledFrame(const uint8_t* screen, const uint32_t* palette, uint32_t black,
-                            uint32_t* target, int pitch, const FrameLayout& l) {
-    const auto row = [&](int y) { return target + static_cast<std::ptrdiff_t>(y) * pitch; };
-    for (int y = 0; y < l.y; ++y) std::fill_n(row(y), l.targetWidth, black);
-    for (int y = l.y + l.height; y < l.targetHeight; ++y) std::fill_n(row(y), l.targetWidth, black);
-    DrawScaledRows(screen, palette, black, target, pitch, l, 0, ScreenHeight);
-}
+// Scanlines: the upper half of each source row is shown brighter, the lower
+// half darker, by these factors on linear light; they average 1, so the
+// picture keeps its brightness wherever the bright line does not clip.
+inline constexpr double BrightLineGain = 1.25;
+inline constexpr double DarkLineGain = 0.75;
+
+struct TargetRect {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+
+// The 320x200 frame through the palette into a 32-bit target.
+//
+// Sharp: source row r covers picture lines r*H/200 .. (r+1)*H/200 exactly,
+// and source column c covers c*W/320 .. (c+1)*W/320. A picture line or column
+// that a source edge falls inside shows both neighbours, mixed in proportion
+// to the area each covers; the mix is done in linear light so that the light
+// of every row and column is exactly its share, whatever the size. All other
+// pixels are the palette colour, unchanged. Pictures smaller than the frame
+// in a direction fall back to nearest pixels in that direction.
+//
+// Pixel: each picture pixel shows the source pixel at its centre.
+//
+// Scanlines (either mode): each source row is two half-rows, a bright and a
+// dark one, laid out the same way over 400 half-rows.
+//
+// The work is done from tables made when the size or palette changes: per
+// picture column the source column and mixing weight, per picture line the
+// one or two source rows and their weights (16-bit fixed point), per distinct
+// line weight a palette of ready target pixels. Lines that repeat the one
+// above are copied.
+class FrameScaler {
+  public:
+    void Configure(int targetWidth, int targetHeight, Scaling scaling, bool scanlines);
+    const FrameLayout& Layout() const { return layout_; }
+    // The colours to draw with: 256 entries of 8-bit red, green, blue.
+    void SetPalette(const uint8_t (*rgb)[3], PixelFormat format);
+
+    // The whole target: the picture and the black bars around it.
+    void DrawFrame(const uint8_t* screen, uint32_t* target, int pitch);
+    // The part of the picture that source rows firstRow .. endRow - 1 and
+    // columns firstColumn .. endColumn - 1 show; returns the target rectangle
+    // drawn (empty when nothing is).
+    TargetRect DrawRegion(const uint8_t* screen, uint32_t* target, int pitch, int firstRow,
+                          int endRow, int firstColumn, int endColumn);
+
+  private:
+    // One picture line: up to two source rows with weights (1 = 1 << 15,
+    // scanline gains included) and the palette for their summed weight.
+    struct Line {
+        uint8_t rowA = 0, rowB = 0;
+        uint16_t weightA = 0, weightB = 0;
+        uint16_t palette = 0;
+        bool repeatsAbove = false;
+    };
+
+    void DrawLine(const uint8_t* screen, int y, int x0, int x1, uint32_t* out);
+    uint32_t Pack(uint32_t r, uint32_t g, uint32_t b) const;
+
+    FrameLayout layout_;
+    // Per picture column: the source column shown, and for a column a source
+    // edge falls inside, the weight of the source column to its left (else 0).
+    std::vector<uint16_t> columnSource_, columnWeight_;
+    std::vector<uint16_t> blendedColumns_; // picture columns with a weight, in order
+    // Picture columns firstColumnFor_[c] .. endColumnFor_[c] - 1 show source
+    // columns from c on (first) and up to c - 1 (end); likewise for lines.
+    std::array<int, ScreenWidth + 1> firstColumnFor_{}, endColumnFor_{};
+    std::array<int, ScreenHeight + 1> firstLineFor_{}, endLineFor_{};
+    std::vector<Line> lines_;
+    std::vector<uint16_t> paletteWeights_; // the distinct summed line weights
+
+    uint8_t rgb_[256][3] = {};
+    uint16_t linear_[256][3] = {}; // linear light, 0..65535
+    PixelFormat format_;
+    bool paletteValid_ = false;
+    std::vector<std::array<uint32_t, 256>> palettes_; // one per paletteWeights_ entry
+
+    // Per source column of the line being drawn: its target pixel.
+    std::array<uint32_t, ScreenWidth> columnPixel_{};
+};

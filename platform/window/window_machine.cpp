@@ -356,6 +356,7 @@ void WindowMachine::CloseWindow() {
     SDL_DestroyWindow(window_);
     window_ = nullptr;
     surface_ = nullptr;
+    surfaceWidth_ = surfaceHeight_ = 0;
     altLetter_.reset();
     redrawNeeded_ = false;
     SDL_ShowCursor(SDL_ENABLE);
@@ -366,18 +367,26 @@ void WindowMachine::ShowFrame(bool force) {
     if (!window_) return;
     const bool dacChanged =
         !shownValid_ || std::memcmp(shownDac_, DacRegisters, sizeof shownDac_) != 0;
-    // The source rows that changed since last shown: only their part of the
-    // window is drawn again while the palette stays the same.
-    int first = 0, end = ScreenHeight;
+    // The source rectangle that changed since last shown: only its part of
+    // the window is drawn again while the palette stays the same.
+    int first = 0, end = ScreenHeight, left = 0, right = ScreenWidth;
     if (shownValid_) {
         first = ScreenHeight;
         end = 0;
+        left = ScreenWidth;
+        right = 0;
         for (int r = 0; r < ScreenHeight; ++r) {
-            if (std::memcmp(shownScreen_ + r * ScreenWidth, Screen + r * ScreenWidth,
-                            ScreenWidth) != 0) {
-                first = std::min(first, r);
-                end = r + 1;
-            }
+            const uint8_t* shown = shownScreen_ + r * ScreenWidth;
+            const uint8_t* now = Screen + r * ScreenWidth;
+            if (std::memcmp(shown, now, ScreenWidth) == 0) continue;
+            first = std::min(first, r);
+            end = r + 1;
+            int c = 0;
+            while (shown[c] == now[c]) ++c;
+            left = std::min(left, c);
+            c = ScreenWidth;
+            while (shown[c - 1] == now[c - 1]) --c;
+            right = std::max(right, c);
         }
     }
     if (!force && !dacChanged && first >= end) return;
@@ -386,54 +395,63 @@ void WindowMachine::ShowFrame(bool force) {
                     static_cast<std::size_t>(end - first) * ScreenWidth);
     std::memcpy(shownDac_, DacRegisters, sizeof shownDac_);
     shownValid_ = true;
-    if (force || dacChanged)
-        DrawWindow(0, ScreenHeight, true);
-    else
-        DrawWindow(first, end, false);
+    DrawWindow(first, end, left, right, force || dacChanged);
 }
 
-void WindowMachine::DrawWindow(int firstRow, int endRow, bool whole) {
+namespace {
+
+// A 32-bit format with a byte for each colour can be drawn into directly.
+std::optional<PixelFormat> DirectFormat(const SDL_PixelFormat* f) {
+    if (f->BytesPerPixel != 4) return std::nullopt;
+    const auto byteAt = [](uint32_t mask, int shift) { return mask == 0xFFu << shift; };
+    if (!byteAt(f->Rmask, f->Rshift) || !byteAt(f->Gmask, f->Gshift) ||
+        !byteAt(f->Bmask, f->Bshift) || f->Rshift % 8 || f->Gshift % 8 || f->Bshift % 8)
+        return std::nullopt;
+    return PixelFormat{f->Rshift, f->Gshift, f->Bshift, f->Amask};
+}
+
+} // namespace
+
+void WindowMachine::DrawWindow(int firstRow, int endRow, int firstColumn, int endColumn,
+                               bool whole) {
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (!surface || surface->w <= 0 || surface->h <= 0) return;
     // A new surface (the window was resized) holds nothing yet.
-    if (surface != surface_ || surface->w != layout_.targetWidth ||
-        surface->h != layout_.targetHeight) {
-        layout_ = ComputeFrameLayout(surface->w, surface->h);
+    if (surface != surface_ || surface->w != surfaceWidth_ || surface->h != surfaceHeight_) {
+        scaler_.Configure(surface->w, surface->h, options_.scaling, options_.scanlines);
         surface_ = surface;
+        surfaceWidth_ = surface->w;
+        surfaceHeight_ = surface->h;
         whole = true;
     }
-    const bool direct = surface->format->BytesPerPixel == 4;
-    uint32_t black = 0xFF000000;
-    for (int i = 0; i < 256; ++i) {
-        const uint8_t r = DacTo8Bit(shownDac_[i][0]), g = DacTo8Bit(shownDac_[i][1]),
-                      b = DacTo8Bit(shownDac_[i][2]);
-        palette32_[i] = direct ? SDL_MapRGB(surface->format, r, g, b)
-                               : 0xFF000000u | uint32_t{r} << 16 | uint32_t{g} << 8 | b;
-    }
-    if (direct) black = SDL_MapRGB(surface->format, 0, 0, 0);
+    uint8_t rgb[256][3];
+    for (int i = 0; i < 256; ++i)
+        for (int c = 0; c < 3; ++c) rgb[i][c] = DacTo8Bit(shownDac_[i][c]);
+    const std::optional<PixelFormat> direct = DirectFormat(surface->format);
+    // Otherwise the frame is drawn as ARGB and converted.
+    scaler_.SetPalette(rgb, direct.value_or(PixelFormat{}));
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+    TargetRect drawn;
     if (direct) {
         auto* pixels = static_cast<uint32_t*>(surface->pixels);
         if (whole)
-            DrawScaledFrame(shownScreen_, palette32_, black, pixels, surface->pitch / 4, layout_);
+            scaler_.DrawFrame(shownScreen_, pixels, surface->pitch / 4);
         else
-            DrawScaledRows(shownScreen_, palette32_, black, pixels, surface->pitch / 4, layout_,
-                           firstRow, endRow);
+            drawn = scaler_.DrawRegion(shownScreen_, pixels, surface->pitch / 4, firstRow, endRow,
+                                       firstColumn, endColumn);
     } else {
         whole = true;
         staging_.resize(static_cast<std::size_t>(surface->w) * surface->h);
-        DrawScaledFrame(shownScreen_, palette32_, black, staging_.data(), surface->w, layout_);
+        scaler_.DrawFrame(shownScreen_, staging_.data(), surface->w);
         SDL_ConvertPixels(surface->w, surface->h, SDL_PIXELFORMAT_ARGB8888, staging_.data(),
                           surface->w * 4, surface->format->format, surface->pixels, surface->pitch);
     }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     if (whole) {
         SDL_UpdateWindowSurface(window_);
-    } else {
-        const int top = layout_.y + layout_.rowStarts[firstRow];
-        const SDL_Rect rows{0, top, layout_.targetWidth,
-                            layout_.y + layout_.rowStarts[endRow] - top};
-        if (rows.h > 0) SDL_UpdateWindowSurfaceRects(window_, &rows, 1);
+    } else if (drawn.w > 0 && drawn.h > 0) {
+        const SDL_Rect rect{drawn.x, drawn.y, drawn.w, drawn.h};
+        SDL_UpdateWindowSurfaceRects(window_, &rect, 1);
     }
     ++framesDrawn_;
 }

@@ -68,9 +68,10 @@ class WindowMachine final : public Machine {
     // Shows Screen through the DAC if either changed since last shown (or
     // always, when forced).
     void ShowFrame(bool force);
-    // Draws source rows firstRow .. endRow - 1 (or the whole window) from
+    // Draws the part of the window that source rows firstRow .. endRow - 1,
+    // columns firstColumn .. endColumn - 1 show (or the whole window) from
     // the shown copies.
-    void DrawWindow(int firstRow, int endRow, bool whole);
+    void DrawWindow(int firstRow, int endRow, int firstColumn, int endColumn, bool whole);
     void ToggleFullscreen();
     void SaveScreenshot();
 
@@ -86,10 +87,10 @@ class WindowMachine final : public Machine {
     SDL_Window* window_ = nullptr;
     bool fullscreen_ = false;
     RetracePacer pacer_;
-    FrameLayout layout_;
+    FrameScaler scaler_;
     SDL_Surface* surface_ = nullptr; // the window surface last drawn into
-    uint32_t palette32_[256] = {};
-    std::vector<uint32_t> staging_; // for a window surface that is not 32-bit
+    int surfaceWidth_ = 0, surfaceHeight_ = 0;
+    std::vector<uint32_t> staging_; // for a window surface without 8-bit channels
     uint8_t shownScreen_[ScreenBytes] = {};
     uint8_t shownDac_[256][3] = {};
     bool shownValid_ = false;

@@ -22,21 +22,19 @@ void PrintTo(const KeyStroke& k, std::ostream* os) {
 
 namespace {
 
-// ---- Frame layout and the fused palette + scale pass -----------------------------
+// ---- Frame layout (the scaler itself: frame_scaler_test) ----------------------------
 
 struct LayoutCase {
     int targetW, targetH, x, y, w, h;
 };
 
 TEST(FrameLayout, FitsTheLargestCentredFourByThreeRectangle) {
-    const LayoutCase cases[] =
-        {
-            {1280, 960, 0, 0, 1280, 960},     // the first window on a 1920x1080 desktop
-            {1920, 1080, 240, 0, 1440, 1080}, // desktop fullscreen: bars left and right
-            {1000, 600, 100, 0, 800, 600},    {640, 800, 0, 160, 640, 480},
-            {320, 240, 0, 0, 320, 240},       {1001, 750, 0, 0, 1000, 750},
-            {150, 100, 8, 0, 133, 100}, // smaller than the frame: columns and rows drop
-        };
+    const LayoutCase cases[] = {
+        {1280, 960, 0, 0, 1280, 960},     // the first window on a 1920x1080 desktop
+        {1920, 1080, 240, 0, 1440, 1080}, // desktop fullscreen: bars left and right
+        {1000, 600, 100, 0, 800, 600},    {640, 800, 0, 160, 640, 480}, {320, 240, 0, 0, 320, 240},
+        {1001, 750, 0, 0, 1000, 750},     {150, 100, 8, 0, 133, 100}, // smaller than the frame
+    };
     for (const LayoutCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.targetW) + "x" + std::to_string(c.targetH));
         const FrameLayout l = ComputeFrameLayout(c.targetW, c.targetH);
@@ -44,21 +42,6 @@ TEST(FrameLayout, FitsTheLargestCentredFourByThreeRectangle) {
         EXPECT_EQ(l.y, c.y);
         EXPECT_EQ(l.width, c.w);
         EXPECT_EQ(l.height, c.h);
-        int columns = 0;
-        for (int run : l.columnRuns) columns += run;
-        EXPECT_EQ(columns, l.width);
-        EXPECT_EQ(l.rowStarts[0], 0);
-        EXPECT_EQ(l.rowStarts[ScreenHeight], l.height);
-    }
-}
-
-TEST(FrameLayout, WholeMultiplesScaleEvenly) {
-    // 4x across; 4.8x down, so rows repeat 4 or 5 times and never differ more.
-    const FrameLayout l = ComputeFrameLayout(1280, 960);
-    for (int run : l.columnRuns) EXPECT_EQ(run, 4);
-    for (int r = 0; r < ScreenHeight; ++r) {
-        const int rows = l.rowStarts[r + 1] - l.rowStarts[r];
-        EXPECT_TRUE(rows == 4 || rows == 5) << "source row " << r << ": " << rows;
     }
 }
 
@@ -71,44 +54,6 @@ TEST(FrameLayout, FirstWindowIsTheLargestMultipleOf320x240ThatFits) {
         const WindowSize s = FirstWindowSize(c.usableW, c.usableH);
         EXPECT_EQ(s.width, c.w) << c.usableW << "x" << c.usableH;
         EXPECT_EQ(s.height, c.h) << c.usableW << "x" << c.usableH;
-    }
-}
-
-// Every target pixel, drawn with the fused pass, against a plain nearest
-// sample of the frame at the pixel's centre; bars black, and nothing written
-// past the target's width into the row padding.
-TEST(DrawScaledFrame, EveryPixelIsTheNearestSourcePixelThroughThePalette) {
-    static uint8_t screen[ScreenBytes];
-    for (int y = 0; y < ScreenHeight; ++y)
-        for (int x = 0; x < ScreenWidth; ++x)
-            screen[y * ScreenWidth + x] = static_cast<uint8_t>((x * 7 + y * 13) ^ (x >> 3));
-    uint32_t palette[256];
-    for (int i = 0; i < 256; ++i) palette[i] = 0x01000000u * static_cast<uint32_t>(i) + 0x10101;
-    constexpr uint32_t Black = 0xFF000000, Padding = 0xDEADBEEF;
-    const std::pair<int, int> sizes[] = {{1000, 600}, {1280, 960}, {640, 800}, {150, 100}};
-    for (auto [w, h] : sizes) {
-        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
-        const int pitch = w + 7;
-        std::vector<uint32_t> target(static_cast<std::size_t>(pitch) * h, Padding);
-        const FrameLayout l = ComputeFrameLayout(w, h);
-        DrawScaledFrame(screen, palette, Black, target.data(), pitch, l);
-        int wrong = 0;
-        for (int y = 0; y < h; ++y) {
-            for (int x = 0; x < pitch; ++x) {
-                uint32_t expected = Padding;
-                if (x < w) {
-                    expected = Black;
-                    if (x >= l.x && x < l.x + l.width && y >= l.y && y < l.y + l.height) {
-                        const int sx = static_cast<int>((x - l.x + 0.5) * ScreenWidth / l.width);
-                        const int sy = static_cast<int>((y - l.y + 0.5) * ScreenHeight / l.height);
-                        expected = palette[screen[sy * ScreenWidth + sx]];
-                    }
-                }
-                if (target[static_cast<std::size_t>(y) * pitch + x] != expected && ++wrong < 5)
-                    ADD_FAILURE() << "pixel (" << x << ", " << y << ")";
-            }
-        }
-        EXPECT_EQ(wrong, 0);
     }
 }
 
