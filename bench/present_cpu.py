@@ -4,7 +4,7 @@ server at each screen size given: the window opens at the largest multiple of
 "wire" mode), and the program's user + system time is read from
 /proc/PID/stat over a stretch of the show.
 
-Usage: present_cpu.py WINDOW_PRESENT_LOOP [WxH ...] [--seconds N] [--env K=V]"""
+Usage: present_cpu.py WINDOW_PRESENT_LOOP [WxH ...] [--seconds N] [--env K=V] [--mode M]"""
 
 import argparse
 import os
@@ -27,7 +27,7 @@ def free_display():
     sys.exit("no free X display number")
 
 
-def measure(program, size, seconds, extra_env):
+def measure(program, size, seconds, extra_env, mode="wire"):
     display = free_display()
     xvfb = subprocess.Popen(
         ["Xvfb", f":{display}", "-screen", "0", f"{size}x24", "-nolisten", "tcp"],
@@ -42,7 +42,7 @@ def measure(program, size, seconds, extra_env):
         env = dict(os.environ, DISPLAY=f":{display}", SDL_VIDEODRIVER="x11", SDL_AUDIODRIVER="dummy")
         env.update(extra_env)
         proc = subprocess.Popen(
-            [program, "100000", "wire"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, env=env
+            [program, "100000", mode], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, env=env
         )
         try:
             time.sleep(3)  # past the window's opening
@@ -64,10 +64,11 @@ def main():
     parser.add_argument("sizes", nargs="*", default=["1280x960", "1920x1440", "2880x2160"])
     parser.add_argument("--seconds", type=float, default=20)
     parser.add_argument("--env", action="append", default=[])
+    parser.add_argument("--mode", default="wire", help="window_present_loop's mode: wire, still")
     args = parser.parse_args()
     extra = dict(e.split("=", 1) for e in args.env)
     for size in args.sizes:
-        share = measure(args.program, size, args.seconds, extra)
+        share = measure(args.program, size, args.seconds, extra, args.mode)
         print(f"{size}: {share:.2f}% of a core", flush=True)
 
 

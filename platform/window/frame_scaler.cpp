@@ -229,3 +229,40 @@ void FrameScaler::DrawFrame(const uint8_t* screen, uint32_t* target, int pitch) 
     }
     DrawRegion(screen, target, pitch, 0, ScreenHeight, 0, ScreenWidth);
 }
+
+void UpdateChangedTiles(uint8_t* shown, const uint8_t* now, std::vector<SourceRect>& changed) {
+    constexpr int TileColumns = 16, TileRows = 8, Tiles = ScreenWidth / TileColumns;
+    changed.clear();
+    for (int top = 0; top < ScreenHeight; top += TileRows) {
+        bool tiles[Tiles] = {};
+        bool any = false;
+        for (int r = top; r < top + TileRows; ++r) {
+            uint8_t* was = shown + r * ScreenWidth;
+            const uint8_t* is = now + r * ScreenWidth;
+            if (std::memcmp(was, is, ScreenWidth) == 0) continue;
+            any = true;
+            for (int t = 0; t < Tiles; ++t)
+                tiles[t] = tiles[t] || std::memcmp(was + t * TileColumns, is + t * TileColumns,
+                                                   TileColumns) != 0;
+            std::memcpy(was, is, ScreenWidth);
+        }
+        if (!any) continue;
+        for (int t = 0; t < Tiles;) {
+            if (!tiles[t]) {
+                ++t;
+                continue;
+            }
+            const int first = t;
+            while (t < Tiles && tiles[t]) ++t;
+            const SourceRect run{first * TileColumns, top, (t - first) * TileColumns, TileRows};
+            const auto above =
+                std::find_if(changed.begin(), changed.end(), [&](const SourceRect& c) {
+                    return c.x == run.x && c.w == run.w && c.y + c.h == top;
+                });
+            if (above != changed.end())
+                above->h += TileRows;
+            else
+                changed.push_back(run);
+        }
+    }
+}

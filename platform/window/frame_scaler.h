@@ -66,6 +66,17 @@ inline WindowSize FirstWindowSize(int usableWidth, int usableHeight) {
     return {k * AspectWidth, k * AspectHeight};
 }
 
+// A rectangle of the 320x200 frame.
+struct SourceRect {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+
+// The parts of frame now that differ from shown, as rectangles of whole
+// tiles (16x8; runs of changed tiles on a tile row, stacked when the rows
+// above changed in the same columns), and copies them into shown. A
+// wireframe then costs what its lines cover, not its bounds.
+void UpdateChangedTiles(uint8_t* shown, const uint8_t* now, std::vector<SourceRect>& changed);
+
 // Where a 32-bit target pixel keeps its 8-bit red, green and blue, and the
 // bits that make it opaque.
 struct PixelFormat {

@@ -285,7 +285,10 @@ void WindowMachine::WaitSlice(int64_t until) {
         // SDL sleeps on the display connection only for a visible window.
         if (ms >= 1 && !(flags & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED))) {
             SDL_Event event;
-            if (SDL_WaitEventTimeout(&event, static_cast<int>(ms))) HandleEvent(event);
+            if (SDL_WaitEventTimeout(&event, static_cast<int>(ms)))
+                HandleEvent(event);
+            else
+                SleepUntilNs(until); // the part of a millisecond left: no second round of polling
         } else {
             SleepUntilNs(until);
         }
@@ -367,35 +370,16 @@ void WindowMachine::ShowFrame(bool force) {
     if (!window_) return;
     const bool dacChanged =
         !shownValid_ || std::memcmp(shownDac_, DacRegisters, sizeof shownDac_) != 0;
-    // The source rectangle that changed since last shown: only its part of
-    // the window is drawn again while the palette stays the same.
-    int first = 0, end = ScreenHeight, left = 0, right = ScreenWidth;
-    if (shownValid_) {
-        first = ScreenHeight;
-        end = 0;
-        left = ScreenWidth;
-        right = 0;
-        for (int r = 0; r < ScreenHeight; ++r) {
-            const uint8_t* shown = shownScreen_ + r * ScreenWidth;
-            const uint8_t* now = Screen + r * ScreenWidth;
-            if (std::memcmp(shown, now, ScreenWidth) == 0) continue;
-            first = std::min(first, r);
-            end = r + 1;
-            int c = 0;
-            while (shown[c] == now[c]) ++c;
-            left = std::min(left, c);
-            c = ScreenWidth;
-            while (shown[c - 1] == now[c - 1]) --c;
-            right = std::max(right, c);
-        }
-    }
-    if (!force && !dacChanged && first >= end) return;
-    if (first < end)
-        std::memcpy(shownScreen_ + first * ScreenWidth, Screen + first * ScreenWidth,
-                    static_cast<std::size_t>(end - first) * ScreenWidth);
+    // Only what changed is drawn again while the palette stays the same.
+    changed_.clear();
+    if (shownValid_)
+        UpdateChangedTiles(shownScreen_, Screen, changed_);
+    else
+        std::memcpy(shownScreen_, Screen, ScreenBytes);
+    if (!force && !dacChanged && changed_.empty()) return;
     std::memcpy(shownDac_, DacRegisters, sizeof shownDac_);
     shownValid_ = true;
-    DrawWindow(first, end, left, right, force || dacChanged);
+    DrawWindow(force || dacChanged);
 }
 
 namespace {
@@ -412,8 +396,7 @@ std::optional<PixelFormat> DirectFormat(const SDL_PixelFormat* f) {
 
 } // namespace
 
-void WindowMachine::DrawWindow(int firstRow, int endRow, int firstColumn, int endColumn,
-                               bool whole) {
+void WindowMachine::DrawWindow(bool whole) {
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (!surface || surface->w <= 0 || surface->h <= 0) return;
     // A new surface (the window was resized) holds nothing yet.
@@ -431,14 +414,18 @@ void WindowMachine::DrawWindow(int firstRow, int endRow, int firstColumn, int en
     // Otherwise the frame is drawn as ARGB and converted.
     scaler_.SetPalette(rgb, direct.value_or(PixelFormat{}));
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
-    TargetRect drawn;
+    updates_.clear();
     if (direct) {
         auto* pixels = static_cast<uint32_t*>(surface->pixels);
-        if (whole)
+        if (whole) {
             scaler_.DrawFrame(shownScreen_, pixels, surface->pitch / 4);
-        else
-            drawn = scaler_.DrawRegion(shownScreen_, pixels, surface->pitch / 4, firstRow, endRow,
-                                       firstColumn, endColumn);
+        } else {
+            for (const SourceRect& c : changed_) {
+                const TargetRect t = scaler_.DrawRegion(shownScreen_, pixels, surface->pitch / 4,
+                                                        c.y, c.y + c.h, c.x, c.x + c.w);
+                if (t.w > 0 && t.h > 0) updates_.push_back({t.x, t.y, t.w, t.h});
+            }
+        }
     } else {
         whole = true;
         staging_.resize(static_cast<std::size_t>(surface->w) * surface->h);
@@ -449,9 +436,8 @@ void WindowMachine::DrawWindow(int firstRow, int endRow, int firstColumn, int en
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     if (whole) {
         SDL_UpdateWindowSurface(window_);
-    } else if (drawn.w > 0 && drawn.h > 0) {
-        const SDL_Rect rect{drawn.x, drawn.y, drawn.w, drawn.h};
-        SDL_UpdateWindowSurfaceRects(window_, &rect, 1);
+    } else if (!updates_.empty()) {
+        SDL_UpdateWindowSurfaceRects(window_, updates_.data(), static_cast<int>(updates_.size()));
     }
     ++framesDrawn_;
 }

@@ -68,10 +68,9 @@ class WindowMachine final : public Machine {
     // Shows Screen through the DAC if either changed since last shown (or
     // always, when forced).
     void ShowFrame(bool force);
-    // Draws the part of the window that source rows firstRow .. endRow - 1,
-    // columns firstColumn .. endColumn - 1 show (or the whole window) from
-    // the shown copies.
-    void DrawWindow(int firstRow, int endRow, int firstColumn, int endColumn, bool whole);
+    // Draws the whole window, or the parts that show the changed rectangles,
+    // from the shown copies.
+    void DrawWindow(bool whole);
     void ToggleFullscreen();
     void SaveScreenshot();
 
@@ -90,7 +89,9 @@ class WindowMachine final : public Machine {
     FrameScaler scaler_;
     SDL_Surface* surface_ = nullptr; // the window surface last drawn into
     int surfaceWidth_ = 0, surfaceHeight_ = 0;
-    std::vector<uint32_t> staging_; // for a window surface without 8-bit channels
+    std::vector<uint32_t> staging_;   // for a window surface without 8-bit channels
+    std::vector<SourceRect> changed_; // changed since last shown
+    std::vector<SDL_Rect> updates_;   // window rectangles drawn
     uint8_t shownScreen_[ScreenBytes] = {};
     uint8_t shownDac_[256][3] = {};
     bool shownValid_ = false;
