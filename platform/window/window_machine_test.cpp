@@ -113,6 +113,40 @@ TEST(WindowMachine, TheWindowOpensAtGraphicsAsLargeAFourByThreeAsFitsAndClosesAt
     EXPECT_EQ(r.code, 0);
 }
 
+// The options choose the scaling: in a 960x720 window (3.6 lines a row) a
+// white row 100 over grey ends inside line 363. Pixel mode gives that line
+// to the nearest row; scanlines make the row's upper lines brighter than
+// its lower ones.
+TEST(WindowMachine, OptionsChooseTheScaling) {
+    struct Case {
+        Scaling scaling;
+        bool scanlines;
+    };
+    for (const Case c : {Case{Scaling::Pixel, false}, Case{Scaling::Sharp, true}}) {
+        WindowMachineOptions options = WindowOnly();
+        options.scaling = c.scaling;
+        options.scanlines = c.scanlines;
+        WindowMachine machine(options);
+        RunOn(machine, [&] {
+            SetVideoMode(VideoMode::Graphics);
+            DacRegisters[7][0] = DacRegisters[7][1] = DacRegisters[7][2] = 32;
+            std::memset(Screen, 7, ScreenBytes);
+            std::memset(Screen + 100 * ScreenWidth, 15, ScreenWidth);
+            PresentFrame(PresentKind::Copy);
+            SDL_Window* window = machine.Window();
+            if (c.scaling == Scaling::Pixel) {
+                EXPECT_EQ(SurfaceColour(window, 10, 363), DacColour(15));
+                EXPECT_EQ(SurfaceColour(window, 10, 364), DacColour(7));
+            } else {
+                // Grey 32 of 63 is below the bright line's clipping.
+                EXPECT_GT(SurfaceColour(window, 10, 18)[0], DacColour(7)[0]); // row 5, upper half
+                EXPECT_LT(SurfaceColour(window, 10, 20)[0], DacColour(7)[0]); // lower half
+            }
+            ExitProgram(0);
+        });
+    }
+}
+
 TEST(WindowMachine, PresentShowsScreenThroughTheLivePalette) {
     WindowMachine machine(WindowOnly());
     RunOn(machine, [&] {
@@ -140,17 +174,26 @@ TEST(WindowMachine, PresentShowsScreenThroughTheLivePalette) {
         PresentFrame(PresentKind::Copy);
         DelayMs(1);
         EXPECT_EQ(machine.FramesDrawn(), frames + 1);
-        // Two rows change (source rows 100 and 150, window rows 360..363 and
-        // 540..543): both show, and the rows between stay as they were.
+        // Two rows change (source rows 100 and 150, 3.6 window lines each:
+        // 360..363.6 and 540..543.6): both show, the line each ends inside
+        // mixes it with the row below, and the rows between stay as they were.
         std::memset(Screen + 100 * ScreenWidth, 15, ScreenWidth);
         std::memset(Screen + 150 * ScreenWidth + 300, 15, 20);
         PresentFrame(PresentKind::Copy);
+        using Rgb = std::array<uint8_t, 3>;
+        const auto between = [](Rgb c, Rgb a, Rgb b) {
+            for (int k = 0; k < 3; ++k)
+                if (c[k] < std::min(a[k], b[k]) || c[k] > std::max(a[k], b[k])) return false;
+            return c != a && c != b;
+        };
         EXPECT_EQ(SurfaceColour(window, 10, 360), DacColour(15));
-        EXPECT_EQ(SurfaceColour(window, 10, 363), DacColour(15));
+        EXPECT_EQ(SurfaceColour(window, 10, 362), DacColour(15));
+        EXPECT_TRUE(between(SurfaceColour(window, 10, 363), DacColour(15), DacColour(1)));
         EXPECT_EQ(SurfaceColour(window, 10, 364), DacColour(1));
         EXPECT_EQ(SurfaceColour(window, 10, 450), DacColour(1));
-        EXPECT_EQ(SurfaceColour(window, 959, 543), DacColour(15));
-        EXPECT_EQ(SurfaceColour(window, 890, 543), DacColour(200));
+        EXPECT_EQ(SurfaceColour(window, 959, 542), DacColour(15));
+        EXPECT_TRUE(between(SurfaceColour(window, 959, 543), DacColour(15), DacColour(200)));
+        EXPECT_EQ(SurfaceColour(window, 890, 542), DacColour(200));
         EXPECT_EQ(SurfaceColour(window, 959, 544), DacColour(200));
         ExitProgram(0);
     });

@@ -48,11 +48,24 @@ def take_screenshot(x, data_dir):
     return None
 
 
+def mixed_from_neighbours(c, frame, rect, wx, wy):
+    """Whether window colour c at (wx, wy) lies, channel by channel, between
+    the colours of the frame pixels that window pixel's square covers: what
+    sharp scaling shows on a line or column a frame pixel edge falls in."""
+    fw, fh, pixels, palette = frame
+    rx, ry, rw, rh = rect
+    x0, x1 = (wx - rx) * fw // rw, min(fw - 1, -(-(wx - rx + 1) * fw // rw) - 1)
+    y0, y1 = (wy - ry) * fh // rh, min(fh - 1, -(-(wy - ry + 1) * fh // rh) - 1)
+    near = [palette[pixels[y * fw + x]] for y in range(y0, y1 + 1) for x in range(x0, x1 + 1)]
+    return all(min(n[k] for n in near) <= c[k] <= max(n[k] for n in near) for k in range(3))
+
+
 def compare(picture, frame, rect):
     """Mismatches between the window picture and the frame through its
     palette, sampled at each frame pixel's centre in the picture rectangle
-    rect = (x, y, w, h); and window colours that are not in the palette
-    (bars aside, which must be black)."""
+    rect = (x, y, w, h) (a pixel every frame pixel covers whole); and window
+    colours that are neither in the palette nor a mix of the frame pixels
+    they cover (bars aside, which must be black)."""
     width, height, rgb = picture
     fw, fh, pixels, palette = frame
     rx, ry, rw, rh = rect
@@ -70,7 +83,11 @@ def compare(picture, frame, rect):
         for wx in range(width):
             c = tuple(row[wx * 3 : wx * 3 + 3])
             inside = rx <= wx < rx + rw and ry <= wy < ry + rh
-            if (c not in colours) if inside else (c != (0, 0, 0)):
+            if (
+                (c not in colours and not mixed_from_neighbours(c, frame, rect, wx, wy))
+                if inside
+                else (c != (0, 0, 0))
+            ):
                 wrong.append(("window", wx, wy, c))
                 break
     return wrong
