@@ -24,6 +24,7 @@ bool wire = false;
 void ShowWireframes() {
     SetVideoMode(VideoMode::Graphics);
     BackBuffer = GetMem(64000);
+    FillSurface(BackBuffer, 0, 64000, 0); // as the demo clears it before the shows
     SetDacColor(15, 255, 255, 255);
     Zoom = 1.0;
     BuildTrigTables();
