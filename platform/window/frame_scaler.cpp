@@ -231,7 +231,7 @@ void FrameScaler::DrawFrame(const uint8_t* screen, uint32_t* target, int pitch) 
 }
 
 void UpdateChangedTiles(uint8_t* shown, const uint8_t* now, std::vector<SourceRect>& changed) {
-    constexpr int TileColumns = 16, TileRows = 8, Tiles = ScreenWidth / TileColumns;
+    constexpr int TileColumns = 8, TileRows = 8, Tiles = ScreenWidth / TileColumns;
     changed.clear();
     for (int top = 0; top < ScreenHeight; top += TileRows) {
         bool tiles[Tiles] = {};

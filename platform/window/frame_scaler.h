@@ -72,7 +72,7 @@ struct SourceRect {
 };
 
 // The parts of frame now that differ from shown, as rectangles of whole
-// tiles (16x8; runs of changed tiles on a tile row, stacked when the rows
+// tiles (8x8; runs of changed tiles on a tile row, stacked when the rows
 // above changed in the same columns), and copies them into shown. A
 // wireframe then costs what its lines cover, not its bounds.
 void UpdateChangedTiles(uint8_t* shown, const uint8_t* now, std::vector<SourceRect>& changed);
