@@ -320,3 +320,40 @@ TEST(FrameScaler, ARegionDrawMatchesAWholeDraw) {
 }
 
 } // namespace
+
+namespace {
+
+// Changes found by tiles: every changed pixel lies in a rectangle, the shown
+// copy catches up, scattered changes give small rectangles, and a change to
+// every row gives one rectangle over the whole frame.
+TEST(UpdateChangedTiles, CoversEveryChangeAndLittleElse) {
+    std::vector<uint8_t> shown = TestFrames()[1].pixels, now = shown;
+    const std::pair<int, int> dots[] = {{0, 0}, {319, 199}, {100, 7}, {101, 8}, {250, 120}};
+    for (auto [x, y] : dots) now[y * ScreenWidth + x] ^= 0x55;
+    const std::vector<uint8_t> was = shown;
+    std::vector<SourceRect> changed;
+    UpdateChangedTiles(shown.data(), now.data(), changed);
+    EXPECT_TRUE(shown == now);
+    int area = 0;
+    for (const SourceRect& r : changed) area += r.w * r.h;
+    EXPECT_LE(area, 6 * 8 * 8);
+    for (int y = 0; y < ScreenHeight; ++y)
+        for (int x = 0; x < ScreenWidth; ++x) {
+            if (was[y * ScreenWidth + x] == now[y * ScreenWidth + x]) continue;
+            const bool covered =
+                std::any_of(changed.begin(), changed.end(), [&](const SourceRect& r) {
+                    return x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h;
+                });
+            EXPECT_TRUE(covered) << x << ", " << y;
+        }
+    // Nothing more changed: nothing to draw.
+    UpdateChangedTiles(shown.data(), now.data(), changed);
+    EXPECT_TRUE(changed.empty());
+    // Everything changed: one rectangle, the frame.
+    for (uint8_t& p : now) p ^= 1;
+    UpdateChangedTiles(shown.data(), now.data(), changed);
+    ASSERT_EQ(changed.size(), 1u);
+    EXPECT_EQ(changed[0].w * changed[0].h, ScreenBytes);
+}
+
+} // namespace
