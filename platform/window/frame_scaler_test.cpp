@@ -105,7 +105,15 @@ Expected Reference(const Frame& f, const Palette& p, Mode mode, int w, int h, in
         int row, column;
         double weight;
     };
-    std::vector<Part> parts;
+    // At these sizes a pixel's square meets at most two bands and two columns.
+    struct {
+        Part items[4];
+        int count = 0;
+        void push_back(Part part) { items[count++] = part; }
+        const Part* begin() const { return items; }
+        const Part* end() const { return items + count; }
+        const Part& operator[](int i) const { return items[i]; }
+    } parts;
     if (mode.scaling == Scaling::Pixel) {
         const int band = static_cast<int>((y + 0.5) * bands / h);
         parts.push_back({band * 200 / bands, static_cast<int>((x + 0.5) * 320 / w), gain(band)});
