@@ -272,7 +272,13 @@ void WindowMachine::SleepUntil(int64_t deadline, Wait wait) {
         // once a retrace; in text mode the wait wakes on them by itself.
         int64_t until = window_ ? std::min(deadline, now + RetracePacer::PeriodNs) : deadline;
         if (decoder_.Pending()) until = std::min(until, lastTerminalByte_ + EscapeWaitNs);
-        WaitSlice(until);
+        // A frame loop's wait for its tick is shorter than a retrace: a
+        // plain sleep, the events taken in right after it, costs far less
+        // than waiting on the display connection.
+        if (window_ && wait == Wait::ForTick)
+            SleepUntilNs(until);
+        else
+            WaitSlice(until);
     }
 }
 
