@@ -33,8 +33,10 @@ LAYERS = {
     "platform_headless": {"platform", "ZLIB::ZLIB"},
     "platform": {"driver_format", "PNG::PNG"},
     "driver_format": set(),
-    # Beside the demo: the window backend and the sound driver.
-    "platform_window": {"platform", "SDL2::SDL2"},
+    # Beside the demo: the window backend (its frame scaler needs no SDL) and
+    # the sound driver.
+    "frame_scaler": {"platform"},
+    "platform_window": {"platform", "frame_scaler", "SDL2::SDL2"},
     "driver": {"platform", "driver_format", "PkgConfig::XMP"},
     "driver_sdl_audio": {"driver", "SDL2::SDL2"},
 }
@@ -59,12 +61,12 @@ DEMO = {"sequencer", "sprites", "wire3d", "display", "sound", "platform",
 # The programs and tests that may reach SDL or libxmp: the two programs and
 # the window's frame loop, the driver's and the window backend's own tests,
 # the tools' tests and the whole-program tests that run the real driver, and
-# the benchmarks and fuzz targets of the driver and the window.
+# the benchmark and fuzz targets of the driver.
 MEDIA_PROGRAMS = {
     "tarnwick", "tarnwick-capture", "window_present_loop",
     "driver_test", "sdl_audio_output_test", "window_test", "window_machine_test",
     "capture_test", "music_test", "music_recording_test", "fuzz_replay_test",
-    "golden_test", "mixer_bench", "present_bench", "fuzz_driver_image", "fuzz_module",
+    "golden_test", "mixer_bench", "fuzz_driver_image", "fuzz_module",
 }
 
 MEDIA = re.compile(r"SDL2|libSDL2|XMP|libxmp", re.IGNORECASE)
