@@ -112,7 +112,7 @@ struct TargetRect {
 //
 // The work is done from tables made when the size or palette changes: per
 // picture column the source column and mixing weight, per picture line the
-// one or two source rows and their weights (16-bit fixed point), per distinct
+// one or two source rows and their weights (fixed point, 1 = 32768), per distinct
 // line weight a palette of ready target pixels. Lines that repeat the one
 // above are copied.
 class FrameScaler {

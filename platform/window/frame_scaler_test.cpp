@@ -160,7 +160,7 @@ int Channel(uint32_t pixel, int k) {
 // Every pixel of the picture at three sizes (one a whole multiple across, one
 // 7.2 lines a row, one blending columns too), in each mode, for each frame:
 // copied pixels exact, mixed ones within one step of the reference (the
-// scaler mixes in 16-bit fixed point); the row padding untouched.
+// scaler mixes in fixed point, linear light in 16 bits); the row padding untouched.
 TEST(FrameScaler, EveryPixelMatchesTheAreaWeightedReference) {
     const Palette palette = TestPalette();
     const std::pair<int, int> sizes[] = {{1280, 960}, {1920, 1440}, {1000, 750}};
