@@ -102,7 +102,7 @@ class HeadlessMachine final : public Machine {
     void Record(PresentKind kind, bool blocking = false) {
         if (kind == PresentKind::Wait) framesWithoutKeys_ = 0;
         PresentRecord r;
-        r.index = static_cast<int>(result_.presents.size());
+        r.index = presents_++;
         r.timeMs = now_ / 1'000'000;
         r.kind = kind;
         r.screenCrc = ScreenCrc();
@@ -110,7 +110,7 @@ class HeadlessMachine final : public Machine {
         r.blocking = blocking;
         r.keysRead = KeysRead();
         r.lastKey = LastKeyRead();
-        result_.presents.push_back(r);
+        if (options_.keepPresents) result_.presents.push_back(r);
         if (options_.onPresent) options_.onPresent(r);
     }
 
@@ -127,6 +127,7 @@ class HeadlessMachine final : public Machine {
     int64_t now_ = 0;
     std::size_t nextKey_ = 0;
     int framesWithoutKeys_ = 0;
+    int presents_ = 0;
 };
 
 HeadlessMachine* current = nullptr;

@@ -57,6 +57,9 @@ uint32_t PaletteCrc();
 struct HeadlessOptions {
     std::vector<ScheduledKey> keys;
     int64_t untilMs = -1; // stop when the clock passes this time (-1: never)
+    // Whether HeadlessResult::presents keeps every present point; a long run
+    // that streams them through onPresent does without.
+    bool keepPresents = true;
     // Called at every present point, while Screen and the DAC hold what it shows.
     std::function<void(const PresentRecord&)> onPresent;
     // Called whenever the virtual clock moves forward, with the old and new time.

@@ -154,9 +154,10 @@ TEST(CaptureArguments, MistakesAreOneLineErrors) {
         EXPECT_NE(error.find(c.mentions), std::string::npos) << error;
         EXPECT_EQ(error.find('\n'), std::string::npos);
     }
-    std::set<int> frames;
-    ASSERT_TRUE(ParseFrameList("0,5,100-103", frames));
-    EXPECT_EQ(frames, (std::set<int>{0, 5, 100, 101, 102, 103}));
+    FrameList frames;
+    ASSERT_TRUE(FrameList::Parse("0,5,100-103", frames));
+    for (int i = 0; i < 110; ++i)
+        EXPECT_EQ(frames.Contains(i), i == 0 || i == 5 || (i >= 100 && i <= 103)) << i;
 }
 
 } // namespace

@@ -1,13 +1,22 @@
 #include <iostream>
 
 #include "capture.h"
+#include "capture_signals.h"
 
 int main(int argc, char** argv) {
-    std::string error;
-    const auto options = ParseCaptureArguments({argv + 1, argv + argc}, error);
-    if (!options) {
-        std::cerr << "tarnwick-capture: " << error << "\n";
+    const CommandLine line = ReadCommandLine({argv + 1, argv + argc});
+    switch (line.outcome) {
+    case CommandLine::Help:
+    case CommandLine::Version:
+        std::cout << line.text;
+        return std::cout.flush() ? 0 : 1;
+    case CommandLine::Error:
+        std::cerr << "tarnwick-capture: " << line.text << " (see --help)\n";
         return 2;
+    case CommandLine::Run:
+        break;
     }
-    return RunCapture(*options);
+    const int code = RunCapture(line.options);
+    if (const int sig = PendingSignal()) DieBySignal(sig);
+    return code;
 }

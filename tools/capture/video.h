@@ -11,7 +11,9 @@
 
 #include "textscreen_png.h"
 
-// Whether ffmpeg can be started.
+// Whether ffmpeg can be started. Every ffmpeg started here gets /dev/null or
+// the frames' pipe as standard input, default signal actions and none of the
+// caller's other descriptors.
 bool FfmpegAvailable();
 
 class VideoEncoder {
@@ -31,8 +33,13 @@ class VideoEncoder {
     // The clock moved from fromNs to toNs: one frame for every retrace tick
     // in [fromNs, toNs).
     void Advance(int64_t fromNs, int64_t toNs);
-    // Closes the stream and waits for ffmpeg. False on failure.
-    bool Finish();
+    // Closes the stream and waits for ffmpeg: "" when the video was written,
+    // else what went wrong.
+    std::string Finish();
+    // Whether ffmpeg stopped taking frames (it failed, or a signal came).
+    bool Failed() const { return failed_; }
+    // After Failed: waits for ffmpeg and says how it ended.
+    std::string Stop();
 
     int64_t FramesWritten() const { return frames_; }
 
@@ -48,5 +55,6 @@ class VideoEncoder {
     std::vector<uint8_t> rgb_; // FrameWidth x FrameHeight, 8-bit r, g, b
 };
 
-// Muxes a video file and a WAV file into out (H.264 copied, audio as AAC).
-bool MuxAudio(const std::string& video, const std::string& wav, const std::string& out);
+// Muxes a video file and a WAV file into out (H.264 copied, audio as AAC):
+// "" on success, else what went wrong.
+std::string MuxAudio(const std::string& video, const std::string& wav, const std::string& out);

@@ -1,0 +1,323 @@
+#include "capture_sinks.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "capture.h"
+#include "capture_signals.h"
+#include "png_writer.h"
+#include "staged_outputs.h"
+#include "video.h"
+#include "wav_recorder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A file written through stdio with every write and the close checked.
+class CheckedFile {
+  public:
+    CheckedFile(const fs::path& temp, fs::path final) : final_(std::move(final)) {
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0) ThrowWriteFailure(final_, errno);
+        file_ = ::fdopen(fd, "wb");
+        if (!file_) {
+            const int error = errno;
+            ::close(fd);
+            ThrowWriteFailure(final_, error);
+        }
+    }
+    ~CheckedFile() {
+        if (file_) std::fclose(file_);
+    }
+    CheckedFile(const CheckedFile&) = delete;
+    CheckedFile& operator=(const CheckedFile&) = delete;
+
+    void Write(const void* data, std::size_t size) {
+        if (size && std::fwrite(data, 1, size, file_) != size) ThrowWriteFailure(final_, errno);
+    }
+    void Write(const std::string& text) { Write(text.data(), text.size()); }
+    void Close() {
+        std::FILE* file = file_;
+        file_ = nullptr;
+        if (std::fclose(file) != 0) ThrowWriteFailure(final_, errno);
+    }
+
+  private:
+    fs::path final_;
+    std::FILE* file_ = nullptr;
+};
+
+// What the demo is doing, told from the present points: waits in text mode,
+// picture waits, fades and cycles, and the shows as runs of copies.
+class StageTracker {
+  public:
+    void Presented(const PresentRecord& r) {
+        const int show = shows_.Presented(r);
+        if (r.blocking) ++pictureWaits_;
+        if (CurrentVideoMode() == VideoMode::Text)
+            stage_ = "text";
+        else if (show)
+            stage_ = show <= 4 ? "wireframe show " + std::to_string(show)
+                               : "formation show " + std::to_string(show - 4);
+        else if (r.kind == PresentKind::Fade)
+            stage_ = "fade";
+        else if (r.kind == PresentKind::Cycle)
+            stage_ = "colour cycle";
+        else
+            stage_ = r.blocking ? "picture" : "pause";
+        show_ = show;
+    }
+    const std::string& Stage() const { return stage_; }
+
+    // The name of the gallery picture this present point makes, if any: each
+    // picture when its wait begins, each show at an angle where it looks good.
+    std::string GalleryName() const {
+        static const char* const pictures[3] = {"title", "mood", "closing"};
+        if (stage_ == "picture" && pictureWaits_ >= 1 && pictureWaits_ <= 3)
+            return pictures[pictureWaits_ - 1];
+        if (show_ >= 1 && show_ <= 4 && shows_.FrameInShow() == 40)
+            return "wireframe-" + std::to_string(show_);
+        if (show_ > 4 && show_ <= 7 && shows_.FrameInShow() == 20)
+            return "formation-" + std::to_string(show_ - 4);
+        return {};
+    }
+
+  private:
+    ShowTracker shows_;
+    int show_ = 0;
+    int pictureWaits_ = 0;
+    std::string stage_ = "text";
+};
+
+void WriteScreen(const fs::path& temp, const fs::path& final) {
+    if (!WriteScreenPng(temp)) ThrowWriteFailure(final, errno);
+}
+
+class PresentsSink final : public CaptureSink {
+  public:
+    PresentsSink(const fs::path& temp, const fs::path& final) : file_(temp, final) {
+        file_.Write("index\ttime_ms\tkind\tscreen_crc32\tpalette_crc32\n");
+    }
+    void Presented(const PresentRecord& r) override {
+        char line[96];
+        const int n = std::snprintf(line, sizeof line, "%d\t%lld\t%s\t%08x\t%08x\n", r.index,
+                                    static_cast<long long>(r.timeMs), PresentKindName(r.kind),
+                                    r.screenCrc, r.paletteCrc);
+        file_.Write(line, static_cast<std::size_t>(n));
+    }
+    void Finish(const HeadlessResult&) override { file_.Close(); }
+
+  private:
+    CheckedFile file_;
+};
+
+class FramesSink final : public CaptureSink {
+  public:
+    FramesSink(const FrameList& frames, fs::path folder, fs::path finalFolder)
+        : frames_(frames), folder_(std::move(folder)), final_(std::move(finalFolder)) {}
+    void Presented(const PresentRecord& r) override {
+        if (!frames_.Contains(r.index)) return;
+        char name[32];
+        std::snprintf(name, sizeof name, "frame-%06d.png", r.index);
+        WriteScreen(folder_ / name, final_ / name);
+    }
+
+  private:
+    FrameList frames_;
+    fs::path folder_, final_;
+};
+
+class GallerySink final : public CaptureSink {
+  public:
+    GallerySink(fs::path folder, fs::path finalFolder, const ConsoleFont& font)
+        : folder_(std::move(folder)), final_(std::move(finalFolder)), font_(font) {}
+    void Presented(const PresentRecord& r) override {
+        stage_.Presented(r);
+        if (const std::string name = stage_.GalleryName(); !name.empty())
+            WriteScreen(folder_ / (name + ".png"), final_ / (name + ".png"));
+    }
+    void Finish(const HeadlessResult& result) override {
+        if (!WriteTextScreenPng(folder_ / "textscreen.png", result.textScreen, font_))
+            ThrowWriteFailure(final_ / "textscreen.png", errno);
+    }
+
+  private:
+    fs::path folder_, final_;
+    const ConsoleFont& font_;
+    StageTracker stage_;
+};
+
+class TextScreenSink final : public CaptureSink {
+  public:
+    TextScreenSink(fs::path folder, fs::path finalFolder, fs::path pngTemp, fs::path pngFinal,
+                   const ConsoleFont* font)
+        : folder_(std::move(folder)), final_(std::move(finalFolder)), pngTemp_(std::move(pngTemp)),
+          pngFinal_(std::move(pngFinal)), font_(font) {}
+    void Finish(const HeadlessResult& result) override {
+        CheckedFile text(folder_ / "textscreen.bin", final_ / "textscreen.bin");
+        text.Write(result.textScreen, TextScreenBytes);
+        text.Close();
+        CheckedFile console(folder_ / "console.txt", final_ / "console.txt");
+        console.Write(result.console);
+        console.Close();
+        if (!pngTemp_.empty() && !WriteTextScreenPng(pngTemp_, result.textScreen, *font_))
+            ThrowWriteFailure(pngFinal_, errno);
+    }
+
+  private:
+    fs::path folder_, final_, pngTemp_, pngFinal_;
+    const ConsoleFont* font_;
+};
+
+class WavFile final : public WavSink {
+  public:
+    WavFile(fs::path temp, fs::path final, uint64_t limitBytes)
+        : temp_(std::move(temp)), final_(std::move(final)), limit_(limitBytes),
+          recorder_(temp_.string()) {
+        if (!recorder_.ok()) Fail(recorder_.error());
+    }
+    void Advanced(int64_t fromNs, int64_t toNs) override {
+        // Refused before a byte past the format's limit is written.
+        if (static_cast<uint64_t>(WavRecorder::FrameAt(toNs)) * 4 > limit_)
+            throw CaptureFailure("cannot write " + Name() + ": the recording would pass " +
+                                 (limit_ == MaxWavDataBytes ? std::string("4 GiB")
+                                                            : std::to_string(limit_) + " bytes") +
+                                 ", the most a WAV file holds");
+        recorder_.Advance(fromNs, toNs);
+        if (!recorder_.ok()) Fail(recorder_.error());
+    }
+    void Finish(const HeadlessResult&) override {
+        std::string error;
+        if (!recorder_.Finish(error)) Fail(error);
+    }
+    const fs::path& Path() const override { return temp_; }
+
+  private:
+    std::string Name() const { return final_.empty() ? "the video's sound" : final_.string(); }
+    [[noreturn]] void Fail(const std::string& error) {
+        throw CaptureFailure("cannot write " + Name() + ": " + error);
+    }
+
+    fs::path temp_, final_;
+    uint64_t limit_;
+    WavRecorder recorder_;
+};
+
+class VideoFile final : public VideoSink {
+  public:
+    VideoFile(const fs::path& silentTemp, fs::path temp, fs::path final, int width, int height,
+              const ConsoleFont& font, const WavSink& wav)
+        : silent_(silentTemp.string()), temp_(std::move(temp)), final_(std::move(final)),
+          font_(font), wav_(wav), encoder_(silent_, width, height) {
+        if (!encoder_.Started()) throw CaptureFailure("could not start ffmpeg");
+    }
+    void Presented(const PresentRecord&) override { encoder_.ShownGraphics(Screen, DacRegisters); }
+    void ModeChanged(VideoMode mode) override {
+        if (mode == VideoMode::Text)
+            encoder_.ShownText(TextScreen, font_);
+        else
+            encoder_.ShownGraphics(Screen, DacRegisters);
+    }
+    void Advanced(int64_t fromNs, int64_t toNs) override {
+        // Text written to the console shows at once; graphics at present points.
+        if (CurrentVideoMode() == VideoMode::Text) encoder_.ShownText(TextScreen, font_);
+        encoder_.Advance(fromNs, toNs);
+        if (encoder_.Failed() && !PendingSignal()) Fail(encoder_.Stop());
+    }
+    void Finish(const HeadlessResult&) override {
+        if (std::string error = encoder_.Finish(); !error.empty()) Fail(error);
+        if (std::string error = MuxAudio(silent_, wav_.Path(), temp_); !error.empty()) Fail(error);
+    }
+    int64_t FramesWritten() const override { return encoder_.FramesWritten(); }
+
+  private:
+    [[noreturn]] void Fail(const std::string& error) {
+        throw CaptureFailure("cannot write " + final_.string() + ": " + error);
+    }
+
+    std::string silent_;
+    fs::path temp_, final_;
+    const ConsoleFont& font_;
+    const WavSink& wav_;
+    VideoEncoder encoder_;
+};
+
+class ProgressLine final : public CaptureSink {
+  public:
+    explicit ProgressLine(const VideoSink* video) : video_(video) {}
+    void Presented(const PresentRecord& r) override {
+        stage_.Presented(r);
+        Show(r.timeMs, false);
+    }
+    void Advanced(int64_t, int64_t toNs) override { Show(toNs / 1'000'000, false); }
+    void Finish(const HeadlessResult& result) override {
+        Show(result.endMs, true);
+        if (terminal_) std::fputs("\n", stderr);
+    }
+
+  private:
+    // On a terminal one line that keeps changing; elsewhere a line now and then.
+    void Show(int64_t timeMs, bool force) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!force && now - last_ < (terminal_ ? std::chrono::milliseconds(250)
+                                               : std::chrono::milliseconds(5000)))
+            return;
+        last_ = now;
+        std::fprintf(
+            stderr, "%starnwick-capture: %7.1f s  %-18s %8lld frames%s", terminal_ ? "\r" : "",
+            static_cast<double>(timeMs) / 1000.0, stage_.Stage().c_str(),
+            static_cast<long long>(video_ ? video_->FramesWritten() : 0), terminal_ ? "" : "\n");
+        std::fflush(stderr);
+    }
+
+    const VideoSink* video_;
+    StageTracker stage_;
+    const bool terminal_ = isatty(2);
+    std::chrono::steady_clock::time_point last_ =
+        std::chrono::steady_clock::now() - std::chrono::seconds(10);
+};
+
+class TourSink final : public CaptureSink {
+  public:
+    void Presented(const PresentRecord& r) override { tour_.Presented(r); }
+
+  private:
+    DefaultTour tour_;
+};
+
+} // namespace
+
+std::unique_ptr<CaptureSink> PresentsFile(const fs::path& temp, const fs::path& final) {
+    return std::make_unique<PresentsSink>(temp, final);
+}
+std::unique_ptr<CaptureSink> Frames(const FrameList& frames, const fs::path& folder,
+                                    const fs::path& finalFolder) {
+    return std::make_unique<FramesSink>(frames, folder, finalFolder);
+}
+std::unique_ptr<CaptureSink> Gallery(const fs::path& folder, const fs::path& finalFolder,
+                                     const ConsoleFont& font) {
+    return std::make_unique<GallerySink>(folder, finalFolder, font);
+}
+std::unique_ptr<CaptureSink> TextScreenFiles(const fs::path& folder, const fs::path& finalFolder,
+                                             const fs::path& pngTemp, const fs::path& pngFinal,
+                                             const ConsoleFont* font) {
+    return std::make_unique<TextScreenSink>(folder, finalFolder, pngTemp, pngFinal, font);
+}
+std::unique_ptr<WavSink> Wav(const fs::path& temp, const fs::path& final, uint64_t limitBytes) {
+    return std::make_unique<WavFile>(temp, final, limitBytes);
+}
+std::unique_ptr<VideoSink> Video(const fs::path& silentTemp, const fs::path& temp,
+                                 const fs::path& final, int width, int height,
+                                 const ConsoleFont& font, const WavSink& wav) {
+    return std::make_unique<VideoFile>(silentTemp, temp, final, width, height, font, wav);
+}
+std::unique_ptr<CaptureSink> Progress(const VideoSink* video) {
+    return std::make_unique<ProgressLine>(video);
+}
+std::unique_ptr<CaptureSink> Tour() {
+    return std::make_unique<TourSink>();
+}

@@ -1,0 +1,72 @@
+// What a capture writes, one sink per output. The run tells every sink what
+// the headless machine does; each keeps only what its output needs and
+// writes it under a temporary name (see staged_outputs.h).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "capture_options.h"
+#include "headless.h"
+#include "textscreen_png.h"
+
+class CaptureSink {
+  public:
+    virtual ~CaptureSink() = default;
+    // A present point, while Screen and the DAC hold what it shows.
+    virtual void Presented(const PresentRecord&) {}
+    // The virtual clock moved from fromNs to toNs.
+    virtual void Advanced(int64_t /*fromNs*/, int64_t /*toNs*/) {}
+    // The video mode switched (Screen or TextScreen were reset).
+    virtual void ModeChanged(VideoMode) {}
+    // The run is over: write what is left and close. Throws CaptureFailure.
+    virtual void Finish(const HeadlessResult&) {}
+};
+
+// Each factory takes the temporary place to write and the final name, which
+// messages name. Every write and close is checked (CaptureFailure).
+
+// presents.tsv: a line for each present point, as it happens.
+std::unique_ptr<CaptureSink> PresentsFile(const std::filesystem::path& temp,
+                                          const std::filesystem::path& final);
+// frame-NNNNNN.png for the present points in the list, into folder.
+std::unique_ptr<CaptureSink> Frames(const FrameList& frames, const std::filesystem::path& folder,
+                                    const std::filesystem::path& finalFolder);
+// One picture of each part, and the closing text screen, into folder.
+std::unique_ptr<CaptureSink> Gallery(const std::filesystem::path& folder,
+                                     const std::filesystem::path& finalFolder,
+                                     const ConsoleFont& font);
+// textscreen.bin and console.txt into folder; the text screen as a PNG if png is given.
+std::unique_ptr<CaptureSink> TextScreenFiles(const std::filesystem::path& folder,
+                                             const std::filesystem::path& finalFolder,
+                                             const std::filesystem::path& pngTemp,
+                                             const std::filesystem::path& pngFinal,
+                                             const ConsoleFont* font);
+
+// The music as a WAV file, refusing to pass limitBytes of samples.
+class WavSink;
+std::unique_ptr<WavSink> Wav(const std::filesystem::path& temp, const std::filesystem::path& final,
+                             uint64_t limitBytes);
+// The video, through ffmpeg, with the music that wav records (finished first).
+class VideoSink;
+std::unique_ptr<VideoSink> Video(const std::filesystem::path& silentTemp,
+                                 const std::filesystem::path& temp,
+                                 const std::filesystem::path& final, int width, int height,
+                                 const ConsoleFont& font, const WavSink& wav);
+
+// The progress line on standard error, telling the frames the video has.
+std::unique_ptr<CaptureSink> Progress(const VideoSink* video);
+// The default tour: chooses keys as the run goes.
+std::unique_ptr<CaptureSink> Tour();
+
+class WavSink : public CaptureSink {
+  public:
+    virtual const std::filesystem::path& Path() const = 0;
+};
+
+class VideoSink : public CaptureSink {
+  public:
+    virtual int64_t FramesWritten() const = 0;
+};
