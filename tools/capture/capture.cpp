@@ -63,7 +63,10 @@ ScheduledKey KeyAt(int64_t timeMs, uint8_t value) {
 fs::path Absolute(const std::string& path) {
     std::error_code ec;
     fs::path p = fs::absolute(path, ec);
-    if (ec) throw CaptureFailure("cannot find " + path + ": " + ec.message());
+    if (ec)
+        throw CaptureFailure(
+            "cannot tell where " + path + " is: " + ec.message() +
+            (fs::path(path).is_relative() ? " (was the current directory removed?)" : ""));
     return p.lexically_normal();
 }
 

@@ -132,7 +132,8 @@ CommandLine ReadCommandLine(const std::vector<std::string>& args) {
             if (std::filesystem::is_directory(dir, ec)) return {};
             return "data directory \"" + dir + "\" does not exist";
         }));
-    app.add_option("--keys", keys, "keys at virtual times, e.g. \"3000:a 6000:space 9000:f1\"")
+    app.add_option("--keys", keys,
+                   "keys at virtual milliseconds T, e.g. \"3000:a 6000:space 9000:f1\"")
         ->type_name("\"T:KEY ...\"")
         ->check(Check([](const std::string& text) {
             std::string error;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -154,10 +155,44 @@ TEST(CaptureArguments, MistakesAreOneLineErrors) {
         EXPECT_NE(error.find(c.mentions), std::string::npos) << error;
         EXPECT_EQ(error.find('\n'), std::string::npos);
     }
+}
+
+TEST(CaptureArguments, FrameListsStayRanges) {
     FrameList frames;
-    ASSERT_TRUE(FrameList::Parse("0,5,100-103", frames));
+    ASSERT_TRUE(FrameList::Parse("100-103,0,5,4", frames));
     for (int i = 0; i < 110; ++i)
-        EXPECT_EQ(frames.Contains(i), i == 0 || i == 5 || (i >= 100 && i <= 103)) << i;
+        EXPECT_EQ(frames.Contains(i), i == 0 || i == 4 || i == 5 || (i >= 100 && i <= 103)) << i;
+    EXPECT_EQ(frames.Ranges(), (std::vector<std::pair<int, int>>{{0, 0}, {4, 5}, {100, 103}}));
+
+    // Ranges as long as frame numbers go, overlapping, are merged, never expanded.
+    ASSERT_TRUE(FrameList::Parse("2000000000-2147483647,0-1999999999,7-2000000005", frames));
+    EXPECT_EQ(frames.Ranges(), (std::vector<std::pair<int, int>>{{0, INT32_MAX}}));
+    EXPECT_TRUE(frames.Contains(INT32_MAX));
+    for (const char* bad : {"", ",", "1,", ",1", "1,,2", "5-1", "-", "1-", "-1", "2147483648",
+                            "0-2147483648", "1x", "all,1"})
+        EXPECT_FALSE(FrameList::Parse(bad, frames)) << bad;
+}
+
+// The WAV guard stops a recording before it passes the limit (the format's
+// 4 GiB; here, injected, one second) and leaves nothing of it.
+TEST_F(Capture, AWavThatWouldPassItsLimitIsNeverWritten) {
+    fs::create_directories(dir_);
+    std::ofstream(dir_ / "music.wav") << "earlier music";
+    std::string error;
+    auto options = ParseCaptureArguments({"--data", TARNWICK_DATA_DIR, "--keys", WalkKeys, "--out",
+                                          (dir_ / "out").string(), "--wav",
+                                          (dir_ / "music.wav").string(), "--quiet"},
+                                         error);
+    ASSERT_TRUE(options) << error;
+    options->wavLimitBytes = 48000 * 4;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(RunCapture(*options), 2);
+    const std::string message = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(message, "tarnwick-capture: cannot write " + (dir_ / "music.wav").string() +
+                           ": the recording would pass 192000 bytes, the most a WAV file holds\n");
+    EXPECT_EQ(Slurp(dir_ / "music.wav"), "earlier music");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "out"), {}), 0);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), {}), 2); // music.wav and out/
 }
 
 } // namespace

@@ -175,8 +175,10 @@ void VideoEncoder::WriteFrame() {
     if (failed_ || pipe_ < 0) return;
     const uint8_t* p = rgb_.data();
     std::size_t left = rgb_.size();
+    // A reader that goes away mid-frame raises SIGPIPE on the write that
+    // was cut short and EPIPE on the next.
+    const int signalBefore = PendingSignal();
     while (left > 0) {
-        const int signalBefore = PendingSignal();
         const ssize_t n = ::write(pipe_, p, left);
         if (n < 0) {
             if (errno == EINTR && !PendingSignal()) continue;

@@ -1,0 +1,371 @@
+// tarnwick-capture as a program: its command line, and its outputs whole or
+// absent when the run is stopped by a signal, ffmpeg fails, the disk fills,
+// an output names a data file, or the file system is not what it expects.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "video.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string Slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void Put(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// 'text', safe in a shell command.
+std::string Q(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// A run that goes on for an hour of virtual time with the music recorded:
+// long enough to be stopped from outside while it writes.
+const char* const LongRun = "--keys '3000:a 6000:b 9000:c 12000:d 3600000:+' --until 3600000";
+
+struct Ran {
+    int status = -1; // as waitpid gives it
+    std::string out, err;
+};
+
+class CaptureProgram : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "capture-e2e-XXXXXX").string();
+        ASSERT_TRUE(mkdtemp(pattern.data()));
+        dir_ = pattern;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::permissions(dir_ / "data", fs::perms::owner_all, ignored);
+        fs::remove_all(dir_, ignored);
+    }
+
+    // Starts "sh -c script"; the script ends by exec'ing the capture, so the
+    // process is the capture's. Its standard output and error go to files.
+    pid_t Start(const std::string& script, int errFd = -1) {
+        const std::string command = "cd " + Q(dir_.string()) + " && " + script + " >" +
+                                    Q((dir_ / "stdout").string()) +
+                                    (errFd >= 0 ? "" : " 2>" + Q((dir_ / "stderr").string()));
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (errFd >= 0) posix_spawn_file_actions_adddup2(&actions, errFd, 2);
+        const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+        pid_t pid = -1;
+        EXPECT_EQ(
+            posix_spawn(&pid, "/bin/sh", &actions, nullptr, const_cast<char**>(argv), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        return pid;
+    }
+    Ran Finish(pid_t pid) {
+        Ran ran;
+        const auto deadline = std::chrono::steady_clock::now() + 120s;
+        while (waitpid(pid, &ran.status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &ran.status, 0);
+                ADD_FAILURE() << "the capture did not end";
+                break;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        ran.out = Slurp(dir_ / "stdout");
+        ran.err = Slurp(dir_ / "stderr");
+        return ran;
+    }
+    // Runs the capture with these arguments (shell words), after prefix.
+    Ran Run(const std::string& args, const std::string& prefix = "") {
+        return Finish(Start(prefix + "exec " + Q(TARNWICK_CAPTURE) + " " + args));
+    }
+    std::string Data() const { return "--data " + Q(TARNWICK_DATA_DIR) + " "; }
+
+    // The hidden folders a run writes in, wherever they are under dir_.
+    std::vector<fs::path> Leftovers() const {
+        std::vector<fs::path> found;
+        for (const auto& e : fs::recursive_directory_iterator(dir_))
+            if (e.path().filename().string().rfind(".tarnwick-capture", 0) == 0)
+                found.push_back(e.path());
+        return found;
+    }
+    // Waits until the run has written at least bytes of its music.
+    bool MusicUnderway(std::size_t bytes) const {
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            for (const fs::path& folder : Leftovers()) {
+                std::error_code ec;
+                if (fs::file_size(folder / "music.wav", ec) >= bytes) return true;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+
+    fs::path dir_;
+};
+
+bool OneLine(const std::string& text) {
+    return !text.empty() && text.back() == '\n' && text.find('\n') == text.size() - 1;
+}
+
+TEST_F(CaptureProgram, UsageMistakesAreOneLineAndExit2) {
+    struct Case {
+        std::string args;
+        const char* mentions;
+    } cases[] = {
+        {"--bogus", "--bogus"},
+        {"stray", "stray"},
+        {"--out", "--out"},
+        {"--size 641x480", "641x480"},
+        {"--size 640", "640"},
+        {"--frames 5-1", "5-1"},
+        {"--frames 1,,2", "1,,2"},
+        {"--until soon", "soon"},
+        {"--until 86400001", "24 hours"},           // a day and a millisecond
+        {"--keys '1000:a 90000000:b'", "24 hours"}, // a key after 25 hours
+        {"--keys '10:a 5:b'", "backwards"},
+        {"--keys '10:nokey'", "nokey"},
+        {"--wav x.wav --until 22400000", "4 GiB"},      // 6 h 13 min of music
+        {"--video x.mp4 --keys '22400000:a'", "4 GiB"}, // its sound track likewise
+        {"--data /nonexistent/dir", "/nonexistent/dir"},
+        {"--keys \"$(printf '1:\\033[2J')\"", "\"?[2J\""}, // control characters are not echoed
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Ran ran = Run(c.args);
+        ASSERT_TRUE(WIFEXITED(ran.status));
+        EXPECT_EQ(WEXITSTATUS(ran.status), 2);
+        EXPECT_TRUE(OneLine(ran.err)) << ran.err;
+        EXPECT_NE(ran.err.find(c.mentions), std::string::npos) << ran.err;
+        EXPECT_EQ(ran.out, "");
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), {}), 2); // stdout and stderr only
+}
+
+TEST_F(CaptureProgram, HelpListsEveryOptionAsTheReadmeDoes) {
+    const Ran help = Run("--help");
+    EXPECT_EQ(help.status, 0);
+    // Option, its value's name, and what it means: "  --size WxH    the video's size ...".
+    std::map<std::string, std::string> listed;
+    static const std::regex optionLine("^  (--[a-z]+(?: [^ ]+(?: [^ ]+)?)?) {2,}(\\S.*)$");
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        if (std::regex_match(line, m, optionLine)) listed[m[1]] = m[2];
+    }
+    std::set<std::string> names;
+    for (const auto& [option, meaning] : listed) names.insert(option.substr(0, option.find(' ')));
+    EXPECT_EQ(names, (std::set<std::string>{"--help", "--version", "--data", "--keys", "--frames",
+                                            "--out", "--until", "--video", "--size", "--wav",
+                                            "--textscreen", "--gallery", "--quiet"}))
+        << help.out;
+
+    // The README's table of the program's options says the same.
+    const std::string readme = Slurp(fs::path(TARNWICK_SOURCE_DIR) / "README.md");
+    const auto section = readme.find("## tarnwick-capture");
+    ASSERT_NE(section, std::string::npos);
+    std::map<std::string, std::string> documented;
+    static const std::regex row("^\\| `(--[^`]+)` \\| (.*) \\|$");
+    std::istringstream rows(readme.substr(section, readme.find("\n## ", section + 1) - section));
+    for (std::string line; std::getline(rows, line);) {
+        std::smatch m;
+        if (!std::regex_match(line, m, row)) continue;
+        std::string meaning = m[2];
+        std::erase(meaning, '`');
+        documented[m[1]] = meaning;
+    }
+    EXPECT_EQ(documented, listed);
+
+    const Ran version = Run("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, std::string("tarnwick-capture ") + TARNWICK_VERSION + "\n");
+}
+
+// Each signal, arriving while the music is being written into a folder that
+// holds the files of an earlier run: the program removes what it began,
+// leaves the earlier files as they were, and dies by the same signal.
+TEST_F(CaptureProgram, AStoppingSignalLeavesEarlierFilesAndDiesByIt) {
+    const bool video = FfmpegAvailable();
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        fs::create_directories(dir_ / "cap");
+        Put(dir_ / "music.wav", "earlier music");
+        Put(dir_ / "demo.mp4", "earlier video");
+        Put(dir_ / "cap" / "presents.tsv", "earlier presents");
+        std::string args = Data() + LongRun + " --quiet --out " + Q((dir_ / "cap").string()) +
+                           " --wav " + Q((dir_ / "music.wav").string());
+        if (video && sig == SIGINT) args += " --video " + Q((dir_ / "demo.mp4").string());
+        const pid_t pid = Start("exec " + Q(TARNWICK_CAPTURE) + " " + args);
+        ASSERT_TRUE(MusicUnderway(1 << 20));
+        kill(pid, sig);
+        const Ran ran = Finish(pid);
+        ASSERT_TRUE(WIFSIGNALED(ran.status)) << ran.status << ran.err;
+        EXPECT_EQ(WTERMSIG(ran.status), sig);
+        EXPECT_NE(ran.err.find("stopped by"), std::string::npos) << ran.err;
+        EXPECT_EQ(Leftovers(), std::vector<fs::path>{});
+        EXPECT_EQ(Slurp(dir_ / "music.wav"), "earlier music");
+        EXPECT_EQ(Slurp(dir_ / "demo.mp4"), "earlier video");
+        EXPECT_EQ(Slurp(dir_ / "cap" / "presents.tsv"), "earlier presents");
+    }
+}
+
+// Progress into a pipe whose reader has gone (as in `capture 2>&1 | head -c1`).
+TEST_F(CaptureProgram, AClosedProgressPipeEndsItBySigpipe) {
+    Put(dir_ / "music.wav", "earlier music");
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    const pid_t pid =
+        Start("exec " + Q(TARNWICK_CAPTURE) + " " + Data() + LongRun + " --out " +
+                  Q((dir_ / "cap").string()) + " --wav " + Q((dir_ / "music.wav").string()),
+              fds[1]);
+    close(fds[1]);
+    char first = 0;
+    ASSERT_EQ(read(fds[0], &first, 1), 1); // the first progress line has begun
+    close(fds[0]);
+    const Ran ran = Finish(pid); // the next line, within seconds, meets no reader
+    ASSERT_TRUE(WIFSIGNALED(ran.status)) << ran.status;
+    EXPECT_EQ(WTERMSIG(ran.status), SIGPIPE);
+    EXPECT_EQ(Leftovers(), std::vector<fs::path>{});
+    EXPECT_EQ(Slurp(dir_ / "music.wav"), "earlier music");
+}
+
+TEST_F(CaptureProgram, AFailingFfmpegLeavesTheEarlierVideo) {
+    if (!FfmpegAvailable()) GTEST_SKIP() << "ffmpeg is not installed";
+    struct Case {
+        const char* what;
+        const char* script; // an ffmpeg earlier in PATH
+    } cases[] = {
+        {"fails at once", "[ \"$1\" = -version ] && exit 0\nexit 1\n"},
+        {"fails adding the sound",
+         "for a; do [ \"$a\" = aac ] && exit 1; done\nexec ffmpeg \"$@\"\n"},
+    };
+    fs::create_directories(dir_ / "bin");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The fake looks for the real one in the PATH the test was given.
+        Put(dir_ / "bin" / "ffmpeg", "#!/bin/sh\nPATH=" + Q(std::getenv("PATH")) + "\n" + c.script);
+        fs::permissions(dir_ / "bin" / "ffmpeg", fs::perms::owner_all);
+        Put(dir_ / "demo.mp4", "earlier video");
+        const Ran ran =
+            Run(Data() + "--keys '3000:a 6000:b' --until 8000 --quiet --out " +
+                    Q((dir_ / "cap").string()) + " --video " + Q((dir_ / "demo.mp4").string()),
+                "PATH=" + Q((dir_ / "bin").string()) + ":\"$PATH\" ");
+        ASSERT_TRUE(WIFEXITED(ran.status)) << ran.status;
+        EXPECT_EQ(WEXITSTATUS(ran.status), 2);
+        EXPECT_TRUE(OneLine(ran.err)) << ran.err;
+        EXPECT_NE(ran.err.find("demo.mp4: ffmpeg failed (exit status 1)"), std::string::npos)
+            << ran.err;
+        EXPECT_EQ(Slurp(dir_ / "demo.mp4"), "earlier video");
+        EXPECT_FALSE(fs::exists(dir_ / "cap" / "presents.tsv"));
+        EXPECT_EQ(Leftovers(), std::vector<fs::path>{});
+    }
+}
+
+// Outputs that would overwrite what the run reads, or each other, or that are
+// not regular files, are refused before anything is written.
+TEST_F(CaptureProgram, RefusesOutputsThatAreInputsOrNotFiles) {
+    fs::copy(TARNWICK_DATA_DIR, dir_ / "data");
+    const std::string music = Slurp(dir_ / "data" / "tarnwick.002");
+    fs::create_symlink(dir_ / "data" / "tarnwick.006", dir_ / "link.png");
+    const std::string data = "--data " + Q((dir_ / "data").string()) + " --until 100 --quiet ";
+    struct Case {
+        std::string args;
+        const char* mentions;
+    } cases[] = {
+        {"--wav " + Q((dir_ / "data" / "tarnwick.002").string()), "same file as the input"},
+        {"--textscreen " + Q((dir_ / "link.png").string()), "same file as the input"},
+        {"--out " + Q((dir_ / "cap").string()) + " --wav " +
+             Q((dir_ / "cap" / "presents.tsv").string()),
+         "same file as the output"},
+        {"--textscreen /dev/full", "not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Ran ran = Run(data + c.args);
+        EXPECT_EQ(ran.status, 2 << 8);
+        EXPECT_TRUE(OneLine(ran.err)) << ran.err;
+        EXPECT_NE(ran.err.find(c.mentions), std::string::npos) << ran.err;
+    }
+    EXPECT_EQ(Slurp(dir_ / "data" / "tarnwick.002"), music);
+    EXPECT_FALSE(fs::exists(dir_ / "cap" / "presents.tsv"));
+    EXPECT_EQ(Leftovers(), std::vector<fs::path>{});
+}
+
+// A write that fails (here at a file-size limit, as on a full disk) names the
+// file, ends with 2 and leaves the earlier file.
+TEST_F(CaptureProgram, AFailedWriteNamesTheFile) {
+    Put(dir_ / "music.wav", "earlier music");
+    const Ran ran =
+        Run(Data() + "--keys '3000:a 6000:b' --until 9000 --quiet --out " +
+                Q((dir_ / "cap").string()) + " --wav " + Q((dir_ / "music.wav").string()),
+            "ulimit -f 200; "); // a few hundred KiB
+    EXPECT_EQ(ran.status, 2 << 8) << ran.err;
+    EXPECT_TRUE(OneLine(ran.err)) << ran.err;
+    EXPECT_NE(ran.err.find((dir_ / "music.wav").string() + ": write failed: File too large"),
+              std::string::npos)
+        << ran.err;
+    EXPECT_EQ(Slurp(dir_ / "music.wav"), "earlier music");
+    EXPECT_EQ(Leftovers(), std::vector<fs::path>{});
+}
+
+// Folders that are gone or closed give a message and 2, never an abort.
+TEST_F(CaptureProgram, FileSystemTroubleIsAMessageNotAnAbort) {
+    fs::copy(TARNWICK_DATA_DIR, dir_ / "data");
+    Put(dir_ / "file", "");
+    // As root every folder is open; the unreadable one is tried as nobody.
+    const std::string asNobody = geteuid() == 0 && fs::exists("/usr/bin/setpriv")
+                                     ? "setpriv --reuid=65534 --regid=65534 --clear-groups "
+                                     : "";
+    fs::permissions(dir_, fs::perms::all);
+    struct Case {
+        std::string prefix, args; // prefix: shell words that end by exec'ing the capture
+        const char* mentions;
+    } cases[] = {
+        {"mkdir gone && cd gone && rmdir ../gone && exec ", Data() + "--until 100 --quiet",
+         "current directory"},
+        {"exec ", Data() + "--until 100 --quiet --out " + Q((dir_ / "file" / "cap").string()),
+         "cannot create"},
+        {"chmod 0 data && exec " + asNobody,
+         "--data data --until 100 --quiet --out " + Q((dir_ / "cap").string()),
+         "cannot enter the data directory data: Permission denied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.prefix + c.args);
+        if (c.prefix.find("chmod") != std::string::npos && geteuid() == 0 && asNobody.empty())
+            continue; // root reads every folder and setpriv is missing
+        const Ran ran = Finish(Start(c.prefix + Q(TARNWICK_CAPTURE) + " " + c.args));
+        ASSERT_TRUE(WIFEXITED(ran.status)) << ran.status;
+        EXPECT_EQ(WEXITSTATUS(ran.status), 2);
+        EXPECT_TRUE(OneLine(ran.err)) << ran.err;
+        EXPECT_NE(ran.err.find(c.mentions), std::string::npos) << ran.err;
+    }
+}
+
+} // namespace
