@@ -16,6 +16,10 @@ std::string RunPcxInput(const uint8_t* data, std::size_t size);
 std::string RunDriverImageInput(const uint8_t* data, std::size_t size);
 // The input as the music module that the built-in driver loads and plays.
 std::string RunModuleInput(const uint8_t* data, std::size_t size);
+// The input as the value of tarnwick-capture's --keys, --frames and --size.
+std::string RunKeyScheduleInput(const uint8_t* data, std::size_t size);
+std::string RunFrameListInput(const uint8_t* data, std::size_t size);
+std::string RunVideoSizeInput(const uint8_t* data, std::size_t size);
 
 // Each returns "" when the run did what the input asks for, otherwise what
 // went wrong.

@@ -24,6 +24,9 @@ const Target targets[] = {
     {"pcx", RunPcxInput},
     {"driver_image", RunDriverImageInput},
     {"module", RunModuleInput},
+    {"key_schedule", RunKeyScheduleInput},
+    {"frame_list", RunFrameListInput},
+    {"video_size", RunVideoSizeInput},
 };
 
 struct Case {
