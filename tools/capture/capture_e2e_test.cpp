@@ -288,6 +288,45 @@ TEST_F(CaptureProgram, AFailingFfmpegLeavesTheEarlierVideo) {
     }
 }
 
+// ffmpeg gets nothing of the caller's: not its standard input, not a
+// descriptor it left open, not a signal it ignores or blocks.
+TEST_F(CaptureProgram, FfmpegStartsClean) {
+    if (!FfmpegAvailable()) GTEST_SKIP() << "ffmpeg is not installed";
+    fs::create_directories(dir_ / "bin");
+    // The fake reads its own state with shell built-ins only (a child would
+    // change the shell's signal mask while it waits), then runs the real one.
+    Put(dir_ / "bin" / "ffmpeg", "#!/bin/sh\nPATH=" + Q(std::getenv("PATH")) +
+                                     "\n"
+                                     "if [ \"$1\" != -version ]; then {\n"
+                                     "  case \"$*\" in *aac*) echo mux;; *) echo encode;; esac\n"
+                                     "  while read -r k v; do case $k in SigBlk:|SigIgn:) echo $k "
+                                     "$v;; esac; done </proc/$$/status\n"
+                                     "  [ -e /proc/$$/fd/7 ] && echo inherited fd 7\n"
+                                     "  [ /proc/$$/fd/0 -ef /dev/null ] && echo stdin /dev/null\n"
+                                     "} >>" +
+                                     Q((dir_ / "report").string()) + "; fi\nexec ffmpeg \"$@\"\n");
+    fs::permissions(dir_ / "bin" / "ffmpeg", fs::perms::owner_all);
+    const Ran ran =
+        Run(Data() + "--keys '3000:a' --until 2000 --quiet --video demo.mp4 <" +
+                Q((dir_ / "bin" / "ffmpeg").string()),
+            "trap '' INT HUP USR1; exec 7</dev/zero; PATH=" + Q((dir_ / "bin").string()) +
+                ":\"$PATH\" ");
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_TRUE(fs::exists(dir_ / "demo.mp4"));
+
+    // glibc's posix_spawn leaves its own two internal signals (32 and 33)
+    // ignored; the child's C library takes them back at start.
+    std::string report = Slurp(dir_ / "report");
+    report = std::regex_replace(report, std::regex("SigIgn: 0000000(1|0)8?0000000"), "SigIgn: -");
+    EXPECT_EQ(report, "encode\n"
+                      "SigBlk: 0000000000000000\n"
+                      "SigIgn: -\n"
+                      "mux\n"
+                      "SigBlk: 0000000000000000\n"
+                      "SigIgn: -\n"
+                      "stdin /dev/null\n");
+}
+
 // Outputs that would overwrite what the run reads, or each other, or that are
 // not regular files, are refused before anything is written.
 TEST_F(CaptureProgram, RefusesOutputsThatAreInputsOrNotFiles) {
