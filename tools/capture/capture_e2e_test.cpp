@@ -20,6 +20,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "test_support.h"
 #include "video.h"
 
 extern char** environ;
@@ -28,17 +29,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-std::string Slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void Put(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 // 'text', safe in a shell command.
 std::string Q(const std::string& text) {
@@ -58,17 +48,6 @@ struct Ran {
 
 class CaptureProgram : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "capture-e2e-XXXXXX").string();
-        ASSERT_TRUE(mkdtemp(pattern.data()));
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::permissions(dir_ / "data", fs::perms::owner_all, ignored);
-        fs::remove_all(dir_, ignored);
-    }
-
     // Starts "sh -c script"; the script ends by exec'ing the capture, so the
     // process is the capture's. Its standard output and error go to files.
     pid_t Start(const std::string& script, int errFd = -1) {
@@ -97,8 +76,8 @@ class CaptureProgram : public ::testing::Test {
             }
             std::this_thread::sleep_for(20ms);
         }
-        ran.out = Slurp(dir_ / "stdout");
-        ran.err = Slurp(dir_ / "stderr");
+        ran.out = ReadFileText(dir_ / "stdout");
+        ran.err = ReadFileText(dir_ / "stderr");
         return ran;
     }
     // Runs the capture with these arguments (shell words), after prefix.
@@ -128,7 +107,8 @@ class CaptureProgram : public ::testing::Test {
         return false;
     }
 
-    fs::path dir_;
+    ScratchDirectory scratch_{ScratchDirectory::Enter::No};
+    const fs::path& dir_ = scratch_.Path();
 };
 
 bool OneLine(const std::string& text) {
@@ -188,7 +168,7 @@ TEST_F(CaptureProgram, HelpListsEveryOptionAsTheReadmeDoes) {
         << help.out;
 
     // The README's table of the program's options says the same.
-    const std::string readme = Slurp(fs::path(TARNWICK_SOURCE_DIR) / "README.md");
+    const std::string readme = ReadFileText(fs::path(TARNWICK_SOURCE_DIR) / "README.md");
     const auto section = readme.find("## tarnwick-capture");
     ASSERT_NE(section, std::string::npos);
     std::map<std::string, std::string> documented;
@@ -216,9 +196,9 @@ TEST_F(CaptureProgram, AStoppingSignalLeavesEarlierFilesAndDiesByIt) {
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(strsignal(sig));
         fs::create_directories(dir_ / "cap");
-        Put(dir_ / "music.wav", "earlier music");
-        Put(dir_ / "demo.mp4", "earlier video");
-        Put(dir_ / "cap" / "presents.tsv", "earlier presents");
+        ScratchDirectory::Write(dir_ / "music.wav", "earlier music");
+        ScratchDirectory::Write(dir_ / "demo.mp4", "earlier video");
+        ScratchDirectory::Write(dir_ / "cap" / "presents.tsv", "earlier presents");
         std::string args = Data() + LongRun + " --quiet --out " + Q((dir_ / "cap").string()) +
                            " --wav " + Q((dir_ / "music.wav").string());
         if (video && sig == SIGINT) args += " --video " + Q((dir_ / "demo.mp4").string());
@@ -230,15 +210,15 @@ TEST_F(CaptureProgram, AStoppingSignalLeavesEarlierFilesAndDiesByIt) {
         EXPECT_EQ(WTERMSIG(ran.status), sig);
         EXPECT_NE(ran.err.find("stopped by"), std::string::npos) << ran.err;
         EXPECT_EQ(Leftovers(), std::vector<fs::path>{});
-        EXPECT_EQ(Slurp(dir_ / "music.wav"), "earlier music");
-        EXPECT_EQ(Slurp(dir_ / "demo.mp4"), "earlier video");
-        EXPECT_EQ(Slurp(dir_ / "cap" / "presents.tsv"), "earlier presents");
+        EXPECT_EQ(ReadFileText(dir_ / "music.wav"), "earlier music");
+        EXPECT_EQ(ReadFileText(dir_ / "demo.mp4"), "earlier video");
+        EXPECT_EQ(ReadFileText(dir_ / "cap" / "presents.tsv"), "earlier presents");
     }
 }
 
 // Progress into a pipe whose reader has gone (as in `capture 2>&1 | head -c1`).
 TEST_F(CaptureProgram, AClosedProgressPipeEndsItBySigpipe) {
-    Put(dir_ / "music.wav", "earlier music");
+    ScratchDirectory::Write(dir_ / "music.wav", "earlier music");
     int fds[2];
     ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
     const pid_t pid =
@@ -253,7 +233,7 @@ TEST_F(CaptureProgram, AClosedProgressPipeEndsItBySigpipe) {
     ASSERT_TRUE(WIFSIGNALED(ran.status)) << ran.status;
     EXPECT_EQ(WTERMSIG(ran.status), SIGPIPE);
     EXPECT_EQ(Leftovers(), std::vector<fs::path>{});
-    EXPECT_EQ(Slurp(dir_ / "music.wav"), "earlier music");
+    EXPECT_EQ(ReadFileText(dir_ / "music.wav"), "earlier music");
 }
 
 TEST_F(CaptureProgram, AFailingFfmpegLeavesTheEarlierVideo) {
@@ -270,9 +250,10 @@ TEST_F(CaptureProgram, AFailingFfmpegLeavesTheEarlierVideo) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         // The fake looks for the real one in the PATH the test was given.
-        Put(dir_ / "bin" / "ffmpeg", "#!/bin/sh\nPATH=" + Q(std::getenv("PATH")) + "\n" + c.script);
+        ScratchDirectory::Write(dir_ / "bin" / "ffmpeg",
+                                "#!/bin/sh\nPATH=" + Q(std::getenv("PATH")) + "\n" + c.script);
         fs::permissions(dir_ / "bin" / "ffmpeg", fs::perms::owner_all);
-        Put(dir_ / "demo.mp4", "earlier video");
+        ScratchDirectory::Write(dir_ / "demo.mp4", "earlier video");
         const Ran ran =
             Run(Data() + "--keys '3000:a 6000:b' --until 8000 --quiet --out " +
                     Q((dir_ / "cap").string()) + " --video " + Q((dir_ / "demo.mp4").string()),
@@ -282,7 +263,7 @@ TEST_F(CaptureProgram, AFailingFfmpegLeavesTheEarlierVideo) {
         EXPECT_TRUE(OneLine(ran.err)) << ran.err;
         EXPECT_NE(ran.err.find("demo.mp4: ffmpeg failed (exit status 1)"), std::string::npos)
             << ran.err;
-        EXPECT_EQ(Slurp(dir_ / "demo.mp4"), "earlier video");
+        EXPECT_EQ(ReadFileText(dir_ / "demo.mp4"), "earlier video");
         EXPECT_FALSE(fs::exists(dir_ / "cap" / "presents.tsv"));
         EXPECT_EQ(Leftovers(), std::vector<fs::path>{});
     }
@@ -295,16 +276,17 @@ TEST_F(CaptureProgram, FfmpegStartsClean) {
     fs::create_directories(dir_ / "bin");
     // The fake reads its own state with shell built-ins only (a child would
     // change the shell's signal mask while it waits), then runs the real one.
-    Put(dir_ / "bin" / "ffmpeg", "#!/bin/sh\nPATH=" + Q(std::getenv("PATH")) +
-                                     "\n"
-                                     "if [ \"$1\" != -version ]; then {\n"
-                                     "  case \"$*\" in *aac*) echo mux;; *) echo encode;; esac\n"
-                                     "  while read -r k v; do case $k in SigBlk:|SigIgn:) echo $k "
-                                     "$v;; esac; done </proc/$$/status\n"
-                                     "  [ -e /proc/$$/fd/7 ] && echo inherited fd 7\n"
-                                     "  [ /proc/$$/fd/0 -ef /dev/null ] && echo stdin /dev/null\n"
-                                     "} >>" +
-                                     Q((dir_ / "report").string()) + "; fi\nexec ffmpeg \"$@\"\n");
+    ScratchDirectory::Write(dir_ / "bin" / "ffmpeg",
+                            "#!/bin/sh\nPATH=" + Q(std::getenv("PATH")) +
+                                "\n"
+                                "if [ \"$1\" != -version ]; then {\n"
+                                "  case \"$*\" in *aac*) echo mux;; *) echo encode;; esac\n"
+                                "  while read -r k v; do case $k in SigBlk:|SigIgn:) echo $k "
+                                "$v;; esac; done </proc/$$/status\n"
+                                "  [ -e /proc/$$/fd/7 ] && echo inherited fd 7\n"
+                                "  [ /proc/$$/fd/0 -ef /dev/null ] && echo stdin /dev/null\n"
+                                "} >>" +
+                                Q((dir_ / "report").string()) + "; fi\nexec ffmpeg \"$@\"\n");
     fs::permissions(dir_ / "bin" / "ffmpeg", fs::perms::owner_all);
     const Ran ran =
         Run(Data() + "--keys '3000:a' --until 2000 --quiet --video demo.mp4 <" +
@@ -316,7 +298,7 @@ TEST_F(CaptureProgram, FfmpegStartsClean) {
 
     // glibc's posix_spawn leaves its own two internal signals (32 and 33)
     // ignored; the child's C library takes them back at start.
-    std::string report = Slurp(dir_ / "report");
+    std::string report = ReadFileText(dir_ / "report");
     report = std::regex_replace(report, std::regex("SigIgn: 0000000(1|0)8?0000000"), "SigIgn: -");
     EXPECT_EQ(report, "encode\n"
                       "SigBlk: 0000000000000000\n"
@@ -330,8 +312,8 @@ TEST_F(CaptureProgram, FfmpegStartsClean) {
 // Outputs that would overwrite what the run reads, or each other, or that are
 // not regular files, are refused before anything is written.
 TEST_F(CaptureProgram, RefusesOutputsThatAreInputsOrNotFiles) {
-    fs::copy(TARNWICK_DATA_DIR, dir_ / "data");
-    const std::string music = Slurp(dir_ / "data" / "tarnwick.002");
+    CopyDemoData(dir_ / "data");
+    const std::string music = ReadFileText(dir_ / "data" / "tarnwick.002");
     fs::create_symlink(dir_ / "data" / "tarnwick.006", dir_ / "link.png");
     const std::string data = "--data " + Q((dir_ / "data").string()) + " --until 100 --quiet ";
     struct Case {
@@ -352,7 +334,7 @@ TEST_F(CaptureProgram, RefusesOutputsThatAreInputsOrNotFiles) {
         EXPECT_TRUE(OneLine(ran.err)) << ran.err;
         EXPECT_NE(ran.err.find(c.mentions), std::string::npos) << ran.err;
     }
-    EXPECT_EQ(Slurp(dir_ / "data" / "tarnwick.002"), music);
+    EXPECT_EQ(ReadFileText(dir_ / "data" / "tarnwick.002"), music);
     EXPECT_FALSE(fs::exists(dir_ / "cap" / "presents.tsv"));
     EXPECT_EQ(Leftovers(), std::vector<fs::path>{});
 }
@@ -360,7 +342,7 @@ TEST_F(CaptureProgram, RefusesOutputsThatAreInputsOrNotFiles) {
 // A write that fails (here at a file-size limit, as on a full disk) names the
 // file, ends with 2 and leaves the earlier file.
 TEST_F(CaptureProgram, AFailedWriteNamesTheFile) {
-    Put(dir_ / "music.wav", "earlier music");
+    ScratchDirectory::Write(dir_ / "music.wav", "earlier music");
     const Ran ran =
         Run(Data() + "--keys '3000:a 6000:b' --until 9000 --quiet --out " +
                 Q((dir_ / "cap").string()) + " --wav " + Q((dir_ / "music.wav").string()),
@@ -370,14 +352,14 @@ TEST_F(CaptureProgram, AFailedWriteNamesTheFile) {
     EXPECT_NE(ran.err.find((dir_ / "music.wav").string() + ": write failed: File too large"),
               std::string::npos)
         << ran.err;
-    EXPECT_EQ(Slurp(dir_ / "music.wav"), "earlier music");
+    EXPECT_EQ(ReadFileText(dir_ / "music.wav"), "earlier music");
     EXPECT_EQ(Leftovers(), std::vector<fs::path>{});
 }
 
 // Folders that are gone or closed give a message and 2, never an abort.
 TEST_F(CaptureProgram, FileSystemTroubleIsAMessageNotAnAbort) {
-    fs::copy(TARNWICK_DATA_DIR, dir_ / "data");
-    Put(dir_ / "file", "");
+    CopyDemoData(dir_ / "data");
+    ScratchDirectory::Write(dir_ / "file", "");
     // As root every folder is open; the unreadable one is tried as nobody.
     const std::string asNobody = geteuid() == 0 && fs::exists("/usr/bin/setpriv")
                                      ? "setpriv --reuid=65534 --regid=65534 --clear-groups "

@@ -7,18 +7,12 @@
 #include <sstream>
 
 #include "capture.h"
+#include "test_support.h"
 #include "video.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // Keys that walk the whole demo quickly: each picture wait and show gets one.
 const char* const WalkKeys = "3000:a 6000:b 9000:c 12000:d 15000:e 18000:f 21000:g 24000:h "
@@ -26,12 +20,6 @@ const char* const WalkKeys = "3000:a 6000:b 9000:c 12000:d 15000:e 18000:f 21000
 
 class Capture : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("capture-test-" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     int Run(const std::string& out, const std::string& frames) {
         std::string error;
         auto options = ParseCaptureArguments({"--data", TARNWICK_DATA_DIR, "--keys", WalkKeys,
@@ -40,7 +28,8 @@ class Capture : public ::testing::Test {
         EXPECT_TRUE(options) << error;
         return options ? RunCapture(*options) : -1;
     }
-    fs::path dir_;
+    ScratchDirectory scratch_{ScratchDirectory::Enter::No};
+    const fs::path& dir_ = scratch_.Path();
 };
 
 TEST_F(Capture, WritesTheRecordsAndIsTheSameRunAfterRun) {
@@ -50,12 +39,12 @@ TEST_F(Capture, WritesTheRecordsAndIsTheSameRunAfterRun) {
     for (const char* name : {"presents.tsv", "textscreen.bin", "console.txt", "frame-000000.png",
                              "frame-000002.png", "frame-000003.png"}) {
         ASSERT_TRUE(fs::exists(dir_ / "one" / name)) << name;
-        EXPECT_EQ(Slurp(dir_ / "one" / name), Slurp(dir_ / "two" / name)) << name;
+        EXPECT_EQ(ReadFileText(dir_ / "one" / name), ReadFileText(dir_ / "two" / name)) << name;
     }
     EXPECT_FALSE(fs::exists(dir_ / "one" / "frame-000001.png"));
     EXPECT_EQ(fs::file_size(dir_ / "one" / "textscreen.bin"), 4000u);
 
-    std::istringstream presents(Slurp(dir_ / "one" / "presents.tsv"));
+    std::istringstream presents(ReadFileText(dir_ / "one" / "presents.tsv"));
     std::string line;
     std::getline(presents, line);
     EXPECT_EQ(line, "index\ttime_ms\tkind\tscreen_crc32\tpalette_crc32");
@@ -118,12 +107,12 @@ TEST_F(Capture, MusicIsRecordedInStepWithTheClockAndFadesOut) {
     };
     ASSERT_EQ(run("a"), 0);
     ASSERT_EQ(run("b"), 0);
-    const std::string wav = Slurp(dir_ / "a.wav");
-    EXPECT_EQ(wav, Slurp(dir_ / "b.wav"));
+    const std::string wav = ReadFileText(dir_ / "a.wav");
+    EXPECT_EQ(wav, ReadFileText(dir_ / "b.wav"));
     ASSERT_GT(wav.size(), 44u);
 
     // The run's length: the last present point starts the last 10 ms pause.
-    std::istringstream presents(Slurp(dir_ / "a" / "presents.tsv"));
+    std::istringstream presents(ReadFileText(dir_ / "a" / "presents.tsv"));
     std::string line, last;
     while (std::getline(presents, line)) last = line;
     const double endSeconds = (std::stod(last.substr(last.find('\t') + 1)) + 10) / 1000.0;
@@ -177,7 +166,7 @@ TEST(CaptureArguments, FrameListsStayRanges) {
 // 4 GiB; here, injected, one second) and leaves nothing of it.
 TEST_F(Capture, AWavThatWouldPassItsLimitIsNeverWritten) {
     fs::create_directories(dir_);
-    std::ofstream(dir_ / "music.wav") << "earlier music";
+    ScratchDirectory::Write(dir_ / "music.wav", "earlier music");
     std::string error;
     auto options = ParseCaptureArguments({"--data", TARNWICK_DATA_DIR, "--keys", WalkKeys, "--out",
                                           (dir_ / "out").string(), "--wav",
@@ -190,7 +179,7 @@ TEST_F(Capture, AWavThatWouldPassItsLimitIsNeverWritten) {
     const std::string message = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(message, "tarnwick-capture: cannot write " + (dir_ / "music.wav").string() +
                            ": the recording would pass 192000 bytes, the most a WAV file holds\n");
-    EXPECT_EQ(Slurp(dir_ / "music.wav"), "earlier music");
+    EXPECT_EQ(ReadFileText(dir_ / "music.wav"), "earlier music");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "out"), {}), 0);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), {}), 2); // music.wav and out/
 }
