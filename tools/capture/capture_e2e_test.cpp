@@ -255,7 +255,7 @@ TEST_F(CaptureProgram, AFailingFfmpegLeavesTheEarlierVideo) {
         fs::permissions(dir_ / "bin" / "ffmpeg", fs::perms::owner_all);
         ScratchDirectory::Write(dir_ / "demo.mp4", "earlier video");
         const Ran ran =
-            Run(Data() + "--keys '3000:a 6000:b' --until 8000 --quiet --out " +
+            Run(Data() + "--keys '3000:a 6000:b' --until 8000 --quiet --size 64x48 --out " +
                     Q((dir_ / "cap").string()) + " --video " + Q((dir_ / "demo.mp4").string()),
                 "PATH=" + Q((dir_ / "bin").string()) + ":\"$PATH\" ");
         ASSERT_TRUE(WIFEXITED(ran.status)) << ran.status;
@@ -289,7 +289,7 @@ TEST_F(CaptureProgram, FfmpegStartsClean) {
                                 Q((dir_ / "report").string()) + "; fi\nexec ffmpeg \"$@\"\n");
     fs::permissions(dir_ / "bin" / "ffmpeg", fs::perms::owner_all);
     const Ran ran =
-        Run(Data() + "--keys '3000:a' --until 2000 --quiet --video demo.mp4 <" +
+        Run(Data() + "--keys '3000:a' --until 2000 --quiet --size 64x48 --video demo.mp4 <" +
                 Q((dir_ / "bin" / "ffmpeg").string()),
             "trap '' INT HUP USR1; exec 7</dev/zero; PATH=" + Q((dir_ / "bin").string()) +
                 ":\"$PATH\" ");
