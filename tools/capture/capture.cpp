@@ -70,7 +70,7 @@ fs::path Absolute(const std::string& path) {
     return p.lexically_normal();
 }
 
-fs::path Folder(const std::string& path) {
+fs::path MadeFolder(const std::string& path) {
     const fs::path folder = Absolute(path);
     std::error_code ec;
     fs::create_directories(folder, ec);
@@ -109,15 +109,16 @@ int Capture(const CaptureOptions& o) {
 
     const fs::path dataDir = Absolute(o.dataDir);
     for (const char* name : DataFiles) inputs.push_back(dataDir / name);
-    const fs::path out = Folder(o.outDir);
-    const fs::path gallery = o.gallery.empty() ? fs::path{} : Folder(o.gallery);
+    const fs::path out = MadeFolder(o.outDir);
+    const fs::path gallery = o.gallery.empty() ? fs::path{} : MadeFolder(o.gallery);
     const fs::path video = o.video.empty() ? fs::path{} : Absolute(o.video);
     const fs::path wav = o.wav.empty() ? fs::path{} : Absolute(o.wav);
     const fs::path textScreen = o.textScreen.empty() ? fs::path{} : Absolute(o.textScreen);
     std::vector<fs::path> outputs = {out / "presents.tsv", out / "textscreen.bin",
                                      out / "console.txt"};
-    for (const fs::path& p : {video, wav, textScreen, gallery / "textscreen.png"})
-        if (!p.empty() && p != "textscreen.png") outputs.push_back(p);
+    for (const fs::path& p : {video, wav, textScreen})
+        if (!p.empty()) outputs.push_back(p);
+    if (!gallery.empty()) outputs.push_back(gallery / "textscreen.png");
     CheckOutputs(outputs, inputs);
 
     // Declared before the sinks, so that ffmpeg has ended before its files go.
@@ -184,11 +185,8 @@ int Capture(const CaptureOptions& o) {
         sinks.clear(); // every file closed, ffmpeg gone
     }
     if (const int sig = PendingSignal()) {
-        sinks.clear();
-        staged.Discard();
-        std::cerr << "\ntarnwick-capture: stopped by " << SignalName(sig)
-                  << "; the files it was writing were removed\n";
-        return 128 + sig;
+        if (!o.quiet && isatty(2)) std::cerr << "\n"; // after the progress line
+        return 128 + sig;                             // the files go with the sinks and staged
     }
     {
         BlockedSignals whole;
@@ -227,13 +225,20 @@ int RunCapture(const CaptureOptions& options) {
     // The music comes from the driver built into the program.
     RegisterBuiltInSoundDriver();
     CaptureSignals signals;
+    int code = 2;
     try {
-        return Capture(options);
+        code = Capture(options);
     } catch (const CaptureFailure& f) {
-        std::cerr << "tarnwick-capture: " << f.what() << "\n";
+        // A failure that a signal caused (ffmpeg stopped with us) is told as the signal.
+        if (!PendingSignal()) std::cerr << "tarnwick-capture: " << f.what() << "\n";
     } catch (const fs::filesystem_error& e) {
         std::cerr << "tarnwick-capture: " << e.what() << "\n";
     }
-    if (const int sig = PendingSignal()) return 128 + sig;
-    return 2;
+    // Every temporary file is gone by now.
+    if (const int sig = PendingSignal()) {
+        std::cerr << "tarnwick-capture: stopped by " << SignalName(sig)
+                  << "; the files it was writing were removed\n";
+        return 128 + sig;
+    }
+    return code;
 }
