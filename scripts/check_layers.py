@@ -45,11 +45,13 @@ LAYERS = {
 # link any layer; no layer may link them.
 ABOVE = {
     "capture_lib",
+    "capture_options",
     "driverimage_writer",
     "musicmodule",
     "fuzz_scratch",
     "fuzz_input_pcx",
     "fuzz_input_sound",
+    "fuzz_input_capture",
     "test_support",
     "scratch_directory",
 }

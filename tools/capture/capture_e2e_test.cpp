@@ -16,12 +16,12 @@
 #include <set>
 #include <spawn.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 #include "test_support.h"
-#include "video.h"
 
 extern char** environ;
 
@@ -29,6 +29,10 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
+
+bool FfmpegAvailable() {
+    return std::system("ffmpeg -version >/dev/null 2>&1") == 0;
+}
 
 // 'text', safe in a shell command.
 std::string Q(const std::string& text) {
@@ -315,6 +319,7 @@ TEST_F(CaptureProgram, RefusesOutputsThatAreInputsOrNotFiles) {
     CopyDemoData(dir_ / "data");
     const std::string music = ReadFileText(dir_ / "data" / "tarnwick.002");
     fs::create_symlink(dir_ / "data" / "tarnwick.006", dir_ / "link.png");
+    ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0600), 0);
     const std::string data = "--data " + Q((dir_ / "data").string()) + " --until 100 --quiet ";
     struct Case {
         std::string args;
@@ -325,7 +330,8 @@ TEST_F(CaptureProgram, RefusesOutputsThatAreInputsOrNotFiles) {
         {"--out " + Q((dir_ / "cap").string()) + " --wav " +
              Q((dir_ / "cap" / "presents.tsv").string()),
          "same file as the output"},
-        {"--textscreen /dev/full", "not a regular file"},
+        {"--textscreen " + Q((dir_ / "fifo").string()), "not a regular file"},
+        {"--wav " + Q((dir_ / "data").string()), "not a regular file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
