@@ -113,8 +113,3 @@ class WindowMachine final : public Machine {
     uint8_t echoedScreen_[TextScreenBytes] = {};
     bool shutDown_ = false;
 };
-
-// Reserves the next free "tarnwick-NNNN.png" in the current directory (an
-// empty file, so no other screenshot takes the name) and returns its name;
-// empty when none is free.
-std::string ReserveScreenshotName();

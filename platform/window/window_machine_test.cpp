@@ -5,18 +5,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <png.h>
 #include <pty.h>
 #include <string>
+#include <sys/resource.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "png_writer.h"
+#include "screenshot_file.h"
 #include "test_support.h"
 #include "window_machine.h"
 
@@ -307,6 +311,51 @@ TEST_F(Screenshots, F12SavesTheFrameAsShownUnderTheNextFreeName) {
                   (std::array<uint8_t, 3>{0, 0, 0}));
     }
     EXPECT_NE(access("tarnwick-0004.png", F_OK), 0);
+}
+
+// Names in the folder, hidden ones too.
+std::vector<std::string> FolderEntries() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator("."))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(Screenshots, ALinkAtTheNextNameIsNeitherFollowedNorReplaced) {
+    std::FILE* victim = std::fopen("victim", "w");
+    std::fputs("keep", victim);
+    std::fclose(victim);
+    ASSERT_EQ(symlink("victim", "tarnwick-0001.png"), 0);
+    ASSERT_EQ(symlink("nowhere", "tarnwick-0002.png"), 0);
+    uint8_t pixels[ScreenBytes] = {}, palette[256][3] = {};
+    std::string error;
+    EXPECT_EQ(SaveScreenshotFile(".", pixels, palette, error), "tarnwick-0003.png") << error;
+    EXPECT_EQ(FolderEntries(), (std::vector<std::string>{"tarnwick-0001.png", "tarnwick-0002.png",
+                                                         "tarnwick-0003.png", "victim"}));
+    char text[8] = {};
+    ASSERT_EQ(readlink("tarnwick-0001.png", text, sizeof text - 1), 6);
+    EXPECT_STREQ(text, "victim");
+    EXPECT_EQ(std::filesystem::file_size("victim"), 4u);
+    int w = 0, h = 0;
+    EXPECT_FALSE(ReadPngRgb("tarnwick-0003.png", w, h).empty());
+}
+
+// A write that fails part way (the file size limit stands in for a full
+// disk): no file under any name is left, the hidden ones included.
+TEST_F(Screenshots, AWriteThatFailsLeavesNothing) {
+    const auto saveOverTheLimit = [] {
+        const rlimit limit{512, 512};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        signal(SIGXFSZ, SIG_IGN);
+        static uint8_t pixels[ScreenBytes], palette[256][3];
+        for (int i = 0; i < ScreenBytes; ++i) pixels[i] = static_cast<uint8_t>(i * 7919 >> 3);
+        for (int i = 0; i < 256; ++i) palette[i][0] = palette[i][1] = palette[i][2] = i;
+        std::string error;
+        const std::string name = SaveScreenshotFile(".", pixels, palette, error);
+        return name.empty() && !error.empty() && FolderEntries().empty();
+    };
+    EXPECT_EXIT(std::_Exit(saveOverTheLimit() ? 0 : 1), testing::ExitedWithCode(0), "");
 }
 
 // ---- Signals ---------------------------------------------------------------------------
