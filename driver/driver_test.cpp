@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "headless.h"
@@ -177,6 +181,102 @@ TEST_F(ModuleFiles, LoadReportsWhyAModuleCannotBePlayed) {
         }
         EXPECT_EQ(driver().ModuleLoaded(), c.ok) << c.name;
     }
+}
+
+std::vector<uint8_t> ShippedModule() {
+    std::ifstream in(ModulePath, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The formats the driver takes: the shipped module with its header changed.
+TEST_F(ModuleFiles, OnlyFourChannelModulesOfTheKnownMarksLoad) {
+    using Bytes = std::vector<uint8_t>;
+    const Bytes shipped = ShippedModule();
+    ASSERT_GT(shipped.size(), 1084u);
+    const auto with = [&](std::function<void(Bytes&)> change) {
+        Bytes b = shipped;
+        change(b);
+        return b;
+    };
+    const auto mark = [&](const char* m) {
+        return with([m](Bytes& b) { std::memcpy(&b[1080], m, 4); });
+    };
+    std::size_t patterns = 0;
+    for (int i = 0; i < 128; ++i) patterns = std::max<std::size_t>(patterns, shipped[952 + i] + 1u);
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        bool plays;
+    } cases[] = {
+        {"M.K.", shipped, true},
+        {"M!K!", mark("M!K!"), true},
+        {"4CHN", mark("4CHN"), true},
+        {"FLT4", mark("FLT4"), true},
+        {"sample data cut short", Bytes(shipped.begin(), shipped.end() - 1000), true},
+        {"6CHN", mark("6CHN"), false},
+        {"8CHN", mark("8CHN"), false},
+        {"FLT8", mark("FLT8"), false},
+        {"CD81", mark("CD81"), false},
+        {"N.T.", mark("N.T."), false},
+        {"no mark (15 samples or anything)", mark("\0\0\0\0"), false},
+        {"another format's header before the mark",
+         with([](Bytes& b) { std::memcpy(b.data(), "Extended Module: ", 17); }), false},
+        {"song length 0", with([](Bytes& b) { b[950] = 0; }), false},
+        {"song length 129", with([](Bytes& b) { b[950] = 129; }), false},
+        {"order naming pattern 128", with([](Bytes& b) { b[952 + 127] = 128; }), false},
+        {"order naming a pattern not in the file",
+         with([&](Bytes& b) { b[952 + 127] = static_cast<uint8_t>((b.size() - 1084) / 1024 + 1); }),
+         false},
+        {"cut in the last pattern",
+         Bytes(shipped.begin(), shipped.begin() + 1084 + 1024 * patterns - 1), false},
+        {"sample volume 65", with([](Bytes& b) { b[20 + 25] = 65; }), false},
+        {"no sample data", with([](Bytes& b) {
+             for (int i = 0; i < 31; ++i) b[20 + i * 30 + 22] = b[20 + i * 30 + 23] = 0;
+         }),
+         false},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir_ + "/module";
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(c.bytes.data()),
+                   static_cast<std::streamsize>(c.bytes.size()));
+        uint16_t code = 0;
+        EXPECT_EQ(driver().LoadModule(path.c_str(), code), c.plays) << c.what;
+        const std::string refusal = driver().TakeRefusal();
+        if (c.plays) {
+            EXPECT_EQ(refusal, "") << c.what;
+        } else {
+            EXPECT_EQ(code, DriverErrorInvalidFormat) << c.what;
+            EXPECT_EQ(refusal.rfind(path + ": not a playable module: ", 0), 0u)
+                << c.what << ": " << refusal;
+            EXPECT_EQ(refusal.find('\n'), std::string::npos) << refusal;
+            EXPECT_EQ(driver().TakeRefusal(), "") << "said twice";
+        }
+    }
+}
+
+// A module file that is no regular file is refused at once, without waiting
+// for a writer or reading a device; a child ends on an alarm if it hangs.
+TEST_F(ModuleFiles, FilesThatAreNotRegularAreRefusedAtOnce) {
+    const std::string fifo = dir_ + "/fifo", socketPath = dir_ + "/socket";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    for (const std::string& name : {fifo, socketPath, std::string("/dev/zero"), dir_ + "/folder"}) {
+        EXPECT_EXIT(
+            {
+                alarm(10);
+                uint16_t code = 0;
+                const bool loaded = driver().LoadModule(name.c_str(), code);
+                std::_Exit(loaded ? 100 : code);
+            },
+            testing::ExitedWithCode(DriverErrorAccessDenied), "")
+            << name;
+    }
+    close(listener);
 }
 
 // A playing driver on a pull output, its volume word in a block of our own.

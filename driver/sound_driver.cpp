@@ -12,6 +12,7 @@
 #include "driver_gate.h"
 #include "driver_image.h"
 #include "machine.h"
+#include "module_format.h"
 
 namespace {
 
@@ -50,11 +51,13 @@ uint16_t ErrorFromErrno(int error) {
 
 // Reads the whole file, or says which DriverError keeps it out.
 uint16_t ReadModuleFile(const std::string& name, std::vector<uint8_t>& bytes) {
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    // Nothing waits in the open (a FIFO would, for a writer), and only a
+    // regular file is read: a FIFO, socket, device or directory is refused.
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return ErrorFromErrno(errno);
     struct stat st {};
     uint16_t result = 0;
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         result = DriverErrorAccessDenied;
     } else if (st.st_size > MaxModuleBytes) {
         result = DriverErrorInvalidFormat;
@@ -181,29 +184,57 @@ bool SoundDriver::LoadModule(const char* name, uint16_t& errorCode) {
         if (moduleLoaded_) xmp_release_module(Xmp(context_));
         moduleLoaded_ = false;
     }
+    refusal_.clear();
     std::vector<uint8_t> bytes;
     if (const uint16_t error = ReadModuleFile(fileName, bytes)) {
+        if (error == DriverErrorInvalidFormat) Refuse(fileName, "larger than 16 MiB");
         errorCode = error;
         return false;
     }
-    if (!context_ || bytes.empty()) {
-        errorCode = context_ ? DriverErrorInvalidFormat : DriverErrorNoMemory;
+    if (!context_) {
+        errorCode = DriverErrorNoMemory;
         return false;
     }
+    // Our own look at the bytes first, then the player's: it must take them
+    // for the same format, since it tries others before it.
+    std::string why = ModuleRefusal(bytes.data(), bytes.size());
     xmp_test_info info{};
     const long size = static_cast<long>(bytes.size());
-    if (xmp_test_module_from_memory(bytes.data(), size, &info) != 0) {
+    if (why.empty() && (xmp_test_module_from_memory(bytes.data(), size, &info) != 0 ||
+                        !IsModuleLoaderName(info.type)))
+        why = "the player does not read it as a 4-channel module";
+    if (!why.empty()) {
+        Refuse(fileName, why);
         errorCode = DriverErrorInvalidFormat;
         return false;
     }
     OutputLock lock(output_);
     const int result = xmp_load_module_from_memory(Xmp(context_), bytes.data(), size);
     if (result != 0) {
+        Refuse(fileName, "the player could not load it");
         errorCode = result == -XMP_ERROR_SYSTEM ? DriverErrorNoMemory : DriverErrorInvalidFormat;
+        return false;
+    }
+    xmp_module_info module{};
+    xmp_get_module_info(Xmp(context_), &module);
+    if (!module.mod || module.mod->chn != 4) {
+        xmp_release_module(Xmp(context_));
+        Refuse(fileName, "the player found other than 4 channels");
+        errorCode = DriverErrorInvalidFormat;
         return false;
     }
     moduleLoaded_ = true;
     return true;
+}
+
+void SoundDriver::Refuse(const std::string& fileName, const std::string& why) {
+    refusal_ = ConsoleText(fileName, 255) + ": not a playable module: " + why;
+}
+
+std::string SoundDriver::TakeRefusal() {
+    std::string text;
+    text.swap(refusal_);
+    return text;
 }
 
 // ---- Entries 3, 4, 5 -------------------------------------------------------------
@@ -304,5 +335,6 @@ void RegisterBuiltInSoundDriver() {
     };
     entries.blockReleased = [] { SoundDriver::Instance().ReleaseDataBlock(); };
     entries.shutDown = [] { SoundDriver::Instance().ShutDown(); };
+    entries.takeNotice = [] { return SoundDriver::Instance().TakeRefusal(); };
     RegisterSoundDriver(std::move(entries));
 }

@@ -35,6 +35,10 @@ class SoundDriver {
     // 2: loads the module named by the NUL-terminated name. On failure returns
     // false and a DriverError in errorCode.
     bool LoadModule(const char* name, uint16_t& errorCode);
+    // Why the last module was refused as not playable ("NAME: not a playable
+    // module: REASON"), once; empty when none was. The program says it on
+    // its error output when it ends.
+    std::string TakeRefusal();
     // 3, 4: start and stop the music.
     void Start();
     void Stop();
@@ -64,6 +68,7 @@ class SoundDriver {
   private:
     class OutputLock;
     void StopLocked();
+    void Refuse(const std::string& fileName, const std::string& why);
 
     AudioOutput* output_ = nullptr;
     void* context_ = nullptr; // xmp_context
@@ -72,6 +77,7 @@ class SoundDriver {
     bool moduleLoaded_ = false;
     bool playing_ = false;
     uint16_t* volumeWord_ = nullptr;
+    std::string refusal_;
 };
 
 // Registers the driver with the machine's gate: the entries that pass the

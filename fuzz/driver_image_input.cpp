@@ -1,10 +1,12 @@
 // A driver file through LoadSoundDriver, the gates, SetMusicVolume and
 // UnloadSoundDriver, checked against a plain reading of the same bytes: the
 // table stored plain, the image unscrambled word by word, an entry called only
-// when its record lies whole in the loaded image, and the volume written only
-// where its whole word lies in the loaded image.
+// when its record lies whole in the loaded image and names a data block that
+// checks out, and the volume written only into that block.
 
+#include <algorithm>
 #include <bit>
+#include <optional>
 #include <regex>
 
 #include "driver_image.h"
@@ -29,10 +31,25 @@ std::vector<uint8_t> Unscrambled(const uint8_t* image, std::size_t length) {
     return plain;
 }
 
-bool HasRecord(const std::vector<uint8_t>& image, uint16_t offset, int k) {
-    return driverimage::ReadEntryRecord(image.data(), static_cast<uint32_t>(image.size()), offset,
-                                        k)
-        .has_value();
+// The volume word of the data block entry 6 names: a whole block in the
+// image, at an even offset, with its signature, overlapping no entry's record.
+std::optional<std::size_t> VolumeWord(const std::vector<uint8_t>& image, const uint16_t* entries) {
+    const std::size_t block = entries[6];
+    if (block % 2 != 0 || block + 16 > image.size()) return std::nullopt;
+    if (!std::equal(std::begin(driverimage::DataSignature), std::end(driverimage::DataSignature),
+                    image.begin() + static_cast<std::ptrdiff_t>(block)))
+        return std::nullopt;
+    for (int k = 0; k < 6; ++k)
+        if (entries[k] < block + 16 && block < std::size_t{entries[k]} + 10) return std::nullopt;
+    return block + 10;
+}
+
+// Entry k passes the gate: its record checks out and names the data block
+// of entry 6, and that block checks out.
+bool HasRecord(const std::vector<uint8_t>& image, const uint16_t* entries, int k) {
+    const auto named = driverimage::ReadEntryRecord(
+        image.data(), static_cast<uint32_t>(image.size()), entries[k], k);
+    return named && *named == entries[6] && VolumeWord(image, entries).has_value();
 }
 
 std::string Number(long n) {
@@ -74,20 +91,19 @@ std::string RunDriverImageInput(const uint8_t* data, std::size_t size) {
     if (run.image != plain) return "the unscrambled image differs";
 
     // Entry 2 loads a valid module when its record checks out.
-    const bool entry2 = HasRecord(plain, run.entries[2], 2);
+    const bool entry2 = HasRecord(plain, run.entries, 2);
     if (run.moduleError != (entry2 ? 0 : DriverErrorNoEntry))
         return "module error " + Number(run.moduleError) + " with entry 2 " +
                (entry2 ? "in place" : "missing");
-    const bool plays = entry2 && HasRecord(plain, run.entries[3], 3);
+    const bool plays = entry2 && HasRecord(plain, run.entries, 3);
     if (run.playing != plays)
         return std::string("the music ") + (run.playing ? "plays" : "does not play") +
                " after StartMusic";
 
     std::vector<uint8_t> volumeSet = plain;
-    const std::size_t at = std::size_t{run.entries[6]} + 10;
-    if (at + 2 <= length) {
-        volumeSet[at] = static_cast<uint8_t>(FuzzVolume);
-        volumeSet[at + 1] = static_cast<uint8_t>(FuzzVolume >> 8);
+    if (const auto at = VolumeWord(plain, run.entries)) {
+        volumeSet[*at] = static_cast<uint8_t>(FuzzVolume);
+        volumeSet[*at + 1] = static_cast<uint8_t>(FuzzVolume >> 8);
     }
     if (run.afterVolume != volumeSet)
         return "SetMusicVolume with the data block at " + Number(run.entries[6]) +

@@ -1,7 +1,8 @@
 // The way into the sound driver. The image loaded from the driver file is
 // never run: an entry address is accepted only when it lies inside the
-// loaded image and holds the record that marks that entry, and the call then
-// goes to the driver the program registered.
+// loaded image and holds the record that marks that entry, naming a data
+// block that checks out, and the call then goes to the driver the program
+// registered.
 
 #include "driver_gate.h"
 
@@ -14,16 +15,6 @@ namespace {
 
 SoundDriverEntries registered;
 void (*hostEndHook)() = nullptr;
-
-// The volume word of the data block at dataOffset, when the whole word lies in
-// the image and is 2-aligned; the driver honours no other.
-uint16_t* VolumeWord(const DriverImageView& image, uint32_t length, uint32_t dataOffset) {
-    const uint32_t at = dataOffset + driverimage::VolumeWordOffset;
-    if (at > length || length - at < sizeof(uint16_t)) return nullptr;
-    uint8_t* word = image.block + at;
-    if (reinterpret_cast<uintptr_t>(word) % alignof(uint16_t) != 0) return nullptr;
-    return reinterpret_cast<uint16_t*>(word);
-}
 
 } // namespace
 
@@ -38,18 +29,26 @@ void CallDriverEntry(int k, uint32_t entryOffset, const DriverImageView& image, 
     const uint32_t length =
         image.imageLength < image.blockSize ? image.imageLength : image.blockSize;
     const auto dataOffset = driverimage::ReadEntryRecord(image.block, length, entryOffset, k);
-    if (!dataOffset || !registered.entry) {
+    // The volume word the host writes: the same test as the host's, so the
+    // two always agree on where it is.
+    const auto volumeAt = driverimage::VolumeWordAt(image.block, length, image.entries);
+    if (!dataOffset || !volumeAt || *dataOffset != image.entries[driverimage::CodeEntries] ||
+        !registered.entry) {
         if (k == 2) {
             call.failed = true;
             call.errorCode = DriverErrorNoEntry;
         }
         return;
     }
-    registered.entry(k, call, VolumeWord(image, length, *dataOffset));
+    registered.entry(k, call, reinterpret_cast<uint16_t*>(image.block + *volumeAt));
 }
 
 void DriverBlockReleased() {
     if (registered.blockReleased) registered.blockReleased();
+}
+
+std::string TakeSoundDriverNotice() {
+    return registered.takeNotice ? registered.takeNotice() : std::string();
 }
 
 void ShutDownSoundDriver() {

@@ -274,13 +274,16 @@ FileHandle OpenFile(const char* name) {
         SetIoError(4);
         return NoFile;
     }
-    const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK a FIFO would hold the open until a writer came; with
+    // it nothing waits, and only a regular file is read: a FIFO, socket,
+    // device or directory is refused as access denied.
+    const int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         SetIoError(DosErrorFromErrno(errno));
         return NoFile;
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         SetIoError(5);
         return NoFile;

@@ -141,12 +141,17 @@ struct DriverImageView {
     uint8_t* block = nullptr; // start of the block
     uint32_t blockSize = 0;   // bytes in the block
     uint32_t imageLength = 0; // bytes of image actually loaded (at most blockSize)
+    // The host's entry table: seven offsets, 0 to 5 the code entries, 6 the
+    // data block (nullptr: none, and no entry checks out).
+    const uint16_t* entries = nullptr;
 };
 
 // Runs the driver's entry k (0..5), which lies entryOffset bytes into the
 // block. The entry must lie inside the loaded image and hold the record that
-// marks entry k; otherwise the call does nothing (entry 2 then reports
-// failure). Offsets stay numbers until they are known to lie in the image.
+// marks entry k, naming the data block of the table's entry 6, and that
+// block must check out; otherwise the call does nothing (entry 2 then
+// reports failure). Offsets stay numbers until they are known to lie in the
+// image.
 void CallDriverEntry(int k, uint32_t entryOffset, const DriverImageView& image, DriverCall& call);
 // The host is about to release the driver's block: nothing may read it after.
 void DriverBlockReleased();

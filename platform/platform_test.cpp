@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "headless.h"
@@ -204,6 +207,35 @@ TEST_F(InTempDir, DirectoryAndSizeLookups) {
         IoCheck();
     });
     EXPECT_EQ(p.exitCode, 3);
+}
+
+// Only regular files are opened: a FIFO (which would hold the open until a
+// writer came), a socket, a device or a directory is error 5 at once. Each
+// runs in a child that an alarm ends if the open hangs.
+TEST_F(InTempDir, OnlyRegularFilesOpenAndNothingWaits) {
+    ASSERT_EQ(mkfifo("fifo", 0644), 0);
+    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "socket");
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(mkdir("adir", 0755), 0);
+    static const char* name;
+    for (const char* n : {"fifo", "socket", "/dev/zero", "/dev/null", "adir"}) {
+        name = n;
+        EXPECT_EXIT(
+            {
+                alarm(10);
+                const HeadlessResult r = RunHeadless([] {
+                    OpenFile(name);
+                    IoCheck();
+                });
+                std::_Exit(r.exitCode);
+            },
+            testing::ExitedWithCode(5), "")
+            << name;
+    }
+    close(listener);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "driver_gate.h"
+#include "driver_image.h"
 #include "platform.h"
 
 static_assert(std::endian::native == std::endian::little,
@@ -24,7 +25,7 @@ char ModuleFileName[256];
 namespace {
 
 void CallEntry(int k, DriverCall& call) {
-    const DriverImageView image{DriverBlock, DriverBlockSize, DriverImageLength};
+    const DriverImageView image{DriverBlock, DriverBlockSize, DriverImageLength, DriverEntries};
     CallDriverEntry(k, DriverEntries[k], image, call);
 }
 
@@ -118,19 +119,12 @@ void CloseSoundDevice() {
 
 void SetMusicVolume(uint16_t volume) {
     if (!DriverLoaded) return;
-    // Only where the whole word lies in the loaded image.
-    const uint32_t at = uint32_t{DriverEntries[6]} + driverimage::VolumeWordOffset;
-    if (at + 2 > DriverImageLength) return;
-    uint8_t* word = DriverBlock + at;
-    if (reinterpret_cast<uintptr_t>(word) % alignof(uint16_t) == 0) {
-        // One 16-bit store: the mixer never sees half of an old value.
-        std::atomic_ref<uint16_t>(*reinterpret_cast<uint16_t*>(word))
-            .store(volume, std::memory_order_relaxed);
-    } else {
-        // The driver reads no word at an odd address, so bytes will do.
-        word[0] = static_cast<uint8_t>(volume);
-        word[1] = static_cast<uint8_t>(volume >> 8);
-    }
+    // Only into a data block that checks out, where the driver reads it.
+    const auto at = driverimage::VolumeWordAt(DriverBlock, DriverImageLength, DriverEntries);
+    if (!at) return;
+    // One 16-bit store: the mixer never sees half of an old value.
+    std::atomic_ref<uint16_t>(*reinterpret_cast<uint16_t*>(DriverBlock + *at))
+        .store(volume, std::memory_order_relaxed);
 }
 
 void UnloadSoundDriver() {

@@ -269,28 +269,29 @@ TEST_F(SoundHost, ModuleNameReachesTheDriverNulTerminated) {
     });
 }
 
-TEST_F(SoundHost, VolumeIsStoredWholeOnlyInsideTheImage) {
+TEST_F(SoundHost, VolumeIsStoredWholeOnlyInADataBlockThatChecksOut) {
     RunHeadless([] {
         LoadSoundDriver("tarnwick.001");
         SetMusicVolume(300);
         EXPECT_EQ(BlockWord(DriverEntries[6] + 10), 300);
 
-        // At an odd offset the word still lands whole, low byte first.
-        DriverEntries[6] = 0x101;
-        SetMusicVolume(0x1234);
-        EXPECT_EQ(BlockWord(0x10B), 0x1234);
-
-        // The last word inside the image, then one byte past its end.
-        DriverEntries[6] = static_cast<uint16_t>(DriverImageLength - 12);
-        SetMusicVolume(0xBEEF);
-        EXPECT_EQ(BlockWord(DriverImageLength - 2), 0xBEEF);
+        // Entry 6 moved where no data block is: an odd offset, a place
+        // without the signature, a block that runs past the image, one past
+        // the block: nothing is written anywhere.
+        const uint16_t good = DriverEntries[6];
+        std::memcpy(DriverBlock + 0x201, driverimage::DataSignature, 6);
+        std::memcpy(DriverBlock + DriverImageLength - 14, driverimage::DataSignature, 6);
         const Bytes before(DriverBlock, DriverBlock + DriverBlockSize);
         for (uint16_t offset :
-             {static_cast<uint16_t>(DriverImageLength - 11), uint16_t{39990}, uint16_t{0xFFFF}}) {
+             {uint16_t{0x201}, uint16_t{0x202}, static_cast<uint16_t>(DriverImageLength - 14),
+              uint16_t{39990}, uint16_t{0xFFFF}}) {
             DriverEntries[6] = offset;
             SetMusicVolume(0x4242);
         }
         EXPECT_TRUE(std::equal(before.begin(), before.end(), DriverBlock));
+        DriverEntries[6] = good;
+        SetMusicVolume(7);
+        EXPECT_EQ(BlockWord(good + 10), 7);
     });
 }
 
@@ -307,6 +308,26 @@ TEST_F(SoundHost, ImagesThatDoNotCheckOutCallNothing) {
     }
     Bytes shifted = good; // entry k points at the record of entry k + 1
     std::rotate(shifted.begin(), shifted.begin() + 2, shifted.begin() + 12);
+    // Crafted images whose records check out but whose data block does not:
+    // the fade must not write into the records of entries 4 and 5.
+    const auto crafted = [](uint16_t dataBlock, bool signature) {
+        DriverImage driver = BuildDriverImage();
+        uint8_t* block = driver.image.data() + dataBlock;
+        if (signature)
+            std::memcpy(block, driverimage::DataSignature, sizeof driverimage::DataSignature);
+        else
+            block[1] ^= 0x20;
+        for (int k = 0; k < 6; ++k)
+            driverimage::WriteEntryRecord(driver.image.data() + driver.entries[k], k, dataBlock);
+        driver.entries[6] = dataBlock;
+        return DriverImageFile(driver, DriverImageMask);
+    };
+    // Its signature fills the gap before entry 4's record, and its volume
+    // word is bytes 4 and 5 of that record.
+    const uint16_t intoRecord4 = BuildDriverImage().entries[4] - 6;
+    DriverImage otherBlock = BuildDriverImage(); // entry 6 names another block than the records
+    std::memcpy(otherBlock.image.data() + 0x200, driverimage::DataSignature, 6);
+    otherBlock.entries[6] = 0x200;
     struct Case {
         const char* what;
         Bytes file;
@@ -317,6 +338,10 @@ TEST_F(SoundHost, ImagesThatDoNotCheckOutCallNothing) {
         {"records of other entries", shifted},
         {"one image byte", Bytes(15, 0)},
         {"table only", Bytes(good.begin(), good.begin() + 14)},
+        {"data block over entry 4's record", crafted(intoRecord4, true)},
+        {"data block in the record area", crafted(BuildDriverImage().entries[2], false)},
+        {"data block without its signature", crafted(0x100, false)},
+        {"records naming another data block", DriverImageFile(otherBlock, DriverImageMask)},
     };
     for (const Case& c : cases) {
         Write("tarnwick.001", c.file);
@@ -328,7 +353,18 @@ TEST_F(SoundHost, ImagesThatDoNotCheckOutCallNothing) {
             LoadMusicModule("tarnwick.002");
             EXPECT_EQ(ModuleError, DriverErrorNoEntry) << c.what;
             StartMusic();
+            // The fade writes no byte of an entry's record.
+            const auto records = [] {
+                Bytes bytes;
+                for (int k = 0; k < 6; ++k)
+                    for (uint32_t i = DriverEntries[k];
+                         i < DriverEntries[k] + 10u && i < DriverImageLength; ++i)
+                        bytes.push_back(DriverBlock[i]);
+                return bytes;
+            };
+            const Bytes before = records();
             for (int v = 63; v >= 0; --v) SetMusicVolume(static_cast<uint16_t>(v));
+            EXPECT_EQ(records(), before) << c.what;
             StopMusic();
             CloseSoundDevice();
             UnloadSoundDriver();

@@ -46,6 +46,13 @@ Damage Directory() {
         fs::create_directory(path);
     };
 }
+// A FIFO without a writer: an open that waited for one would never return.
+Damage Fifo() {
+    return [](const fs::path& path, const Bytes&) {
+        fs::remove(path);
+        ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+    };
+}
 Damage Unreadable() {
     return [](const fs::path& path, const Bytes&) { fs::permissions(path, fs::perms::none); };
 }
@@ -169,6 +176,7 @@ std::vector<Case> Cases() {
         const std::string id = "Picture" + file.substr(9);
         cases.push_back({id + "Missing", file, Missing(), 2, RuntimeError(2)});
         cases.push_back({id + "Directory", file, Directory(), 5, RuntimeError(5)});
+        cases.push_back({id + "Fifo", file, Fifo(), 5, RuntimeError(5)});
         cases.push_back(
             {id + "Unreadable", file, Unreadable(), 5, RuntimeError(5), Music::Ended, true});
         // Shorter than the palette block: the position 769 bytes before the end
@@ -198,6 +206,7 @@ std::vector<Case> Cases() {
     const std::string driver = "tarnwick.001";
     cases.push_back({"DriverMissing", driver, Missing(), 2, RuntimeError(2)});
     cases.push_back({"DriverDirectory", driver, Directory(), 5, RuntimeError(5)});
+    cases.push_back({"DriverFifo", driver, Fifo(), 5, RuntimeError(5)});
     cases.push_back(
         {"DriverUnreadable", driver, Unreadable(), 5, RuntimeError(5), Music::Ended, true});
     cases.push_back({"DriverEmpty", driver, CutTo(0), 100, RuntimeError(100)});
@@ -218,6 +227,7 @@ std::vector<Case> Cases() {
     const std::string module = "tarnwick.002";
     cases.push_back({"ModuleMissing", module, Missing(), 0, "", Music::Silent});
     cases.push_back({"ModuleDirectory", module, Directory(), 0, "", Music::Silent});
+    cases.push_back({"ModuleFifo", module, Fifo(), 0, "", Music::Silent});
     cases.push_back({"ModuleUnreadable", module, Unreadable(), 0, "", Music::Silent, true});
     cases.push_back({"ModuleEmpty", module, CutTo(0), 0, "", Music::Silent});
     cases.push_back({"ModuleCutTo100", module, CutTo(100), 0, "", Music::Silent});
@@ -290,6 +300,9 @@ Outcome RunDemo(const ScratchData& scratch, bool asNobody = false) {
         ::dup2(fd, 2);
         ::dup2(null, 1);
         ::dup2(null, 0);
+        // A run that hangs ends on the alarm (it outlives the exec) and fails
+        // the case instead of holding up the suite.
+        ::alarm(120);
         ::execl(TARNWICK_CAPTURE, TARNWICK_CAPTURE, "--data", data.c_str(), "--out", out.c_str(),
                 "--quiet", "--wav", wavName.c_str(), "--keys", keys.c_str(),
                 static_cast<char*>(nullptr));

@@ -69,4 +69,26 @@ inline std::optional<uint16_t> ReadEntryRecord(const uint8_t* image, uint32_t le
     return static_cast<uint16_t>(record[7] | (record[8] << 8));
 }
 
+// Where the volume word lies in image[0 .. length), given the seven words of
+// the entry table (0 to 5 the code entries, 6 the data block); nothing when
+// the data block does not check out. The host writes the word here and the
+// driver reads it here, so both use this one test: the block lies wholly in
+// the image, starts with its signature, sits at an even offset (the word is
+// stored with one aligned 16-bit store) and shares no byte with the record
+// of any code entry, so no volume written can change what the gate checks.
+inline std::optional<uint32_t> VolumeWordAt(const uint8_t* image, uint32_t length,
+                                            const uint16_t* entries) {
+    if (image == nullptr || entries == nullptr) return std::nullopt;
+    const uint32_t block = entries[CodeEntries];
+    if (block % 2 != 0) return std::nullopt;
+    if (block > length || length - block < DataBlockSize) return std::nullopt;
+    for (uint32_t i = 0; i < sizeof DataSignature; ++i)
+        if (image[block + i] != DataSignature[i]) return std::nullopt;
+    for (int k = 0; k < CodeEntries; ++k) {
+        const uint32_t record = entries[k];
+        if (record < block + DataBlockSize && block < record + RecordSize) return std::nullopt;
+    }
+    return block + VolumeWordOffset;
+}
+
 } // namespace driverimage

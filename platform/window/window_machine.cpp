@@ -12,7 +12,9 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "driver_gate.h"
 #include "png_writer.h"
+#include "screenshot_file.h"
 #include "signals.h"
 
 namespace {
@@ -457,12 +459,11 @@ void WindowMachine::ToggleFullscreen() {
 
 void WindowMachine::SaveScreenshot() {
     if (!shownValid_) return;
-    const std::string name = ReserveScreenshotName();
-    if (name.empty()) return;
     uint8_t palette[256][3];
     for (int i = 0; i < 256; ++i)
         for (int c = 0; c < 3; ++c) palette[i][c] = DacTo8Bit(shownDac_[i][c]);
-    WriteIndexedPng(name, ScreenWidth, ScreenHeight, shownScreen_, palette);
+    std::string error;
+    SaveScreenshotFile(".", shownScreen_, palette, error);
 }
 
 // ---- The console on the terminal ---------------------------------------------------
@@ -487,21 +488,7 @@ void WindowMachine::NoteConsoleShown() {
     std::memcpy(echoedScreen_, TextScreen, TextScreenBytes);
 }
 
-// ---- Screenshots and the runner ----------------------------------------------------
-
-std::string ReserveScreenshotName() {
-    for (int n = 1; n <= 9999; ++n) {
-        char name[32];
-        std::snprintf(name, sizeof name, "tarnwick-%04d.png", n);
-        const int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            ::close(fd);
-            return name;
-        }
-        if (errno != EEXIST) return {};
-    }
-    return {};
-}
+// ---- The runner ----------------------------------------------------
 
 int RunMachine(void (*program)()) {
     WindowMachine machine;
@@ -509,6 +496,10 @@ int RunMachine(void (*program)()) {
     const int code = RunOnMachine(machine, program, message);
     // The memory and files the program still holds go back before the exit.
     ResetMachineState();
+    // A music file the driver would not play: the demo ran silent, and the
+    // user learns why once the terminal is given back.
+    if (const std::string notice = TakeSoundDriverNotice(); !notice.empty())
+        std::fprintf(stderr, "tarnwick: %s\n", notice.c_str());
     if (!message.empty()) {
         std::fputs(message.c_str(), stderr);
         std::fflush(stderr);
