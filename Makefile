@@ -4,9 +4,10 @@
 # make golden write the golden record (tests/golden/) again from a fresh walk
 BUILD    ?= build
 ASAN     ?= build-asan
+TSAN     ?= build-tsan
 JOBS     ?= $(shell nproc)
 
-.PHONY: all setup build run test check golden test-asan bench clean video gallery
+.PHONY: all setup build run test check golden test-asan test-tsan bench clean video gallery
 
 all: build
 
@@ -44,11 +45,21 @@ test-asan: setup $(ASAN)/build.ninja
 	cmake --build $(ASAN) -j $(JOBS)
 	ctest --test-dir $(ASAN) --output-on-failure -j $(JOBS) -LE "slow|e2e"
 
+$(TSAN)/build.ninja:
+	cmake -S . -B $(TSAN) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_TSAN=ON -DTARNWICK_BENCH=OFF
+
+# The tests where the music is mixed on a thread of its own (label
+# "threads") under ThreadSanitizer; only they and the data files are built.
+test-tsan: setup $(TSAN)/build.ninja
+	cmake --build $(TSAN) -j $(JOBS) --target thread_tests
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+	    ctest --test-dir $(TSAN) --output-on-failure -j $(JOBS) -L threads
+
 bench: build
 	for b in $(BUILD)/bench/*_bench; do $$b; done
 
 clean:
-	rm -rf $(BUILD) $(ASAN)
+	rm -rf $(BUILD) $(ASAN) $(TSAN)
 
 # The whole demo with the default tour as a video with its music.
 video: build

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -10,6 +11,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 #include "headless.h"
@@ -343,6 +345,38 @@ TEST_F(Playing, StopReleaseAndCloseEachSilenceTheMusic) {
     EXPECT_FALSE(driver().ModuleLoaded());
     driver().Start(); // no module: nothing starts
     EXPECT_FALSE(driver().Playing());
+}
+
+// A mixing thread of its own, as a device has, while the entries run and the
+// volume changes: the thread sanitizer build (make test-tsan) sees every
+// access the two make.
+TEST_F(Playing, EntriesAndVolumeChangeWhileAThreadMixes) {
+    std::atomic<bool> stop{false};
+    std::atomic<int> buffers{0};
+    std::thread mixer([&] {
+        std::vector<int16_t> samples(DriverBufferFrames * DriverChannels);
+        while (!stop.load()) {
+            output_.Pull(samples.data(), DriverBufferFrames);
+            ++buffers;
+        }
+    });
+    for (int round = 0; round < 30; ++round) {
+        std::atomic_ref<uint16_t>(volume_).store(static_cast<uint16_t>(63 - round));
+        if (round % 10 == 5) {
+            uint16_t code = 0;
+            ASSERT_TRUE(driver().LoadModule(ModulePath.c_str(), code)) << code;
+        }
+        driver().Stop();
+        driver().Start();
+        EXPECT_TRUE(driver().Playing());
+        while (buffers.load() < round) std::this_thread::yield();
+    }
+    driver().ReleaseDataBlock();
+    driver().Close();
+    stop = true;
+    mixer.join();
+    EXPECT_FALSE(driver().Playing());
+    EXPECT_FALSE(output_.IsOpen());
 }
 
 } // namespace
