@@ -1,7 +1,10 @@
 #include "terminal.h"
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -9,16 +12,37 @@
 
 namespace {
 
-// For a program that ends without unwinding (std::terminate, or exit() from
-// a library, as Xlib does when the display goes away): the terminal is still
-// left as it was found.
-int rawFd = -1;
+// For a program that ends without unwinding (std::terminate, exit() from a
+// library, as Xlib does when the display goes away, or a fatal signal): the
+// terminal is still left as it was found. Read by signal handlers: the mode
+// is in place before the descriptor is published.
+std::atomic<int> rawFd{-1};
 termios rawSaved{};
+std::atomic<int> resetFd{-1};
+const char* resetSequence = nullptr;
+std::size_t resetLength = 0;
 std::terminate_handler previousTerminate = nullptr;
 
+static_assert(std::atomic<int>::is_always_lock_free);
+
+// Setting the mode from a background process group stops the process with
+// SIGTTOU; with the signal blocked the change is made instead.
+int SetModeWithoutStopping(int fd, int when, const termios& mode) {
+    sigset_t ttou, old;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    pthread_sigmask(SIG_BLOCK, &ttou, &old);
+    int result;
+    do {
+        result = tcsetattr(fd, when, &mode);
+    } while (result != 0 && errno == EINTR);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return result;
+}
+
 void RestoreRaw() {
-    if (rawFd >= 0) tcsetattr(rawFd, TCSANOW, &rawSaved);
-    rawFd = -1;
+    const int fd = rawFd.exchange(-1);
+    if (fd >= 0) SetModeWithoutStopping(fd, TCSANOW, rawSaved);
 }
 
 [[noreturn]] void RestoreAndTerminate() {
@@ -27,28 +51,24 @@ void RestoreRaw() {
     std::abort();
 }
 
+bool InForeground(int fd) {
+    // A terminal that is not the controlling one has no foreground to ask
+    // about (-1): it is ours.
+    const pid_t foreground = tcgetpgrp(fd);
+    return foreground < 0 || foreground == getpgrp();
+}
+
 } // namespace
 
 Terminal::Terminal(int inFd, int outFd) : inFd_(inFd), outFd_(outFd) {
     outputTerminal_ = outFd_ >= 0 && isatty(outFd_);
     if (inFd_ < 0 || !isatty(inFd_)) return;
     // A program in the background of its terminal would be stopped for
-    // touching the mode (a terminal that is not the controlling one has no
-    // foreground to ask about).
-    const pid_t foreground = tcgetpgrp(inFd_);
-    if (foreground >= 0 && foreground != getpgrp()) return;
+    // touching the mode.
+    if (!InForeground(inFd_)) return;
     if (tcgetattr(inFd_, &saved_) != 0) return;
-    termios raw = saved_;
-    raw.c_iflag &=
-        ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-    // Ctrl+C arrives as a byte (the break key), nothing is echoed, no line editing.
-    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    raw.c_cc[VMIN] = 0;
-    raw.c_cc[VTIME] = 0;
-    if (tcsetattr(inFd_, TCSANOW, &raw) != 0) return;
-    raw_ = true;
-    rawFd = inFd_;
-    rawSaved = saved_;
+    if (!EnterRaw()) return;
+    wanted_ = true;
     previousTerminate = std::set_terminate(RestoreAndTerminate);
     static const bool atExit = std::atexit(RestoreRaw) == 0;
     (void)atExit;
@@ -58,12 +78,70 @@ Terminal::~Terminal() {
     Restore();
 }
 
+bool Terminal::EnterRaw() {
+    termios raw = saved_;
+    raw.c_iflag &=
+        ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+    // Nothing is echoed, no line editing; Ctrl+C arrives as a byte (the break
+    // key) and so does Ctrl+\. Only the suspend character (Ctrl+Z) still
+    // makes a signal, so that the program stops as a job.
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
+    raw.c_lflag |= ISIG;
+    raw.c_cc[VINTR] = _POSIX_VDISABLE;
+    raw.c_cc[VQUIT] = _POSIX_VDISABLE;
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    rawSaved = saved_;
+    if (SetModeWithoutStopping(inFd_, TCSANOW, raw) != 0) return false;
+    raw_ = true;
+    rawFd.store(inFd_);
+    return true;
+}
+
 void Terminal::Restore() {
+    wanted_ = false;
     if (!raw_) return;
     raw_ = false;
-    tcsetattr(inFd_, TCSAFLUSH, &saved_);
-    rawFd = -1;
+    rawFd.store(-1);
+    SetModeWithoutStopping(inFd_, TCSAFLUSH, saved_);
     std::set_terminate(previousTerminate);
+}
+
+void Terminal::Suspend() {
+    if (!raw_) return;
+    raw_ = false;
+    rawFd.store(-1);
+    SetModeWithoutStopping(inFd_, TCSANOW, saved_);
+}
+
+bool Terminal::Resume() {
+    if (!wanted_ || inFd_ < 0 || !InForeground(inFd_)) return false;
+    // Stopped by us: the mode the shell gives now is the one to give back.
+    // Stopped from outside while raw: the mode found at the start still is.
+    if (!raw_ && tcgetattr(inFd_, &saved_) != 0) return false;
+    return EnterRaw();
+}
+
+void Terminal::DropInput() {
+    if (raw_) Restore();
+    inFd_ = -1;
+}
+
+void Terminal::SetResetSequence(const char* sequence) {
+    resetFd.store(-1);
+    resetSequence = sequence;
+    resetLength = sequence ? std::strlen(sequence) : 0;
+    if (sequence && outputTerminal_) resetFd.store(outFd_);
+}
+
+void Terminal::RestoreFromSignal() {
+    const int savedErrno = errno;
+    RestoreRaw();
+    const int fd = resetFd.exchange(-1);
+    if (fd >= 0 && resetLength > 0) {
+        [[maybe_unused]] const ssize_t n = ::write(fd, resetSequence, resetLength);
+    }
+    errno = savedErrno;
 }
 
 int Terminal::Columns() const {

@@ -1,6 +1,7 @@
 // The terminal the program was started from: keys read from standard input
 // in raw mode, text written to standard output. Whatever mode the terminal
-// was in is given back, exactly, when the object goes (or on Restore).
+// was in is given back, exactly, when the object goes (or on Restore), and
+// while the program is stopped (Suspend, Resume).
 #pragma once
 
 #include <cstddef>
@@ -31,9 +32,32 @@ class Terminal {
     // discarded so that they do not reach the shell. Safe to call twice.
     void Restore();
 
+    // The program is about to stop (job control): the terminal's mode goes
+    // back as it was found, keys typed stay for whoever reads next.
+    void Suspend();
+    // The program continues: raw again if it was raw before and this process
+    // holds the terminal's foreground now (a job continued in the background
+    // leaves the terminal alone and tries again at its next continue). The
+    // mode found now is the one given back later. True when raw again.
+    bool Resume();
+
+    // The terminal is gone (hung up): no more keys are read from it.
+    void DropInput();
+
+    // Sent to the output when the program dies by a fatal signal, after the
+    // mode is given back (the colours reset); nullptr: nothing.
+    void SetResetSequence(const char* sequence);
+
+    // For a fatal signal's handler: the mode given back and the reset
+    // sequence written, with async-signal-safe calls only.
+    static void RestoreFromSignal();
+
   private:
+    bool EnterRaw();
+
     int inFd_, outFd_;
     bool raw_ = false;
+    bool wanted_ = false; // raw was taken once: a continue takes it again
     bool outputTerminal_ = false;
     termios saved_{};
 };

@@ -22,7 +22,9 @@ void AppendGlyph(std::string& out, uint8_t code) {
 
 } // namespace
 
-TextColours TerminalColours(const char* colorterm) {
+TextColours TerminalColours(const char* colorterm, const char* term, const char* noColor) {
+    if ((term && std::strcmp(term, "dumb") == 0) || (noColor && noColor[0] != '\0'))
+        return TextColours::Plain;
     if (colorterm &&
         (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0))
         return TextColours::TrueColour;

@@ -10,8 +10,11 @@
 // or the exact VGA colours as 24-bit RGB.
 enum class TextColours { Plain, Ansi16, TrueColour };
 
-// What the terminal's COLORTERM says it can show (nullptr: unset).
-TextColours TerminalColours(const char* colorterm);
+// What a terminal is to be sent, from its environment (nullptr: unset):
+// nothing but plain text for TERM=dumb or a non-empty NO_COLOR, otherwise
+// what COLORTERM says it can show.
+TextColours TerminalColours(const char* colorterm, const char* term = nullptr,
+                            const char* noColor = nullptr);
 
 // The 24-bit RGB of VGA text colour 0..15.
 uint32_t VgaTextRgb(int colour);

@@ -32,9 +32,11 @@ void SleepUntilNs(int64_t until) {
 
 WindowMachine::WindowMachine(WindowMachineOptions options)
     : options_(options), terminal_(options.terminalIn, options.terminalOut),
-      colours_(terminal_.OutputIsTerminal() ? TerminalColours(std::getenv("COLORTERM"))
-                                            : TextColours::Plain),
-      echo_(colours_) {
+      colours_(terminal_.OutputIsTerminal()
+                   ? TerminalColours(std::getenv("COLORTERM"), std::getenv("TERM"),
+                                     std::getenv("NO_COLOR"))
+                   : TextColours::Plain),
+      escapes_(colours_ != TextColours::Plain), echo_(colours_) {
     // The machine turns signals into its own ends; SDL must not take them.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (options_.catchSignals) InstallSignalHandlers();
@@ -62,11 +64,10 @@ void WindowMachine::ModeChanged(VideoMode mode) {
     CloseWindow();
     // The switch blanked the text screen: so is the terminal.
     screenOwned_ = true;
-    if (terminal_.OutputIsTerminal()) {
+    if (escapes_) {
         deferred_.clear();
         deferredClear_ = false;
-        terminal_.Write(ClearTerminal);
-        echo_.Home();
+        ClearTerminalScreen();
     } else {
         FlushDeferredConsole();
     }
@@ -104,8 +105,7 @@ void WindowMachine::ConsoleCleared() {
         deferred_.clear();
         deferredClear_ = true;
     } else {
-        if (terminal_.OutputIsTerminal()) terminal_.Write(ClearTerminal);
-        echo_.Home();
+        ClearTerminalScreen();
     }
     NoteConsoleShown();
 }
@@ -117,7 +117,7 @@ void WindowMachine::Shutdown() {
     // Whatever SDL still holds (the audio device among it) is let go here.
     SDL_Quit();
     FlushDeferredConsole();
-    if (terminal_.OutputIsTerminal()) {
+    if (escapes_) {
         if (screenOwned_)
             terminal_.Write(RenderTextScreen(TextScreen, colours_, terminal_.Columns()));
     } else if (screenOwned_ && std::memcmp(TextScreen, echoedScreen_, TextScreenBytes) != 0) {
@@ -470,12 +470,50 @@ void WindowMachine::SaveScreenshot() {
 
 void WindowMachine::Echo(std::string_view text) {
     terminal_.Write(echo_.Format(text, ConsoleAttribute));
+    NoteTerminalShows();
+}
+
+void WindowMachine::ClearTerminalScreen() {
+    if (escapes_) terminal_.Write(ClearTerminal);
+    echo_.Home();
+    NoteTerminalShows();
+}
+
+void WindowMachine::NoteTerminalShows() {
+    std::memcpy(terminalScreen_, TextScreen, TextScreenBytes);
+    terminalCursor_ = ConsoleCursor();
+    terminalShows_ = screenOwned_;
+}
+
+void WindowMachine::RedrawTerminal() {
+    // Only a screen the program cleared is its own to draw again.
+    if (!escapes_ || !terminalShows_) return;
+    std::string out = RenderTextScreen(terminalScreen_, colours_, terminal_.Columns());
+    out += "\x1b[" + std::to_string(terminalCursor_.row + 1) + ';' +
+           std::to_string(terminalCursor_.column + 1) + 'H';
+    terminal_.Write(out);
+}
+
+void WindowMachine::Stopping() {
+    // The shell gets its terminal back as it gave it; the window stays as it is.
+    terminal_.Suspend();
+    if (escapes_) terminal_.Write("\x1b[0m");
+}
+
+void WindowMachine::Continued() {
+    if (terminal_.Resume()) {
+        RedrawTerminal();
+        // Bytes of a sequence cut by the stop are not finished by new ones.
+        decoder_ = TerminalKeyDecoder();
+    }
+    // The window missed its redraws while stopped; the frame clock starts again.
+    redrawNeeded_ = window_ != nullptr;
+    pacer_.Reset();
 }
 
 void WindowMachine::FlushDeferredConsole() {
     if (deferredClear_) {
-        if (terminal_.OutputIsTerminal()) terminal_.Write(ClearTerminal);
-        echo_.Home();
+        ClearTerminalScreen();
         deferredClear_ = false;
     }
     if (!deferred_.empty()) {

@@ -74,13 +74,26 @@ class WindowMachine final : public Machine {
     void ToggleFullscreen();
     void SaveScreenshot();
 
+    // Job control: the program is about to stop, and has continued.
+    void Stopping();
+    void Continued();
+
     void Echo(std::string_view text);
+    void ClearTerminalScreen();
+    // What the terminal shows now: the text screen as last echoed.
+    void NoteTerminalShows();
+    // Draws it again, cursor and all (after a stop, when the shell has
+    // written over it).
+    void RedrawTerminal();
     void FlushDeferredConsole();
     void NoteConsoleShown();
 
     WindowMachineOptions options_;
     Terminal terminal_;
     TextColours colours_;
+    // The terminal takes escape sequences: colours, clearing, placing. Not a
+    // pipe or file, TERM=dumb or NO_COLOR: plain lines only.
+    bool escapes_;
     ConsoleEcho echo_;
 
     SDL_Window* window_ = nullptr;
@@ -111,5 +124,8 @@ class WindowMachine final : public Machine {
     // The program has cleared the text screen: it is ours to leave behind.
     bool screenOwned_ = false;
     uint8_t echoedScreen_[TextScreenBytes] = {};
+    uint8_t terminalScreen_[TextScreenBytes] = {};
+    CursorPosition terminalCursor_;
+    bool terminalShows_ = false;
     bool shutDown_ = false;
 };

@@ -442,8 +442,12 @@ TEST_F(OnTerminal, KeysComeFromTheTerminalInRawModeAndItsModeIsGivenBack) {
         GetKey();
     });
     EXPECT_EQ(keys, (std::vector<int>{'a', 0, 72, 0, 59, 13, 27}));
-    // Raw while running: no echo, no line editing, Ctrl+C a byte.
-    EXPECT_FALSE(during.c_lflag & (ECHO | ICANON | ISIG));
+    // Raw while running: no echo, no line editing, Ctrl+C a byte; only the
+    // suspend key still makes a signal.
+    EXPECT_FALSE(during.c_lflag & (ECHO | ICANON));
+    EXPECT_EQ(during.c_cc[VINTR], _POSIX_VDISABLE);
+    EXPECT_EQ(during.c_cc[VQUIT], _POSIX_VDISABLE);
+    EXPECT_EQ(during.c_cc[VSUSP], before_.c_cc[VSUSP]);
     EXPECT_EQ(r.code, 255);
     termios after{};
     ASSERT_EQ(tcgetattr(slave_, &after), 0);
@@ -503,6 +507,66 @@ TEST_F(OnTerminal, ConsoleOutputFromGraphicsModeWaitsForTheWindowToClose) {
                        "A\n" +
                            std::string(24, '\n'));
     close(pipeFds[0]);
+}
+
+// TERM=dumb or NO_COLOR: a terminal still, for keys, but what is written to
+// it is plain lines, the closing text screen among them.
+TEST_F(OnTerminal, DumbOrNoColourTerminalsGetPlainText) {
+    for (const auto& [name, value] : {std::pair{"TERM", "dumb"}, std::pair{"NO_COLOR", "1"}}) {
+        const char* old = std::getenv(name);
+        const std::string kept = old ? old : "";
+        setenv(name, value, 1);
+        {
+            WindowMachine machine({slave_, slave_, false});
+            RunOn(machine, [&] {
+                EXPECT_TRUE(machine.HasTerminal());
+                ClearConsole();
+                WriteConsoleLine("one");
+                SetVideoMode(VideoMode::Graphics);
+                SetVideoMode(VideoMode::Text);
+                ClearConsole();
+                TextScreen[0] = 0xC9;
+                TextScreen[2] = 'A';
+                ExitProgram(0);
+            });
+        }
+        if (old)
+            setenv(name, kept.c_str(), 1);
+        else
+            unsetenv(name);
+        const std::string out = Output();
+        EXPECT_EQ(out.find('\x1b'), std::string::npos) << name << ": " << out;
+        EXPECT_NE(out.find("one"), std::string::npos) << name;
+        EXPECT_NE(out.find("\xe2\x95\x94"
+                           "A"),
+                  std::string::npos)
+            << name;
+    }
+}
+
+// Job control: the mode goes back as found while stopped, and raw again on
+// continuing; a mode the shell set meanwhile is the one given back at the end.
+TEST_F(OnTerminal, SuspendGivesTheModeBackAndResumeTakesItAgain) {
+    Terminal terminal(slave_, slave_);
+    ASSERT_TRUE(terminal.HasInput());
+    termios mode{};
+    terminal.Suspend();
+    EXPECT_FALSE(terminal.HasInput());
+    ASSERT_EQ(tcgetattr(slave_, &mode), 0);
+    EXPECT_EQ(mode.c_lflag, before_.c_lflag);
+    EXPECT_EQ(mode.c_iflag, before_.c_iflag);
+    // The shell changes the mode while the program is stopped.
+    termios changed = mode;
+    changed.c_lflag ^= ECHOE;
+    ASSERT_EQ(tcsetattr(slave_, TCSANOW, &changed), 0);
+    EXPECT_TRUE(terminal.Resume());
+    EXPECT_TRUE(terminal.HasInput());
+    ASSERT_EQ(tcgetattr(slave_, &mode), 0);
+    EXPECT_FALSE(mode.c_lflag & (ECHO | ICANON));
+    terminal.Restore();
+    EXPECT_FALSE(terminal.Resume()); // given back for good
+    ASSERT_EQ(tcgetattr(slave_, &mode), 0);
+    EXPECT_EQ(mode.c_lflag, changed.c_lflag);
 }
 
 } // namespace

@@ -189,6 +189,10 @@ TEST(TextScreen, ColoursAreTheVgaTextColoursOrTheirAnsiNumbers) {
     EXPECT_EQ(TerminalColours("24bit"), TextColours::TrueColour);
     EXPECT_EQ(TerminalColours(nullptr), TextColours::Ansi16);
     EXPECT_EQ(TerminalColours("yes"), TextColours::Ansi16);
+    // A dumb terminal, or NO_COLOR set to anything: plain text only.
+    EXPECT_EQ(TerminalColours("truecolor", "dumb", nullptr), TextColours::Plain);
+    EXPECT_EQ(TerminalColours(nullptr, "xterm", "1"), TextColours::Plain);
+    EXPECT_EQ(TerminalColours("truecolor", "xterm", ""), TextColours::TrueColour);
 }
 
 TEST(TextScreen, OnATerminalTheScreenIsDrawnFromTheTopAndTheCursorLeftBelowIt) {
