@@ -40,6 +40,8 @@ WindowMachine::WindowMachine(WindowMachineOptions options)
     // The machine turns signals into its own ends; SDL must not take them.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (options_.catchSignals) InstallSignalHandlers();
+    // A fatal signal resets the colours the terminal may be left in.
+    terminal_.SetResetSequence(escapes_ ? "\x1b[0m\r\n" : nullptr);
 }
 
 WindowMachine::~WindowMachine() {
@@ -238,6 +240,11 @@ void WindowMachine::ReadTerminal() {
 
 void WindowMachine::CheckSignals() {
     DrainSignalWake();
+    if (TakeStopRequest()) {
+        Stopping();
+        StopThisProcess(); // returns when continued
+    }
+    if (TakeContinue()) Continued();
     if (const int sig = PendingEndSignal()) ExitProgram(128 + sig);
     if (TakeInterrupt()) Queue(KeyStroke::BreakKey());
 }
@@ -315,10 +322,14 @@ void WindowMachine::WaitSlice(int64_t until) {
         ppoll(fds, count, &t, nullptr);
     }
     // A terminal that hung up wakes every poll at once and gives no keys: it
-    // was closed, even if no SIGHUP came, and the run ends as on SIGHUP.
+    // was closed, even if no SIGHUP came, and the run ends as on SIGHUP;
+    // unless hangups were to be ignored (nohup): then it goes on without it.
     for (nfds_t i = 0; i < count; ++i) {
         if (fds[i].fd == terminal_.InputFd() && (fds[i].revents & (POLLHUP | POLLERR | POLLNVAL))) {
-            NoteEndSignal(SIGHUP);
+            if (options_.catchSignals && SignalIgnoredAtStart(SIGHUP))
+                terminal_.DropInput();
+            else
+                NoteEndSignal(SIGHUP);
         }
     }
 }
@@ -529,18 +540,23 @@ void WindowMachine::NoteConsoleShown() {
 // ---- The runner ----------------------------------------------------
 
 int RunMachine(void (*program)()) {
-    WindowMachine machine;
     std::string message;
-    const int code = RunOnMachine(machine, program, message);
+    int code = 0, endedBy = 0;
+    {
+        WindowMachine machine;
+        code = RunOnMachine(machine, program, message);
+        if (const int sig = PendingEndSignal(); sig && code == 128 + sig) endedBy = sig;
+    } // the terminal and the signal handlers given back
     // The memory and files the program still holds go back before the exit.
     ResetMachineState();
     // A music file the driver would not play: the demo ran silent, and the
     // user learns why once the terminal is given back.
     if (const std::string notice = TakeSoundDriverNotice(); !notice.empty())
         std::fprintf(stderr, "tarnwick: %s\n", notice.c_str());
-    if (!message.empty()) {
-        std::fputs(message.c_str(), stderr);
-        std::fflush(stderr);
-    }
+    if (!message.empty()) std::fputs(message.c_str(), stderr);
+    std::fflush(stderr);
+    // Ended by SIGTERM or SIGHUP: everything is given back; now the process
+    // ends by that signal, so that whoever started it can tell.
+    if (endedBy) DieBySignal(endedBy);
     return code;
 }

@@ -1,8 +1,11 @@
 """The tarnwick binary ended from outside at each kind of moment of the
-demo: Ctrl+C from its terminal, SIGTERM and SIGHUP, its window closed as a
-window manager closes it, its terminal closed under it; and two damaged data
-files. Each run ends within two seconds with its exit code, and leaves the
-terminal's mode as it found it.
+demo: Ctrl+C from its terminal, SIGTERM and SIGHUP (it cleans up and dies by
+the signal), its window closed as a window manager closes it, its terminal
+closed under it, fatal signals; and two damaged data files. Each run ends
+within two seconds with its exit code or by its signal, and leaves the
+terminal's mode as it found it. Besides: Ctrl+Z and fg from a shell (the
+mode given back while stopped, raw again after), nohup (SIGHUP ignored),
+and TERM=dumb and NO_COLOR (no escape sequences).
 
 Each run has a pane of its own in a private tmux server, and its window on a
 private X server (Xvfb) with no window manager.
@@ -11,6 +14,7 @@ Usage: signals_test.py TARNWICK DATA_DIR WM_CLOSE [CASE...]"""
 
 import os
 import re
+import shlex
 import shutil
 import signal
 import subprocess
@@ -68,18 +72,36 @@ class Xvfb(e2e_common.Xvfb):
 
 
 class Run:
-    """The demo started in a fresh tmux pane by pane_run.py."""
+    """The demo started in a fresh tmux pane by pane_run.py; with shell, typed
+    into an interactive shell there, as a job it can stop and continue."""
 
-    def __init__(self, x, tarnwick, data_dir, scratch, name, hangup="forward"):
+    def __init__(self, x, tarnwick, data_dir, scratch, name, hangup="forward", nohup=False,
+                 extra_env=None, shell=False):
         self.notes = os.path.join(scratch, name)
         os.makedirs(self.notes)
         self.socket = "tarnwick-signals-%d-%s" % (os.getpid(), name)
         env = env_for(x.display)
         runner = os.path.join(os.path.dirname(os.path.abspath(__file__)), "pane_run.py")
-        command = "env DISPLAY=%s SDL_AUDIODRIVER=dummy LSAN_OPTIONS=%s %s %s %s %s %s %s" % (
-            env["DISPLAY"], env["LSAN_OPTIONS"], sys.executable, runner, self.notes, data_dir,
-            tarnwick, hangup)
-        self.tmux("-f", "/dev/null", "new-session", "-d", "-x", "100", "-y", "40", command)
+        settings = {"DISPLAY": env["DISPLAY"], "SDL_AUDIODRIVER": "dummy",
+                    "LSAN_OPTIONS": env["LSAN_OPTIONS"]}
+        settings.update(extra_env or {})
+        words = ["env"] + ["%s=%s" % kv for kv in settings.items()]
+        run = [sys.executable, runner, self.notes, data_dir, tarnwick, hangup]
+        if nohup:
+            run.append("nohup")
+        if shell:
+            # dash keeps no terminal modes of its own for its jobs (bash puts
+            # its own back when a job stops): what the pane shows while the
+            # demo is stopped is what the demo left.
+            words += ["PS1=$ ", "ENV=", "dash", "-i"]
+        else:
+            words += run
+        self.tmux("-f", "/dev/null", "new-session", "-d", "-x", "100", "-y", "40",
+                  " ".join(shlex.quote(w) for w in words))
+        if shell:
+            check(wait_until(lambda: any(r.startswith("$") for r in self.rows()), 10),
+                  "no shell prompt")
+            self.tmux("send-keys", " ".join(shlex.quote(w) for w in run), "Enter")
 
     def tmux(self, *args):
         return subprocess.run(["tmux", "-L", self.socket] + list(args), capture_output=True,
@@ -95,8 +117,19 @@ class Run:
     def pid(self):
         return int(wait_until(lambda: self.read("pid"), 10))
 
-    def rows(self):
-        return self.tmux("capture-pane", "-p").stdout.split("\n")
+    def rows(self, escapes=False):
+        return self.tmux("capture-pane", "-p", *(["-e"] if escapes else [])).stdout.split("\n")
+
+    def mode_now(self):
+        """The pane's terminal mode as stty -g gives it, read from outside."""
+        tty = self.tmux("display-message", "-p", "#{pane_tty}").stdout.strip()
+        done = subprocess.run(["stty", "-g", "-F", tty], capture_output=True, text=True)
+        return done.stdout.strip()
+
+    def status(self):
+        """The exit code, or minus the signal that ended the demo."""
+        text = self.read("status")
+        return int(text) if text else None
 
     def shows(self, text, timeout):
         return wait_until(lambda: any(text in r for r in self.rows()) or self.read("exit"),
@@ -183,25 +216,33 @@ def close_terminal(run, x):
     run.tmux("kill-server")
 
 
+TERM, HUP = -signal.SIGTERM, -signal.SIGHUP  # died by the signal
+
 CASES = [
-    # name, moment, ending, exit code[, what the shell does with a hangup]
+    # name, moment, ending, exit code or minus the signal it died by[, what
+    # the shell does with a hangup]
     ("break-text", to_text, ctrl_c, 255),
-    ("term-text", to_text, signal_sender(signal.SIGTERM), 143),
-    ("hup-text", to_text, signal_sender(signal.SIGHUP), 129),
+    ("term-text", to_text, signal_sender(signal.SIGTERM), TERM),
+    ("hup-text", to_text, signal_sender(signal.SIGHUP), HUP),
     # Its terminal closed while it waits for a key in text mode, and no one
     # passes the hangup on: the demo finds out by itself.
-    ("terminal-hung-up-text", to_text, close_terminal, 129, "keep"),
+    ("terminal-hung-up-text", to_text, close_terminal, HUP, "keep"),
     ("break-picture", to_picture, ctrl_c, 255),
-    ("term-picture", to_picture, signal_sender(signal.SIGTERM), 143),
-    ("hup-picture", to_picture, signal_sender(signal.SIGHUP), 129),
+    ("term-picture", to_picture, signal_sender(signal.SIGTERM), TERM),
+    ("hup-picture", to_picture, signal_sender(signal.SIGHUP), HUP),
     ("break-fade", to_fade, ctrl_c, 255),
-    ("term-fade", to_fade, signal_sender(signal.SIGTERM), 143),
-    ("hup-fade", to_fade, signal_sender(signal.SIGHUP), 129),
+    ("term-fade", to_fade, signal_sender(signal.SIGTERM), TERM),
+    ("hup-fade", to_fade, signal_sender(signal.SIGHUP), HUP),
     ("break-show", to_show, ctrl_c, 255),
-    ("term-show", to_show, signal_sender(signal.SIGTERM), 143),
-    ("hup-show", to_show, signal_sender(signal.SIGHUP), 129),
+    ("term-show", to_show, signal_sender(signal.SIGTERM), TERM),
+    ("hup-show", to_show, signal_sender(signal.SIGHUP), HUP),
     ("window-closed-show", to_show, close_window, 255),
-    ("terminal-closed-show", to_show, close_terminal, 129),
+    ("terminal-closed-show", to_show, close_terminal, HUP),
+    # Fatal signals: the terminal's mode given back, then death by the same
+    # signal.
+    ("segv-text", to_text, signal_sender(signal.SIGSEGV), -signal.SIGSEGV),
+    ("abrt-picture", to_picture, signal_sender(signal.SIGABRT), -signal.SIGABRT),
+    ("bus-show", to_show, signal_sender(signal.SIGBUS), -signal.SIGBUS),
 ]
 
 
@@ -216,8 +257,8 @@ def run_case(x, tarnwick, data_dir, scratch, name, moment, ending, expected, han
         end = run.ended(10)
         check(end is not None, "the demo did not end:\n" + "\n".join(run.rows()))
         code, moment_ended = end
-        check(code == expected, "exit code %d, expected %d (stderr %r)"
-              % (code, expected, run.read("stderr")))
+        check(run.status() == expected, "ended with %d, expected %d (stderr %r)"
+              % (run.status(), expected, run.read("stderr")))
         took = moment_ended - sent
         check(took <= PROMPT, "it took %.2f s to end" % took)
         if ending is not close_terminal:
@@ -253,6 +294,76 @@ def run_damaged(x, tarnwick, data_dir, scratch, name, damage, expected, message)
         run.close()
 
 
+def stop_and_continue(x, tarnwick, data_dir, scratch, name, moment):
+    """Ctrl+Z from an interactive shell stops the demo with the terminal's
+    mode given back; fg continues it raw again, with what the terminal showed
+    drawn again; its keys still come (Ctrl+C ends it, the mode as found)."""
+    run = Run(x, tarnwick, data_dir, scratch, name, shell=True)
+    try:
+        moment(run, x)
+        before = wait_until(lambda: run.read("mode-before"), 5)
+        raw = run.mode_now()
+        check(raw and raw != before, "the terminal is not raw while the demo runs")
+        run.tmux("send-keys", "C-z")
+        check(wait_until(lambda: any("Stopped" in r for r in run.rows()), 5),
+              "the shell did not see the demo stop:\n" + "\n".join(run.rows()))
+        run.tmux("send-keys", "stty -g > %s" % shlex.quote(os.path.join(run.notes, "stopped")),
+                 "Enter")
+        stopped = wait_until(lambda: run.read("stopped"), 5)
+        check(stopped and stopped.strip() == before,
+              "stopped, the mode is %r, not %r as found" % (stopped, before))
+        check(run.read("exit") is None, "the demo ended when stopped")
+        run.tmux("send-keys", "fg", "Enter")
+        check(wait_until(lambda: run.mode_now() == raw, 5),
+              "after fg the mode is %r, not raw %r" % (run.mode_now(), raw))
+        check(wait_until(lambda: not any("Stopped" in r for r in run.rows()), 5),
+              "the terminal was not drawn again:\n" + "\n".join(run.rows()))
+        run.tmux("send-keys", "C-c")
+        end = run.ended(10)
+        check(end is not None, "the demo did not end:\n" + "\n".join(run.rows()))
+        check(run.status() == 255, "ended with %r, expected 255" % run.status())
+        check(run.read("mode-after") == before, "the terminal's mode differs at the end")
+    finally:
+        run.close()
+
+
+def nohup_run(x, tarnwick, data_dir, scratch, name):
+    """Under nohup SIGHUP stays ignored: the demo goes on; SIGTERM still ends it."""
+    data = os.path.join(scratch, name + "-data")  # nohup.out lands here
+    shutil.copytree(data_dir, data)
+    run = Run(x, tarnwick, data, scratch, name, nohup=True)
+    try:
+        check(wait_until(x.demo_window, 15), "no window opened")
+        os.kill(run.pid(), signal.SIGHUP)
+        time.sleep(1.5)
+        check(run.read("exit") is None, "SIGHUP ended the demo: %r" % run.read("status"))
+        check(x.demo_window(), "the window went away")
+        os.kill(run.pid(), signal.SIGTERM)
+        end = run.ended(10)
+        check(end is not None, "SIGTERM did not end it")
+        check(run.status() == TERM, "ended with %r, expected death by SIGTERM" % run.status())
+        check(run.read("mode-after") == run.read("mode-before"), "the terminal's mode differs")
+    finally:
+        run.close()
+
+
+def plain_terminal(x, tarnwick, data_dir, scratch, name, extra_env):
+    """TERM=dumb or NO_COLOR: the console lines reach the terminal without
+    escape sequences, and the terminal is still read for keys."""
+    run = Run(x, tarnwick, data_dir, scratch, name, extra_env=extra_env)
+    try:
+        to_text(run, x)
+        shown = [r for r in run.rows(escapes=True) if r.strip()]
+        check(any("Welcome to Tarnwick" in r for r in shown), "no console lines")
+        check(not any("\x1b" in r for r in shown),
+              "escape sequences on the terminal: %r" % [r for r in shown if "\x1b" in r])
+        run.tmux("send-keys", "C-c")
+        check(run.ended(10) is not None, "Ctrl+C did not end it")
+        check(run.status() == 255, "ended with %r, expected 255" % run.status())
+    finally:
+        run.close()
+
+
 def missing_picture(data):
     os.remove(os.path.join(data, "tarnwick.006"))
 
@@ -268,7 +379,7 @@ def main():
     global WM_CLOSE
     tarnwick, data_dir, WM_CLOSE = (os.path.abspath(a) for a in sys.argv[1:4])
     chosen = set(sys.argv[4:])
-    for tool in ("Xvfb", "xdotool", "tmux", "stty"):
+    for tool in ("Xvfb", "xdotool", "tmux", "stty", "dash", "nohup"):
         if shutil.which(tool) is None:
             print("SKIPPED: %s is not installed" % tool)
             sys.exit(SKIP)
@@ -294,6 +405,25 @@ def main():
             try:
                 run_damaged(x, tarnwick, data_dir, scratch, name, damage, expected, message)
                 print("ok: %-22s exit %d" % (name, expected))
+            except Failure as f:
+                failures.append("%s: %s" % (name, f))
+                print("FAILED: %s: %s" % (name, f))
+        for name, test in [
+                ("stop-continue-text", lambda n: stop_and_continue(x, tarnwick, data_dir, scratch,
+                                                                    n, to_text)),
+                ("stop-continue-picture",
+                 lambda n: stop_and_continue(x, tarnwick, data_dir, scratch, n, to_picture)),
+                ("nohup", lambda n: nohup_run(x, tarnwick, data_dir, scratch, n)),
+                ("term-dumb", lambda n: plain_terminal(x, tarnwick, data_dir, scratch, n,
+                                                       {"TERM": "dumb"})),
+                ("no-color", lambda n: plain_terminal(x, tarnwick, data_dir, scratch, n,
+                                                      {"NO_COLOR": "1"})),
+        ]:
+            if chosen and name not in chosen:
+                continue
+            try:
+                test(name)
+                print("ok: %s" % name)
             except Failure as f:
                 failures.append("%s: %s" % (name, f))
                 print("FAILED: %s: %s" % (name, f))
