@@ -294,10 +294,22 @@ def run_damaged(x, tarnwick, data_dir, scratch, name, damage, expected, message)
         run.close()
 
 
-def stop_and_continue(x, tarnwick, data_dir, scratch, name, moment):
+def process_state(pid):
+    """The state letter of a process ("T": stopped), or None when it is gone."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0]
+    except OSError:
+        return None
+
+
+def stop_and_continue(x, tarnwick, data_dir, scratch, name, moment, via_bg=False):
     """Ctrl+Z from an interactive shell stops the demo with the terminal's
     mode given back; fg continues it raw again, with what the terminal showed
-    drawn again; its keys still come (Ctrl+C ends it, the mode as found)."""
+    drawn again; its keys still come (Ctrl+C ends it, the mode as found).
+    With via_bg it is first continued in the background, where it runs on
+    without touching the terminal's mode (and so is never stopped by
+    SIGTTOU)."""
     run = Run(x, tarnwick, data_dir, scratch, name, shell=True)
     try:
         moment(run, x)
@@ -313,6 +325,15 @@ def stop_and_continue(x, tarnwick, data_dir, scratch, name, moment):
         check(stopped and stopped.strip() == before,
               "stopped, the mode is %r, not %r as found" % (stopped, before))
         check(run.read("exit") is None, "the demo ended when stopped")
+        if via_bg:
+            run.tmux("send-keys", "bg", "Enter")
+            pid = run.pid()
+            check(wait_until(lambda: process_state(pid) not in ("T", None), 5),
+                  "bg did not continue it")
+            time.sleep(1.0)
+            check(process_state(pid) not in ("T", None),
+                  "in the background it stopped again (state %r)" % process_state(pid))
+            check(run.mode_now() == before, "in the background it changed the mode")
         run.tmux("send-keys", "fg", "Enter")
         check(wait_until(lambda: run.mode_now() == raw, 5),
               "after fg the mode is %r, not raw %r" % (run.mode_now(), raw))
@@ -413,6 +434,8 @@ def main():
                                                                     n, to_text)),
                 ("stop-continue-picture",
                  lambda n: stop_and_continue(x, tarnwick, data_dir, scratch, n, to_picture)),
+                ("stop-background-continue",
+                 lambda n: stop_and_continue(x, tarnwick, data_dir, scratch, n, to_text, True)),
                 ("nohup", lambda n: nohup_run(x, tarnwick, data_dir, scratch, n)),
                 ("term-dumb", lambda n: plain_terminal(x, tarnwick, data_dir, scratch, n,
                                                        {"TERM": "dumb"})),
