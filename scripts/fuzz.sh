@@ -6,7 +6,7 @@
 # is left in $FUZZ_BUILD/fuzz-artifacts/TARGET/ and the script fails.
 #
 #   scripts/fuzz.sh [TARGET...]     TARGET: pcx driver_image module key_schedule
-#                                   frame_list video_size (default: all)
+#                                   frame_list video_size terminal_keys (default: all)
 #
 # Environment: FUZZ_SECONDS, FUZZ_BUILD (default build-fuzz), FUZZ_CXX and
 # FUZZ_CC (default: the newest clang installed), FUZZ_FLAGS (more libFuzzer
@@ -18,7 +18,8 @@ seconds=${FUZZ_SECONDS:-60}
 build=${FUZZ_BUILD:-build-fuzz}
 jobs=${JOBS:-$(nproc)}
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(pcx driver_image module key_schedule frame_list video_size)
+[ ${#targets[@]} -gt 0 ] ||
+  targets=(pcx driver_image module key_schedule frame_list video_size terminal_keys)
 
 # The project needs std::source_location, which clang has from version 15.
 if [ -z "${FUZZ_CXX:-}" ]; then

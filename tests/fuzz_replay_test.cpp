@@ -27,6 +27,7 @@ const Target targets[] = {
     {"key_schedule", RunKeyScheduleInput},
     {"frame_list", RunFrameListInput},
     {"video_size", RunVideoSizeInput},
+    {"terminal_keys", RunTerminalKeysInput},
 };
 
 struct Case {

@@ -214,6 +214,13 @@ void TerminalKeyDecoder::Feed(uint8_t byte, std::vector<KeyStroke>& out) {
         return;
     }
 
+    // A control byte breaks any sequence off and counts on its own: a Ctrl+C
+    // typed into one is still the break key.
+    if (byte < 0x20) {
+        pending_.clear();
+        return FeedStart(byte, out);
+    }
+
     if (pending_[1] == 'O') {
         pending_.clear();
         return FinishSs3(byte, out);
