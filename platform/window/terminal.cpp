@@ -10,6 +10,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "signals.h"
+
 namespace {
 
 // For a program that ends without unwinding (std::terminate, exit() from a
@@ -164,6 +166,13 @@ std::size_t Terminal::Read(unsigned char* buffer, std::size_t size) {
 void Terminal::Write(std::string_view text) {
     if (outFd_ < 0) return;
     while (!text.empty()) {
+        // Once the program is to end by a signal, an output that takes
+        // nothing (a terminal held by flow control, a pipe no one reads) does
+        // not hold it up: what cannot be written soon is left unwritten.
+        if (PendingEndSignal() != 0) {
+            pollfd p{outFd_, POLLOUT, 0};
+            if (poll(&p, 1, 100) <= 0 || !(p.revents & POLLOUT)) return;
+        }
         const ssize_t n = ::write(outFd_, text.data(), text.size());
         if (n > 0) {
             text.remove_prefix(static_cast<std::size_t>(n));

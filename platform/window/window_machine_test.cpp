@@ -396,6 +396,33 @@ INSTANTIATE_TEST_SUITE_P(WindowMachine, Signals,
                                            SignalCase{SIGINT, false, 255}, // the break key
                                            SignalCase{SIGINT, true, 255}));
 
+// SIGTERM while the console output is stuck (a pipe no one reads): the run
+// still ends at once, in a child that an alarm ends if it does not.
+TEST(SignalsWhileBlocked, EndTheRunEvenFromAStuckWrite) {
+    const auto run = [] {
+        alarm(10);
+        int fds[2];
+        if (pipe(fds) != 0) return 1;
+        fcntl(fds[1], F_SETFL, O_NONBLOCK);
+        const std::string block(4096, 'x');
+        while (write(fds[1], block.data(), block.size()) > 0) {}
+        fcntl(fds[1], F_SETFL, 0); // full, and writes wait
+        WindowMachine machine({-1, fds[1], true});
+        std::thread sender([] {
+            usleep(100'000);
+            kill(getpid(), SIGTERM);
+        });
+        const RunResult r = RunOn(machine, [] {
+            ClearConsole();
+            WriteConsoleLine("this line waits for room in the pipe");
+            GetKey();
+        });
+        sender.join();
+        return r.code;
+    };
+    EXPECT_EXIT(std::_Exit(run()), testing::ExitedWithCode(128 + SIGTERM), "");
+}
+
 // ---- The terminal ----------------------------------------------------------------------
 
 // A pseudo-terminal standing in for the one the program was started from.
