@@ -48,12 +48,13 @@ test-asan: setup $(ASAN)/build.ninja
 $(TSAN)/build.ninja:
 	cmake -S . -B $(TSAN) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_TSAN=ON -DTARNWICK_BENCH=OFF
 
-# The tests where the music is mixed on a thread of its own (label
-# "threads") under ThreadSanitizer; only they and the data files are built.
+# The tests where the music is mixed on a thread of its own, under
+# ThreadSanitizer: only they (TARNWICK_THREAD_TESTS) and the data files are
+# built, and the unit tests that were built are run.
 test-tsan: setup $(TSAN)/build.ninja
 	cmake --build $(TSAN) -j $(JOBS) --target thread_tests
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-	    ctest --test-dir $(TSAN) --output-on-failure -j $(JOBS) -L threads
+	    ctest --test-dir $(TSAN) --output-on-failure -j $(JOBS) -L unit -E '_NOT_BUILT$$
 
 bench: build
 	for b in $(BUILD)/bench/*_bench; do $$b; done
