@@ -52,6 +52,7 @@ ABOVE = {
     "fuzz_input_pcx",
     "fuzz_input_sound",
     "fuzz_input_capture",
+    "fuzz_input_keys",
     "test_support",
     "scratch_directory",
 }
@@ -68,7 +69,7 @@ MEDIA_PROGRAMS = {
     "tarnwick", "tarnwick-capture", "window_present_loop",
     "driver_test", "sdl_audio_output_test", "window_test", "window_machine_test",
     "capture_test", "music_test", "music_recording_test", "fuzz_replay_test",
-    "golden_test", "mixer_bench", "fuzz_driver_image", "fuzz_module",
+    "golden_test", "mixer_bench", "fuzz_driver_image", "fuzz_module", "fuzz_terminal_keys",
 }
 
 MEDIA = re.compile(r"SDL2|libSDL2|XMP|libxmp", re.IGNORECASE)
