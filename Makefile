@@ -54,7 +54,7 @@ $(TSAN)/build.ninja:
 test-tsan: setup $(TSAN)/build.ninja
 	cmake --build $(TSAN) -j $(JOBS) --target thread_tests
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-	    ctest --test-dir $(TSAN) --output-on-failure -j $(JOBS) -L unit -E '_NOT_BUILT$$
+	    ctest --test-dir $(TSAN) --output-on-failure -j $(JOBS) -L unit -E '_NOT_BUILT$$'
 
 bench: build
 	for b in $(BUILD)/bench/*_bench; do $$b; done
