@@ -35,6 +35,14 @@ def terminal_mode():
     return done.stdout.strip() if done.returncode == 0 else ""
 
 
+def process_state(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0]
+    except OSError:
+        return None
+
+
 def demo_setup():
     signal.signal(signal.SIGHUP, signal.SIG_DFL)
     # A demo killed by a fatal signal leaves no core file in the data folder.
@@ -55,6 +63,17 @@ def main():
             stderr=err,
             preexec_fn=demo_setup,
         )
+        # Ctrl+Z stops the whole job, this runner with the demo. A shell
+        # running the demo itself sees it stopped only once it has given the
+        # terminal back; so this runner, the job's process to the shell, stops
+        # only after the demo has.
+        def stop_after_demo(*_):
+            deadline = time.monotonic() + 5
+            while time.monotonic() < deadline and process_state(demo.pid) not in ("T", None):
+                time.sleep(0.005)
+            os.kill(os.getpid(), signal.SIGSTOP)
+
+        signal.signal(signal.SIGTSTP, stop_after_demo)
         if hangup == "forward":
             signal.signal(signal.SIGHUP, lambda *_: demo.send_signal(signal.SIGHUP))
         note(notes, "pid", str(demo.pid))

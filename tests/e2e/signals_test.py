@@ -318,7 +318,8 @@ def stop_and_continue(x, tarnwick, data_dir, scratch, name, moment, via_bg=False
         check(raw and raw != before, "the terminal is not raw while the demo runs")
         run.tmux("send-keys", "C-z")
         check(wait_until(lambda: any("Stopped" in r for r in run.rows()), 5),
-              "the shell did not see the demo stop:\n" + "\n".join(run.rows()))
+              "the shell did not see the demo stop (demo %r, ended %r):\n%s" % (
+                  process_state(run.pid()), run.read("status"), "\n".join(run.rows())))
         run.tmux("send-keys", "stty -g > %s" % shlex.quote(os.path.join(run.notes, "stopped")),
                  "Enter")
         stopped = wait_until(lambda: run.read("stopped"), 5)
