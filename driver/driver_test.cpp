@@ -39,8 +39,10 @@ class TerminalMachine final : public Machine {
     void PollInput() override {}
     void ConsoleWritten(std::string_view text) override { console += text; }
     bool HasTerminal() override { return true; }
+    std::optional<int> SoundChoice() override { return answer; }
     void Shutdown() override {}
     std::string console;
+    std::optional<int> answer; // given on the command line
 
   private:
     std::deque<uint8_t> keys_;
@@ -95,6 +97,31 @@ TEST_F(Driver, MenuTakesADigitEnterOrNoSoundAndIgnoresOtherKeys) {
                   std::string::npos)
             << machine.console;
         EXPECT_NE(machine.console.find(std::string(c.confirmation) + "\n"), std::string::npos)
+            << machine.console;
+    }
+}
+
+TEST_F(Driver, AnswerGivenAheadIsTakenWithoutAKey) {
+    struct Case {
+        int answer;
+        int chosen;
+        const char* said;
+    } cases[] = {
+        {2, 1, "Chosen on the command line: 2.\nMusic plays on Speakers.\n"},
+        {0, -1, "Chosen on the command line: 0.\nNo sound: the music stays silent.\n"},
+        // Past the outputs found: the default, as Enter gives it.
+        {4, 0, "There is no output 4: taking the default.\nMusic plays on Default device.\n"},
+    };
+    Offer({"Default device", "Speakers", "Headphones"});
+    for (const Case& c : cases) {
+        TerminalMachine machine({}); // a key asked for would end the run with 99
+        machine.answer = c.answer;
+        std::string message;
+        const int code = RunOnMachine(
+            machine, [] { SoundDriver::Instance().SelectDevice(); }, message);
+        EXPECT_EQ(code, 0) << message;
+        EXPECT_EQ(driver().ChosenDevice(), c.chosen) << machine.console;
+        EXPECT_NE(machine.console.find(std::string("  0  No sound\n") + c.said), std::string::npos)
             << machine.console;
     }
 }

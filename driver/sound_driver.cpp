@@ -129,7 +129,18 @@ void SoundDriver::SelectDevice() {
         WriteConsoleLine("  " + std::to_string(i + 1) + "  " + ConsoleText(devices_[i], 60) +
                          (i == 0 ? " (default)" : ""));
     WriteConsoleLine("  0  No sound");
-    if (!ActiveMachine().HasTerminal()) {
+    // Answered on the command line: a number past the outputs found takes
+    // the default, as Enter would.
+    if (const std::optional<int> answer = ActiveMachine().SoundChoice()) {
+        if (*answer > shown) {
+            WriteConsoleLine("There is no output " + std::to_string(*answer) +
+                             ": taking the default.");
+            chosen_ = 0;
+        } else {
+            WriteConsoleLine("Chosen on the command line: " + std::to_string(*answer) + ".");
+            chosen_ = *answer - 1;
+        }
+    } else if (!ActiveMachine().HasTerminal()) {
         WriteConsoleLine("No one at the keyboard: taking the default.");
         chosen_ = 0;
     } else {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <source_location>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -59,6 +60,9 @@ class Machine {
     // Whether a person at a terminal can answer questions (the sound driver's
     // device menu); otherwise defaults are taken.
     virtual bool HasTerminal() { return false; }
+    // The answer to the sound driver's device question given ahead of time
+    // (on the command line): the output's number from 1, or 0 for no sound.
+    virtual std::optional<int> SoundChoice() { return std::nullopt; }
     // Give back what the program took (window, audio, terminal). Called once,
     // on every exit path, before the exit message is written.
     virtual void Shutdown() = 0;

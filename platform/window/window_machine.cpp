@@ -15,6 +15,7 @@
 #include "driver_gate.h"
 #include "png_writer.h"
 #include "screenshot_file.h"
+#include "screenshot_folder.h"
 #include "signals.h"
 
 namespace {
@@ -39,6 +40,10 @@ WindowMachine::WindowMachine(WindowMachineOptions options)
       escapes_(colours_ != TextColours::Plain), echo_(colours_) {
     // The machine turns signals into its own ends; SDL must not take them.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (options_.startFolder.empty()) {
+        std::error_code error;
+        options_.startFolder = std::filesystem::current_path(error);
+    }
     if (options_.catchSignals) InstallSignalHandlers();
     // A fatal signal resets the colours the terminal may be left in.
     terminal_.SetResetSequence(escapes_ ? "\x1b[0m\r\n" : nullptr);
@@ -355,9 +360,14 @@ void WindowMachine::OpenWindow() {
     }
     SDL_Rect usable{0, 0, 640, 480};
     SDL_GetDisplayUsableBounds(0, &usable);
-    const WindowSize size = FirstWindowSize(usable.w, usable.h);
+    const WindowSize size =
+        options_.windowScale > 0
+            ? WindowSize{options_.windowScale * AspectWidth, options_.windowScale * AspectHeight}
+            : FirstWindowSize(usable.w, usable.h);
+    const uint32_t flags =
+        SDL_WINDOW_RESIZABLE | (options_.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     window_ = SDL_CreateWindow("Tarnwick!", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                               size.width, size.height, SDL_WINDOW_RESIZABLE);
+                               size.width, size.height, flags);
     if (!window_) {
         const std::string error = SDL_GetError();
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -366,7 +376,8 @@ void WindowMachine::OpenWindow() {
     SDL_SetWindowMinimumSize(window_, AspectWidth, AspectHeight);
     SDL_StartTextInput();
     SDL_RaiseWindow(window_);
-    fullscreen_ = false;
+    fullscreen_ = options_.fullscreen;
+    SDL_ShowCursor(fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
     shownValid_ = false;
     pacer_.Reset();
     ShowFrame(true);
@@ -470,11 +481,20 @@ void WindowMachine::ToggleFullscreen() {
 
 void WindowMachine::SaveScreenshot() {
     if (!shownValid_) return;
+    const std::filesystem::path folder = ChooseScreenshotFolder(
+        ScreenshotPlacesFromEnvironment(options_.startFolder, options_.dataFolder));
     uint8_t palette[256][3];
     for (int i = 0; i < 256; ++i)
         for (int c = 0; c < 3; ++c) palette[i][c] = DacTo8Bit(shownDac_[i][c]);
-    std::string error;
-    SaveScreenshotFile(".", shownScreen_, palette, error);
+    std::string error = "no folder can be written";
+    const std::string name =
+        folder.empty() ? std::string{}
+                       : SaveScreenshotFile(folder.string(), shownScreen_, palette, error);
+    // Said on stderr: the terminal's own output is the demo's console.
+    if (!name.empty())
+        std::fprintf(stderr, "tarnwick: screenshot saved as %s\n", (folder / name).c_str());
+    else
+        std::fprintf(stderr, "tarnwick: the screenshot could not be saved: %s\n", error.c_str());
 }
 
 // ---- The console on the terminal ---------------------------------------------------
@@ -540,10 +560,14 @@ void WindowMachine::NoteConsoleShown() {
 // ---- The runner ----------------------------------------------------
 
 int RunMachine(void (*program)()) {
+    return RunWindowMachine(program, {});
+}
+
+int RunWindowMachine(void (*program)(), const WindowMachineOptions& options) {
     std::string message;
     int code = 0, endedBy = 0;
     {
-        WindowMachine machine;
+        WindowMachine machine(options);
         code = RunOnMachine(machine, program, message);
         if (const int sig = PendingEndSignal(); sig && code == 128 + sig) endedBy = sig;
     } // the terminal and the signal handlers given back

@@ -6,6 +6,7 @@
 
 #include <SDL.h>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -21,7 +22,17 @@ struct WindowMachineOptions {
     int terminalOut = 1; // -1: console output goes nowhere
     bool catchSignals = true;
     Scaling scaling = Scaling::Sharp;
-    bool scanlines = false; // each source row as a bright and a darker line
+    bool scanlines = false;  // each source row as a bright and a darker line
+    bool fullscreen = false; // each time the window opens
+    int windowScale = 0;     // the window as N times 320x240; 0: the largest that fits
+    // The sound driver's device question answered ahead of time: the output's
+    // number from 1, or 0 for no sound.
+    std::optional<int> soundChoice{};
+    // Screenshots go to startFolder (empty: the current directory when the
+    // machine starts) when it can be written, else to the pictures folder;
+    // never to dataFolder.
+    std::filesystem::path startFolder{};
+    std::filesystem::path dataFolder{};
 };
 
 class WindowMachine final : public Machine {
@@ -39,6 +50,7 @@ class WindowMachine final : public Machine {
     void ConsoleWritten(std::string_view text) override;
     void ConsoleCleared() override;
     bool HasTerminal() override { return terminal_.HasInput(); }
+    std::optional<int> SoundChoice() override { return options_.soundChoice; }
     void Shutdown() override;
 
     SDL_Window* Window() const { return window_; }
@@ -129,3 +141,6 @@ class WindowMachine final : public Machine {
     bool terminalShows_ = false;
     bool shutDown_ = false;
 };
+
+// RunMachine with these options.
+int RunWindowMachine(void (*program)(), const WindowMachineOptions& options);

@@ -6,8 +6,10 @@ Usage: xvfb_test.py TARNWICK DATA_DIR EXPECT_TOOL"""
 
 import glob
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 sys.dont_write_bytecode = True  # nothing left behind in the source tree
@@ -125,11 +127,13 @@ def main():
     os.makedirs(data_dir, exist_ok=True)
     expected_code, expected_screen = expected_run(expect_tool, data_dir)
     made = set()
+    # Started from a folder of its own: the screenshots go there, never into
+    # the data folder.
+    start = tempfile.mkdtemp(prefix="tarnwick-xvfb-")
     with Xvfb() as x:
-        before = screenshot_names(data_dir)
         proc = subprocess.Popen(
-            [tarnwick],
-            cwd=data_dir,
+            [tarnwick, "--data", data_dir],
+            cwd=start,
             env=demo_env(x.display),
             stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE,
@@ -141,11 +145,11 @@ def main():
                 # No window manager: give the window the keyboard ourselves.
                 x.run("xdotool", "windowfocus", "--sync", window)
                 # The first window: 4 x 320x240, the largest that fits 1920x1080.
-                if check_shown_frame(x, proc, window, data_dir, (1280, 960),
+                if check_shown_frame(x, proc, window, start, (1280, 960),
                                      (0, 0, 1280, 960), made):
                     # Wider than 4:3: the picture 800x600 in the middle, black bars.
                     x.run("xdotool", "windowsize", "--sync", window, "1000", "600")
-                    check_shown_frame(x, proc, window, data_dir, (1000, 600),
+                    check_shown_frame(x, proc, window, start, (1000, 600),
                                       (100, 0, 800, 600), made)
                 # Keys until the demo ends.
                 deadline = time.time() + 60
@@ -155,9 +159,9 @@ def main():
             out, err = proc.communicate(timeout=30)
         finally:
             stop(proc)
-            made |= screenshot_names(data_dir) - before
-            for name in made:
-                os.remove(name)
+            made |= screenshot_names(start)
+            shutil.rmtree(start)
+    check(not screenshot_names(data_dir), "a screenshot in the data folder")
 
     out, err = out.decode("utf-8"), err.decode("utf-8", "replace")
     check(proc.returncode == expected_code,
@@ -172,7 +176,10 @@ def main():
               "console lines missing from the output: %r" % out[:400])
     if expected_code == 0:
         check(window is not None, "the demo ran to its end without a window")
-        check(err == "", "a clean run wrote %r to stderr" % err)
+        # stderr says where each screenshot went, and nothing else.
+        said = sorted(l for l in err.split("\n") if l)
+        check(said == sorted("tarnwick: screenshot saved as " + n for n in made),
+              "stderr of a clean run: %r (screenshots %r)" % (err, made))
         # The text screen left at the end: the last 25 lines.
         check(lines[-26:-1] == [l.rstrip(" ") for l in expected_screen],
               "the closing text screen differs:\n" + "\n".join(lines[-26:-1]))
@@ -187,10 +194,11 @@ def main():
 
 def check_close_ends_the_run(tarnwick, data_dir):
     """Closing the window ends the run at once, as the break key does: "^C"
-    on the console once the window is gone, exit code 255."""
+    on the console once the window is gone, exit code 255. This run's window
+    is twice 320x240, as --window-scale 2 asks."""
     with Xvfb() as x:
         proc = subprocess.Popen(
-            [tarnwick],
+            [tarnwick, "--window-scale", "2"],
             cwd=data_dir,
             env=demo_env(x.display),
             stdin=subprocess.DEVNULL,
@@ -200,6 +208,8 @@ def check_close_ends_the_run(tarnwick, data_dir):
         try:
             window = x.find_window("Tarnwick!", 20)
             check(window is not None, "no window in the second run")
+            geometry = x.run("xdotool", "getwindowgeometry", window).stdout.decode()
+            check("Geometry: 640x480" in geometry, "--window-scale 2 gave " + geometry)
             close_window(x.display, window)
             out, err = proc.communicate(timeout=10)
         finally:
