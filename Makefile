@@ -1,18 +1,27 @@
-# make run    build everything (installing what is missing) and run the demo
-# make test   the same set-up, then the whole test suite
+# make run    build the demo (installing what is missing) and run it
+# make test   the test tools too, then the whole test suite
 # make check  the fast unit tests only (CTest label unit), for the edit loop
 # make golden write the golden record (tests/golden/) again from a fresh walk
 BUILD    ?= build
 ASAN     ?= build-asan
 TSAN     ?= build-tsan
+DEB      ?= build-deb
 JOBS     ?= $(shell nproc)
+PREFIX   ?= /usr/local
+DESTDIR  ?=
 
-.PHONY: all setup build run test check golden test-asan test-tsan bench clean video gallery
+.PHONY: all setup setup-test setup-asan setup-tsan build build-run configure-test run test check golden \
+        test-asan test-tsan bench clean video gallery install deb deb-check
 
 all: build
 
+# The Debian packages each target needs: "run" builds and runs the demo,
+# "test" adds the test tools (scripts/setup.sh lists them).
 setup:
-	@scripts/setup.sh
+	@scripts/setup.sh run
+
+setup-test:
+	@scripts/setup.sh test
 
 $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
@@ -20,50 +29,89 @@ $(BUILD)/build.ninja:
 build: setup $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
-	cd $(BUILD)/data && ../tarnwick
+# Only what the demo needs: the program and its data files.
+build-run: setup $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target tarnwick driver_image_file music_file pictures
 
-test: build
+# Run from the build folder: the data files are found in data/ beside the
+# program, and F12's screenshots land in build/.
+run: build-run
+	cd $(BUILD) && ./tarnwick
+
+# Configured again: the test libraries may have come since make run.
+configure-test: setup-test
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNWICK_TESTS_REQUIRED=ON
+
+test: configure-test
+	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-check: build
+check: configure-test
+	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -L unit
 
 # For a change meant to alter what the demo shows: the record's diff then
 # shows in review.
-golden: setup $(BUILD)/build.ninja
+golden: configure-test
 	cmake --build $(BUILD) -j $(JOBS) --target golden_test
 	TARNWICK_GOLDEN_UPDATE=1 $(BUILD)/tests/golden/golden_test
 
+# The programs, data, manual pages, menu entry, icons and metainfo under
+# $(DESTDIR)$(PREFIX); the data folder's place is compiled in from PREFIX.
+install: setup
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+	cmake --build $(BUILD) -j $(JOBS)
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD)
+
+# The Debian package, built for /usr with Debian's hardening flags, in
+# $(DEB)/; deb-check runs lintian, the validators and the package test on it.
+deb:
+	@scripts/setup.sh deb
+	scripts/deb.sh $(DEB) $(JOBS)
+
+deb-check: deb
+	@scripts/setup.sh test
+	scripts/deb_check.sh $(DEB)
+
+setup-asan:
+	@scripts/setup.sh asan
+
 $(ASAN)/build.ninja:
-	cmake -S . -B $(ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_SANITIZE=ON -DTARNWICK_BENCH=OFF
+	cmake -S . -B $(ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_SANITIZE=ON -DTARNWICK_BENCH=OFF \
+	    -DTARNWICK_TESTS_REQUIRED=ON
 
 # The test suite again under AddressSanitizer and UndefinedBehaviorSanitizer:
 # everything but the memcheck runs and the real-window end-to-end tests, which
 # the normal build runs (under the sanitizers the window is too slow to time).
-test-asan: setup $(ASAN)/build.ninja
+test-asan: setup-asan $(ASAN)/build.ninja
 	cmake --build $(ASAN) -j $(JOBS)
 	ctest --test-dir $(ASAN) --output-on-failure -j $(JOBS) -LE "slow|e2e"
 
 $(TSAN)/build.ninja:
-	cmake -S . -B $(TSAN) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_TSAN=ON -DTARNWICK_BENCH=OFF
+	cmake -S . -B $(TSAN) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_TSAN=ON -DTARNWICK_BENCH=OFF \
+	    -DTARNWICK_TESTS_REQUIRED=ON
 
 # The tests where the music is mixed on a thread of its own, under
 # ThreadSanitizer: only they (TARNWICK_THREAD_TESTS) and the data files are
 # built, and the unit tests that were built are run.
-test-tsan: setup $(TSAN)/build.ninja
+setup-tsan:
+	@scripts/setup.sh tsan
+
+test-tsan: setup-tsan $(TSAN)/build.ninja
 	cmake --build $(TSAN) -j $(JOBS) --target thread_tests
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 	    ctest --test-dir $(TSAN) --output-on-failure -j $(JOBS) -L unit -E '_NOT_BUILT$$'
 
-bench: build
+bench: configure-test
+	cmake --build $(BUILD) -j $(JOBS)
 	for b in $(BUILD)/bench/*_bench; do $$b; done
 
 clean:
-	rm -rf $(BUILD) $(ASAN) $(TSAN)
+	rm -rf $(BUILD) $(ASAN) $(TSAN) $(DEB)
 
 # The whole demo with the default tour as a video with its music.
 video: build
+	@scripts/setup.sh video
 	$(BUILD)/tarnwick-capture --data $(BUILD)/data --out $(BUILD)/capture-video --quiet \
 	    --video $(BUILD)/tarnwick.mp4
 	@echo "wrote $(BUILD)/tarnwick.mp4"

@@ -1,23 +1,45 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the demo and the tests need, when
-# they are missing (with "fuzz": also what the fuzz targets need). Runs
-# apt-get as root, through sudo otherwise.
+# Installs the Debian packages a make target needs, when they are missing.
+# Usage: scripts/setup.sh GROUP...   (default: run)
+#   run    build the demo and run it (make run, make install)
+#   test   the whole test suite (make test): run, the test libraries and
+#          tools, and what the package and browser tests need
+#   asan   the suite under AddressSanitizer and UBSan (make test-asan)
+#   tsan   the suite under ThreadSanitizer
+#   fuzz   the fuzz targets (make fuzz): clang with libFuzzer
+#   web    the browser build (make web)
+#   deb    the Debian package and its checks (make deb)
+#   video  make video (ffmpeg)
+# Runs apt-get as root, through sudo otherwise.
 set -euo pipefail
 
-packages=(
-  build-essential cmake ninja-build pkg-config git python3
-  libsdl2-dev libxmp-dev libpng-dev zlib1g-dev
-  libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
-  clang clang-format libclang-rt-dev valgrind
-  xvfb xauth xdotool imagemagick tmux ffmpeg openmpt123 kbd console-data
-)
+declare -A group
+group[run]="build-essential cmake ninja-build pkg-config
+  libsdl2-dev libxmp-dev libpng-dev zlib1g-dev libcli11-dev"
+group[deb]="${group[run]} dpkg-dev file lintian desktop-file-utils appstream groff-base man-db"
+group[test]="${group[run]} ${group[deb]} python3 git clang-format
+  libgtest-dev libgmock-dev libbenchmark-dev valgrind
+  xvfb xauth xdotool imagemagick tmux ffmpeg openmpt123 kbd console-data"
+group[asan]="${group[test]}"
+group[tsan]="${group[test]}"
 # The fuzz targets need a clang with std::source_location and libFuzzer.
-if [ "${1:-}" = fuzz ]; then
-  packages+=(clang-16 libclang-rt-16-dev)
-fi
+group[fuzz]="${group[run]} clang-16 libclang-rt-16-dev"
+group[web]="${group[run]}"
+group[video]="${group[run]} ffmpeg"
+
+[ $# -eq 0 ] && set -- run
+packages=()
+for g in "$@"; do
+  if [ -z "${group[$g]+set}" ]; then
+    echo "setup.sh: no group \"$g\" (groups: ${!group[*]})" >&2
+    exit 2
+  fi
+  # shellcheck disable=SC2206  # word splitting wanted: one package a word
+  packages+=(${group[$g]})
+done
 
 missing=()
-for p in "${packages[@]}"; do
+for p in $(printf '%s\n' "${packages[@]}" | sort -u); do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
     missing+=("$p")
   fi
@@ -27,5 +49,7 @@ done
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 echo "Installing: ${missing[*]}"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+apt=(apt-get -o DPkg::Lock::Timeout=600)
+$sudo "${apt[@]}" update -qq
+$sudo env DEBIAN_FRONTEND=noninteractive "${apt[@]}" install -y -qq --no-install-recommends \
+  "${missing[@]}" >/dev/null

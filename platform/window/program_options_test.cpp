@@ -157,7 +157,7 @@ TEST(DataFolder, AnInstalledTreeIsFoundFromTheProgramsPlace) {
     ScratchDirectory scratch;
     // An install unpacked somewhere else than the prefix it was built for.
     const fs::path root = scratch.Path() / "unpacked";
-    const fs::path bin = root / "usr" / CMAKE_INSTALL_BINDIR;
+    const fs::path bin = root / "usr" / TARNWICK_INSTALL_BINDIR;
     MakeDataFolder(root / "usr" / TARNWICK_INSTALL_DATADIR);
     const DataSearch s =
         FindDataFolder(DataFolderCandidates(scratch.Path(), "/nowhere/tarnwick", bin));

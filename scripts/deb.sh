@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds the Debian package: a build of its own for /usr, with Debian's
+# compiler and linker flags (hardening included), no tests or benchmarks,
+# packed by CPack. Prints the package's path.
+# Usage: scripts/deb.sh BUILD_DIR [JOBS]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:?usage: deb.sh BUILD_DIR [JOBS]}
+jobs=${2:-$(nproc)}
+
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+cflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CFLAGS)"
+cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
+ldflags=$(dpkg-buildflags --get LDFLAGS)
+
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr "${launcher[@]}" \
+  -DTARNWICK_TESTS=OFF -DTARNWICK_BENCH=OFF \
+  -DCMAKE_C_FLAGS="$cflags" -DCMAKE_CXX_FLAGS="$cxxflags" \
+  -DCMAKE_EXE_LINKER_FLAGS="$ldflags" >/dev/null
+# Only what the package holds.
+cmake --build "$build" -j "$jobs" --target tarnwick tarnwick-capture driver_image_file music_file \
+  pictures icons dist_files
+rm -f "$build"/*.deb
+(cd "$build" && cpack -G DEB >/dev/null)
+ls "$build"/*.deb
