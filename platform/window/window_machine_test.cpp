@@ -151,6 +151,41 @@ TEST(WindowMachine, OptionsChooseTheScaling) {
     }
 }
 
+TEST(WindowMachine, TheCommandLineSetsTheWindowsScaleAndFullscreen) {
+    WindowMachineOptions scaled = WindowOnly();
+    scaled.windowScale = 2;
+    WindowMachine twice(scaled);
+    EXPECT_EQ(RunOn(twice,
+                    [&] {
+                        SetVideoMode(VideoMode::Graphics);
+                        int w = 0, h = 0;
+                        SDL_GetWindowSize(twice.Window(), &w, &h);
+                        EXPECT_EQ(w, 640);
+                        EXPECT_EQ(h, 480);
+                        ExitProgram(0);
+                    })
+                  .code,
+              0);
+
+    WindowMachineOptions full = WindowOnly();
+    full.fullscreen = true;
+    WindowMachine machine(full);
+    const RunResult r = RunOn(machine, [&] {
+        // Each time the window opens, fullscreen; F11 still leaves it.
+        for (int opened = 0; opened < 2; ++opened) {
+            SetVideoMode(VideoMode::Graphics);
+            ASSERT_NE(machine.Window(), nullptr);
+            EXPECT_TRUE(SDL_GetWindowFlags(machine.Window()) & SDL_WINDOW_FULLSCREEN_DESKTOP);
+            PushKeyDown(SDLK_F11);
+            KeyWaiting();
+            EXPECT_FALSE(SDL_GetWindowFlags(machine.Window()) & SDL_WINDOW_FULLSCREEN);
+            SetVideoMode(VideoMode::Text);
+        }
+        ExitProgram(0);
+    });
+    EXPECT_EQ(r.code, 0);
+}
+
 TEST(WindowMachine, PresentShowsScreenThroughTheLivePalette) {
     WindowMachine machine(WindowOnly());
     RunOn(machine, [&] {
