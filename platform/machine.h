@@ -7,8 +7,8 @@
 
 #include <cstdint>
 #include <functional>
-#include <source_location>
 #include <optional>
+#include <source_location>
 #include <string>
 #include <string_view>
 

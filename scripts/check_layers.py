@@ -37,6 +37,8 @@ LAYERS = {
     # the sound driver.
     "frame_scaler": {"platform"},
     "platform_window": {"platform", "frame_scaler", "SDL2::SDL2"},
+    # The tarnwick program's command line, which sets up the window machine.
+    "program_options": {"platform_window", "CLI11::CLI11"},
     "driver": {"platform", "driver_format", "PkgConfig::XMP"},
     "driver_sdl_audio": {"driver", "SDL2::SDL2"},
 }
@@ -68,6 +70,7 @@ DEMO = {"sequencer", "sprites", "wire3d", "display", "sound", "platform",
 MEDIA_PROGRAMS = {
     "tarnwick", "tarnwick-capture", "window_present_loop",
     "driver_test", "sdl_audio_output_test", "window_test", "window_machine_test",
+    "program_options_test",
     "capture_test", "music_test", "music_recording_test", "fuzz_replay_test",
     "golden_test", "mixer_bench", "fuzz_driver_image", "fuzz_module", "fuzz_terminal_keys",
 }
