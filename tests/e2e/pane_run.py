@@ -57,8 +57,10 @@ def main():
     signal.signal(signal.SIGHUP, signal.SIG_IGN)
     note(notes, "mode-before", terminal_mode())
     with open(os.path.join(notes, "stderr"), "wb") as err:
+        # --data: this folder even when a test has damaged it (without it, a
+        # folder missing a file is passed over for the build's data folder).
         demo = subprocess.Popen(
-            command,
+            command + ["--data", data_dir],
             cwd=data_dir,
             stderr=err,
             preexec_fn=demo_setup,
