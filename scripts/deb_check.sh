@@ -13,7 +13,7 @@ deb=${debs[0]}
 version=$(sed -n 's/^project(Tarnwick VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
 echo "== $deb"
-dpkg-deb --info "$deb" | sed -n '/^ Package:/,$p'
+dpkg-deb --field "$deb"
 echo "size: $(stat -c %s "$deb") bytes"
 echo "== lintian"
 # lintian's exit code is not zero for errors alone: count them.
