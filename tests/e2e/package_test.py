@@ -87,7 +87,8 @@ def main():
                 out, err = proc.communicate(timeout=20)
             finally:
                 stop(proc)
-        check(proc.returncode == 128 + signal.SIGTERM,
+        # Everything given back, it ends by the signal itself.
+        check(proc.returncode == -signal.SIGTERM,
               "ended by SIGTERM with %d: %r" % (proc.returncode, err))
         check(b"During the demo, press a key" in out, "no instructions: %r" % out[:300])
     finally:
