@@ -2,6 +2,7 @@
 # make test   the test tools too, then the whole test suite
 # make check  the fast unit tests only (CTest label unit), for the edit loop
 # make golden write the golden record (tests/golden/) again from a fresh walk
+# make web    the demo as a static web site in build-web/site (make serve-web serves it)
 BUILD    ?= build
 ASAN     ?= build-asan
 TSAN     ?= build-tsan
@@ -127,3 +128,24 @@ FUZZ_SECONDS ?= 60
 fuzz:
 	@scripts/setup.sh fuzz
 	FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) scripts/fuzz.sh
+
+# The demo in the browser: a static site in $(WEB)/site. emscripten and
+# libxmp for wasm (from Debian's source package) build it; the data files
+# and the text font come from the native build.
+WEB      ?= build-web
+WEB_PORT ?= 8086
+export NODE_PATH ?= /usr/share/nodejs
+.PHONY: web serve-web
+web:
+	@scripts/setup.sh web
+	@[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD) -j $(JOBS) --target web_inputs
+	scripts/web-libxmp.sh $(WEB)/libxmp
+	@[ -f $(WEB)/build.ninja ] || emcmake cmake -S . -B $(WEB) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	    -DTARNWICK_WEB_DATA=$(abspath $(BUILD))/data -DTARNWICK_WEB_FONT=$(abspath $(BUILD))/web/vga8x16.bin
+	cmake --build $(WEB) -j $(JOBS)
+	@echo "The site is in $(WEB)/site (make serve-web serves it)"
+
+serve-web: web
+	@echo "Serving the demo at http://127.0.0.1:$(WEB_PORT)/ (Ctrl+C stops)"
+	python3 -m http.server --bind 127.0.0.1 --directory $(WEB)/site $(WEB_PORT)

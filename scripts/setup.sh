@@ -38,6 +38,13 @@ for g in "$@"; do
   packages+=(${group[$g]})
 done
 
+# make web and its browser tests: emscripten (which needs node-acorn), the
+# libxmp source package (apt-get source needs dpkg-dev), Chromium.
+if [ "${1:-}" = web ]; then
+  packages+=(emscripten node-acorn dpkg-dev chromium)
+  command -v npm >/dev/null || packages+=(npm)
+fi
+
 missing=()
 for p in $(printf '%s\n' "${packages[@]}" | sort -u); do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

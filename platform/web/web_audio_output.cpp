@@ -1,0 +1,39 @@
+#include "web_audio_output.h"
+
+#include <algorithm>
+
+#include "web_imports.h"
+
+bool WebAudioOutput::Open(int index, Renderer render, std::string& error) {
+    if (index != 0) {
+        error = "no such device";
+        return false;
+    }
+    render_ = std::move(render);
+    open_ = true;
+    tarnwick_audio(1);
+    return true;
+}
+
+void WebAudioOutput::Close() {
+    open_ = false;
+    render_ = nullptr;
+    tarnwick_audio(0);
+}
+
+const int16_t* WebAudioOutput::Render(int frames) {
+    frames = std::clamp(frames, 0, 16 * DriverBufferFrames);
+    buffer_.resize(static_cast<std::size_t>(frames) * DriverChannels);
+    int16_t* out = buffer_.data();
+    // The driver mixes at most one of its buffers at a time: it reads the
+    // volume word once per buffer, as it does natively.
+    for (int done = 0; done < frames;) {
+        const int n = std::min(frames - done, DriverBufferFrames);
+        if (open_ && render_)
+            render_(out + done * DriverChannels, n);
+        else
+            std::fill(out + done * DriverChannels, out + (done + n) * DriverChannels, int16_t{0});
+        done += n;
+    }
+    return out;
+}

@@ -1,0 +1,18 @@
+// What the page provides to the program (library_tarnwick.js).
+#pragma once
+
+extern "C" {
+// Milliseconds on the page's clock (performance.now()).
+double tarnwick_now();
+// Yields to the page for ms milliseconds (ms < 0: until woken); with
+// wakeOnInput, a key, tap, break or "Play again" ends the wait early.
+void tarnwick_wait(double ms, int wakeOnInput);
+// Whether the address asked for a record (?record).
+int tarnwick_recording();
+// The sound question is shown (1) or answered (0).
+void tarnwick_question(int open);
+// The driver opens (1) or closes (0) its output.
+void tarnwick_audio(int open);
+// The program ended with code; message is what it wrote at its end.
+void tarnwick_ended(int code, const char* message);
+}

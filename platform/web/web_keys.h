@@ -1,0 +1,22 @@
+// Keys from the page's keyboard events as the PC BIOS hands them to a
+// program: a character's code page 437 code, or 0 and a set-1 scan code for a
+// key without one. Ctrl+Break (and Ctrl+C) is the break key.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+struct BrowserKey {
+    enum class Kind : uint8_t { None, Character, Extended, Break };
+    Kind kind = Kind::None;
+    uint8_t code = 0; // the character, or the scan code after the 0
+    bool operator==(const BrowserKey&) const = default;
+};
+
+// Modifier bits as the page passes them.
+enum BrowserModifier : unsigned { BrowserCtrl = 1, BrowserAlt = 2, BrowserShift = 4 };
+
+// A keydown event's `key` (its UTF-8 text: a character or a key name such
+// as "ArrowUp") with its modifiers. Kind::None: the key means nothing to a
+// DOS program and the page keeps its own use of it.
+BrowserKey TranslateBrowserKey(std::string_view key, unsigned modifiers);

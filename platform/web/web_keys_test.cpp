@@ -1,0 +1,86 @@
+#include "web_keys.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Kind = BrowserKey::Kind;
+
+struct Case {
+    const char* key;
+    unsigned modifiers;
+    BrowserKey expected;
+};
+
+BrowserKey Char(uint8_t c) {
+    return {Kind::Character, c};
+}
+BrowserKey Scan(uint8_t s) {
+    return {Kind::Extended, s};
+}
+const BrowserKey Nothing{};
+const BrowserKey Break{Kind::Break, 0};
+
+TEST(WebKeys, KeysAsTheBiosGivesThem) {
+    const Case cases[] = {
+        // Characters, shifted ones arrive as their own character.
+        {"a", 0, Char('a')},
+        {"A", BrowserShift, Char('A')},
+        {"+", BrowserShift, Char('+')},
+        {"-", 0, Char('-')},
+        {" ", 0, Char(' ')},
+        {"1", 0, Char('1')},
+        // Outside ASCII through code page 437; what it lacks is nothing.
+        {"\xC3\xA9", 0, Char(0x82)},  // é
+        {"\xC2\xA3", 0, Char(0x9C)},  // £
+        {"\xE2\x82\xAC", 0, Nothing}, // € is not in code page 437
+        // Named keys with a character, and the cursor and function keys.
+        {"Enter", 0, Char(13)},
+        {"Escape", 0, Char(27)},
+        {"Backspace", 0, Char(8)},
+        {"Tab", 0, Char(9)},
+        {"Tab", BrowserShift, Scan(15)},
+        {"ArrowUp", 0, Scan(72)},
+        {"ArrowDown", 0, Scan(80)},
+        {"ArrowLeft", 0, Scan(75)},
+        {"ArrowRight", 0, Scan(77)},
+        {"Home", 0, Scan(71)},
+        {"End", 0, Scan(79)},
+        {"PageUp", 0, Scan(73)},
+        {"PageDown", 0, Scan(81)},
+        {"Insert", 0, Scan(82)},
+        {"Delete", 0, Scan(83)},
+        {"F1", 0, Scan(59)},
+        {"F10", 0, Scan(68)},
+        // Alt+letter is 0 and the letter's scan code; Ctrl+letter a control code.
+        {"x", BrowserAlt, Scan(45)},
+        {"X", BrowserAlt | BrowserShift, Scan(45)},
+        {"q", BrowserCtrl, Char(17)},
+        // AltGr (Ctrl and Alt together) gives its character.
+        {"@", BrowserCtrl | BrowserAlt, Char('@')},
+        // Ctrl+Break ("Cancel", or "Pause" with Ctrl), and Ctrl+C.
+        {"Cancel", BrowserCtrl, Break},
+        {"Pause", BrowserCtrl, Break},
+        {"c", BrowserCtrl, Break},
+        {"C", BrowserCtrl | BrowserShift, Break},
+        // Keys the page keeps: modifiers alone, F11/F12, Pause, malformed text.
+        {"Shift", BrowserShift, Nothing},
+        {"Control", BrowserCtrl, Nothing},
+        {"F11", 0, Nothing},
+        {"F12", 0, Nothing},
+        {"Pause", 0, Nothing},
+        {"Dead", 0, Nothing},
+        {"", 0, Nothing},
+        {"\xC3", 0, Nothing},
+        {"ab", 0, Nothing},
+        {"1", BrowserCtrl, Nothing},
+        {"1", BrowserAlt, Nothing},
+    };
+    for (const Case& c : cases) {
+        const BrowserKey got = TranslateBrowserKey(c.key, c.modifiers);
+        EXPECT_EQ(got, c.expected) << "key \"" << c.key << "\" modifiers " << c.modifiers
+                                   << ": kind " << int(got.kind) << " code " << int(got.code);
+    }
+}
+
+} // namespace

@@ -1,0 +1,241 @@
+#include "web_machine.h"
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <emscripten.h>
+#include <unistd.h>
+
+#include "sound_driver.h"
+#include "web_audio_output.h"
+#include "web_display.h"
+#include "web_imports.h"
+#include "web_keys.h"
+
+namespace {
+
+// A late frame loop still gives the page a turn this often, so that it can
+// draw and take input.
+constexpr double MaxBusyMs = 16.0;
+
+const char* KindName(PresentKind kind) {
+    switch (kind) {
+    case PresentKind::Copy:
+        return "copy";
+    case PresentKind::Fade:
+        return "fade";
+    case PresentKind::Cycle:
+        return "cycle";
+    case PresentKind::Wait:
+        return "wait";
+    }
+    return "?";
+}
+
+constexpr std::array<uint32_t, 256> MakeCrcTable() {
+    std::array<uint32_t, 256> table{};
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t c = i;
+        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        table[i] = c;
+    }
+    return table;
+}
+constexpr std::array<uint32_t, 256> CrcTable = MakeCrcTable();
+
+// The page's view of the run: one machine at a time, the display, the audio.
+struct Page {
+    WebMachine* machine = nullptr;
+    WebDisplay display;
+    WebAudioOutput audio;
+    bool ended = false;
+    bool playAgain = false;
+    uint64_t drawn = 0; // machine->Shown() when the canvas was last drawn
+    int exitCode = -1;
+    char keyText[64] = {};
+};
+Page page;
+
+} // namespace
+
+uint32_t Crc32(const uint8_t* data, std::size_t n) {
+    uint32_t c = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < n; ++i) c = CrcTable[(c ^ data[i]) & 0xFF] ^ (c >> 8);
+    return c ^ 0xFFFFFFFFu;
+}
+
+WebMachine::WebMachine() : recording_(tarnwick_recording() != 0) {
+    startMs_ = lastYieldMs_ = tarnwick_now();
+    if (recording_) presents_ = "index\ttime_ms\tkind\tscreen_crc32\tpalette_crc32\n";
+}
+
+double WebMachine::Now() const {
+    return tarnwick_now() - startMs_;
+}
+
+void WebMachine::Yield(double ms, bool wakeOnInput) {
+    tarnwick_wait(ms, wakeOnInput ? 1 : 0);
+    lastYieldMs_ = Now();
+}
+
+void WebMachine::Record(PresentKind kind, double atMs) {
+    if (!recording_) return;
+    char line[96];
+    std::snprintf(line, sizeof line, "%d\t%lld\t%s\t%08x\t%08x\n", presentIndex_++,
+                  static_cast<long long>(std::floor(atMs)), KindName(kind),
+                  Crc32(Screen, ScreenBytes), Crc32(&DacRegisters[0][0], sizeof DacRegisters));
+    presents_ += line;
+}
+
+void WebMachine::ModeChanged(VideoMode) {
+    ++shown_;
+    CloseQuestion();
+}
+
+void WebMachine::Present(PresentKind kind) {
+    const double due = schedule_.Next(Now());
+    Record(kind, due);
+    ++shown_;
+    const double now = Now();
+    if (due > now)
+        Yield(due - now, false);
+    else if (now - lastYieldMs_ >= MaxBusyMs)
+        Yield(0, false);
+}
+
+void WebMachine::Delay(unsigned ms) {
+    const double now = Now();
+    Record(PresentKind::Wait, now);
+    ++shown_;
+    const double until = now + ms;
+    for (double left = until - now; left > 0; left = until - Now()) Yield(left, false);
+    schedule_.Waited();
+}
+
+void WebMachine::WaitForKey() {
+    Record(PresentKind::Wait, Now());
+    ++shown_;
+    while (!KeyWaiting()) Yield(-1, true);
+    schedule_.Waited();
+}
+
+bool WebMachine::HasTerminal() {
+    questionOpen_ = true;
+    keysAtQuestion_ = KeysRead();
+    tarnwick_question(1);
+    return true;
+}
+
+void WebMachine::ConsoleWritten(std::string_view) {
+    ++shown_;
+    // The driver writes its answer once it has read the key that chose.
+    if (questionOpen_ && KeysRead() != keysAtQuestion_) CloseQuestion();
+}
+
+void WebMachine::CloseQuestion() {
+    if (!questionOpen_) return;
+    questionOpen_ = false;
+    tarnwick_question(0);
+}
+
+void WebMachine::Shutdown() {
+    CloseQuestion();
+    ++shown_;
+}
+
+int RunMachine(void (*program)()) {
+    // The page's package holds the data files in /data and the font in /font.
+    page.display.LoadFont("/font/vga8x16.bin");
+    if (::chdir("/data") != 0) std::perror("/data");
+    SoundDriver::Instance().SetOutput(&page.audio);
+    for (;;) {
+        WebMachine machine;
+        page.machine = &machine;
+        page.ended = false;
+        page.exitCode = -1;
+        std::string message;
+        const int code = RunOnMachine(machine, program, message);
+        // The screens stay as the program left them until the next run.
+        page.ended = true;
+        page.exitCode = code;
+        tarnwick_ended(code, message.c_str());
+        page.playAgain = false;
+        while (!page.playAgain) tarnwick_wait(-1, 1);
+        page.machine = nullptr;
+    }
+}
+
+// ---- What the page calls -----------------------------------------------------
+
+extern "C" {
+
+// The canvas: draws what the machine shows now if it changed since the last
+// call (or when forced); returns the width drawn (320 or 720), 0 if unchanged.
+EMSCRIPTEN_KEEPALIVE int web_frame(int force) {
+    if (!page.machine) return 0;
+    const uint64_t shown = page.machine->Shown();
+    if (!force && shown == page.drawn) return 0;
+    page.drawn = shown;
+    // A program that ended in graphics mode leaves the console in view,
+    // with "^C" or its last words, as the prompt would show them.
+    const bool graphics = CurrentVideoMode() == VideoMode::Graphics && !page.ended;
+    return page.display.Render(graphics);
+}
+EMSCRIPTEN_KEEPALIVE const uint32_t* web_frame_pixels() {
+    return page.display.Pixels();
+}
+
+// A keydown: its key text goes into web_key_text first. Returns 1 when the
+// key went to the program (the page then keeps the browser from using it).
+EMSCRIPTEN_KEEPALIVE char* web_key_text() {
+    return page.keyText;
+}
+EMSCRIPTEN_KEEPALIVE int web_key(unsigned modifiers) {
+    page.keyText[sizeof page.keyText - 1] = 0;
+    const BrowserKey key = TranslateBrowserKey(page.keyText, modifiers);
+    if (page.ended) return 0;
+    switch (key.kind) {
+    case BrowserKey::Kind::None:
+        return 0;
+    case BrowserKey::Kind::Character:
+        PushKey(key.code);
+        return 1;
+    case BrowserKey::Kind::Extended:
+        PushKey(0);
+        PushKey(key.code);
+        return 1;
+    case BrowserKey::Kind::Break:
+        PushBreak();
+        return 1;
+    }
+    return 0;
+}
+// A single character key (a tap on the canvas is a space; the sound choice
+// is "1" or "0").
+EMSCRIPTEN_KEEPALIVE void web_char(int code) {
+    if (!page.ended) PushKey(static_cast<uint8_t>(code));
+}
+// The Stop control: the break key.
+EMSCRIPTEN_KEEPALIVE void web_break() {
+    if (!page.ended) PushBreak();
+}
+EMSCRIPTEN_KEEPALIVE void web_play_again() {
+    page.playAgain = true;
+}
+
+EMSCRIPTEN_KEEPALIVE const char* web_presents() {
+    return page.machine ? page.machine->Presents().c_str() : "";
+}
+EMSCRIPTEN_KEEPALIVE const uint8_t* web_text_screen() {
+    return TextScreen;
+}
+EMSCRIPTEN_KEEPALIVE int web_exit_code() {
+    return page.exitCode;
+}
+
+// frames of 48 kHz stereo 16-bit music from the driver.
+EMSCRIPTEN_KEEPALIVE const int16_t* web_audio_render(int frames) {
+    return page.audio.Render(frames);
+}
+
+} // extern "C"

@@ -1,0 +1,53 @@
+// The machine in a web page: the program runs in WebAssembly on the page's
+// thread and yields to the page at every present point and wait (Asyncify),
+// so the demo's code stays as it is. The page draws the canvas at its own
+// refresh from what the machine last presented, feeds keys, taps and the
+// Stop control into the keyboard queue, and pulls the music from the driver.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "machine.h"
+#include "present_schedule.h"
+
+class WebMachine final : public Machine {
+  public:
+    WebMachine();
+
+    void ModeChanged(VideoMode mode) override;
+    void Present(PresentKind kind) override;
+    void Delay(unsigned ms) override;
+    void WaitForKey() override;
+    void PollInput() override {} // the page queues keys while the program yields
+    void ConsoleWritten(std::string_view text) override;
+    void ConsoleCleared() override { ++shown_; }
+    // The sound question is asked in the page: a choice answered by click or key.
+    bool HasTerminal() override;
+    void Shutdown() override;
+
+    // Bumped whenever the page may show something new.
+    uint64_t Shown() const { return shown_; }
+    // The present log as tarnwick-capture writes presents.tsv (with ?record).
+    const std::string& Presents() const { return presents_; }
+
+  private:
+    double Now() const;
+    // Yields to the page until ms have passed (ms < 0: until woken by input).
+    void Yield(double ms, bool wakeOnInput);
+    void Record(PresentKind kind, double atMs);
+    void CloseQuestion();
+
+    double startMs_ = 0;
+    double lastYieldMs_ = 0;
+    PresentSchedule schedule_;
+    bool recording_ = false;
+    std::string presents_;
+    int presentIndex_ = 0;
+    uint64_t shown_ = 1;
+    bool questionOpen_ = false;
+    uint64_t keysAtQuestion_ = 0;
+};
+
+// CRC-32 (the zlib polynomial) of n bytes, as the present log records them.
+uint32_t Crc32(const uint8_t* data, std::size_t n);

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Builds libxmp for WebAssembly from Debian's libxmp source package into
+# DIR/prefix (lib/libxmp.a, include/xmp.h). The source comes from Debian's
+# archive through a private apt configuration under DIR: the system's own
+# sources and lists are neither read nor changed.
+#   scripts/web-libxmp.sh DIR
+set -euo pipefail
+
+dir=$(realpath -m "${1:?usage: web-libxmp.sh DIR}")
+prefix="$dir/prefix"
+if [ -f "$prefix/lib/libxmp.a" ] && [ -f "$prefix/include/xmp.h" ]; then
+  exit 0
+fi
+export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
+
+apt_dir="$dir/apt"
+mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$dir/src"
+# Debian 12's archive, source packages only.
+echo "deb-src http://deb.debian.org/debian bookworm main" >"$apt_dir/sources.list"
+apt_options=(
+  -o "Dir::Etc::sourcelist=$apt_dir/sources.list"
+  -o "Dir::Etc::sourceparts=-"
+  -o "Dir::State::Lists=$apt_dir/lists"
+  -o "Dir::Cache=$apt_dir/cache"
+  -o "APT::Sandbox::User=root"
+)
+if ! ls "$apt_dir"/lists/*Sources* >/dev/null 2>&1; then
+  echo "web-libxmp: reading Debian's source package lists"
+  apt-get "${apt_options[@]}" update -qq
+fi
+
+src=$(find "$dir/src" -maxdepth 1 -type d -name 'libxmp-*' | head -n1)
+if [ -z "$src" ]; then
+  echo "web-libxmp: fetching the libxmp source package"
+  (cd "$dir/src" && apt-get "${apt_options[@]}" source -qq libxmp >/dev/null)
+  src=$(find "$dir/src" -maxdepth 1 -type d -name 'libxmp-*' | head -n1)
+fi
+[ -n "$src" ] || { echo "web-libxmp: no libxmp source in $dir/src" >&2; exit 1; }
+
+echo "web-libxmp: building $(basename "$src") for wasm32"
+build="$dir/build"
+rm -rf "$build"
+cp -a "$src" "$build"
+cd "$build"
+# emscripten cannot run test programs under configure: --host says it is a
+# cross build. Only the static library is wanted.
+emconfigure ./configure --host=wasm32-unknown-emscripten --prefix="$prefix" \
+  --enable-static --disable-shared CFLAGS="-O2" >configure.log 2>&1 ||
+  { tail -n 30 configure.log >&2; exit 1; }
+emmake make -j"$(nproc)" >make.log 2>&1 || { tail -n 30 make.log >&2; exit 1; }
+mkdir -p "$prefix/lib" "$prefix/include"
+lib=$(find . -name 'libxmp.a' | head -n1)
+cp "$lib" "$prefix/lib/libxmp.a"
+cp include/xmp.h "$prefix/include/xmp.h"
+echo "web-libxmp: $prefix/lib/libxmp.a"
