@@ -43,7 +43,8 @@ run: build-run
 configure-test: setup-test
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNWICK_TESTS_REQUIRED=ON
 
-test: configure-test
+# The browser tests (label web) drive the site make web builds.
+test: configure-test web
 	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
@@ -82,11 +83,12 @@ $(ASAN)/build.ninja:
 	    -DTARNWICK_TESTS_REQUIRED=ON
 
 # The test suite again under AddressSanitizer and UndefinedBehaviorSanitizer:
-# everything but the memcheck runs and the real-window end-to-end tests, which
-# the normal build runs (under the sanitizers the window is too slow to time).
+# everything but the memcheck runs, the real-window end-to-end tests and the
+# browser tests, which the normal build runs (under the sanitizers the window
+# is too slow to time).
 test-asan: setup-asan $(ASAN)/build.ninja
 	cmake --build $(ASAN) -j $(JOBS)
-	ctest --test-dir $(ASAN) --output-on-failure -j $(JOBS) -LE "slow|e2e"
+	ctest --test-dir $(ASAN) --output-on-failure -j $(JOBS) -LE "slow|e2e|web"
 
 $(TSAN)/build.ninja:
 	cmake -S . -B $(TSAN) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_TSAN=ON -DTARNWICK_BENCH=OFF \

@@ -96,11 +96,12 @@ void WebMachine::Present(PresentKind kind) {
     const double due = schedule_.Next(Now());
     Record(kind, due);
     ++shown_;
-    const double now = Now();
-    if (due > now)
-        Yield(due - now, false);
-    else if (now - lastYieldMs_ >= MaxBusyMs)
+    // Timers may wake a little early: the frame is shown no sooner than due.
+    if (due > Now()) {
+        for (double left = due - Now(); left > 0; left = due - Now()) Yield(left, false);
+    } else if (Now() - lastYieldMs_ >= MaxBusyMs) {
         Yield(0, false);
+    }
 }
 
 void WebMachine::Delay(unsigned ms) {
