@@ -6,7 +6,7 @@ import { createReadStream, existsSync, mkdtempSync, rmSync, statSync } from 'nod
 import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
-import { extname, join, normalize, sep } from 'node:path';
+import { extname, join, normalize, resolve, sep } from 'node:path';
 
 export const Chromium = '/usr/bin/chromium';
 export const SkipCode = 77;
@@ -31,7 +31,8 @@ export function parseArguments(argv) {
 }
 
 // Serves dir under SubPath; resolves to { origin, url, requests, close }.
-export function serveSite(dir) {
+export function serveSite(siteDir) {
+  const dir = resolve(siteDir);
   const requests = [];
   const server = createServer((request, response) => {
     const path = decodeURIComponent(new URL(request.url, 'http://x').pathname);
@@ -67,7 +68,7 @@ export function serveSite(dir) {
 
 // puppeteer-core from the folder npm installed it into.
 export function loadPuppeteer(modulesDir) {
-  const require = createRequire(join(modulesDir, 'package.json'));
+  const require = createRequire(join(resolve(modulesDir), 'package.json'));
   return require('puppeteer-core');
 }
 
