@@ -110,7 +110,7 @@ bench: configure-test
 	for b in $(BUILD)/bench/*_bench; do $$b; done
 
 clean:
-	rm -rf $(BUILD) $(ASAN) $(TSAN) $(DEB)
+	rm -rf $(BUILD) $(ASAN) $(TSAN) $(DEB) $(WEB)
 
 # The whole demo with the default tour as a video with its music.
 video: build

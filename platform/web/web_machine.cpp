@@ -152,6 +152,7 @@ int RunMachine(void (*program)()) {
     for (;;) {
         WebMachine machine;
         page.machine = &machine;
+        page.drawn = 0;
         page.ended = false;
         page.exitCode = -1;
         std::string message;
