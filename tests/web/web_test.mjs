@@ -2,7 +2,7 @@
 //   node web_test.mjs --site DIR --modules DIR --data DIR --capture BIN CASE
 // CASE: picture  the first picture on the canvas is the PCX's pixels through its palette
 //       walk     keys walk the demo to its closing screen: exit code 0, the text screen
-//                as tarnwick-capture leaves it, the shows' frames as a headless run has
+//                as tarnwick-capture leaves it and draws it, the shows' frames as a headless run has
 //                them, music during the shows and silence after the last fade, nothing
 //                on the page's error console
 //       break    Ctrl+Break in a show ends with "^C" and 255; Play again starts anew
@@ -12,6 +12,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { inflateSync } from 'node:zlib';
 
 import {
   Chromium, SkipCode, launchChromium, loadPuppeteer, parseArguments, serveSite, sleep, waitFor,
@@ -127,15 +128,62 @@ function pcxRgba(path) {
   return rgba;
 }
 
+// An 8-bit indexed PNG (as tarnwick-capture writes them) as RGBA.
+function indexedPngRgba(path) {
+  const file = readFileSync(path);
+  let at = 8;
+  let width = 0;
+  let height = 0;
+  let palette = null;
+  const data = [];
+  while (at < file.length) {
+    const length = file.readUInt32BE(at);
+    const type = file.toString('latin1', at + 4, at + 8);
+    const body = file.subarray(at + 8, at + 8 + length);
+    if (type === 'IHDR') {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      check(body[8] === 8 && body[9] === 3 && body[12] === 0, `${path} is not 8-bit indexed`);
+    } else if (type === 'PLTE') {
+      palette = body;
+    } else if (type === 'IDAT') {
+      data.push(body);
+    }
+    at += 12 + length;
+  }
+  const raw = inflateSync(Buffer.concat(data));
+  const rows = new Uint8Array(width * height);
+  for (let y = 0; y < height; ++y) {
+    const filter = raw[y * (width + 1)];
+    for (let x = 0; x < width; ++x) {
+      const left = x > 0 ? rows[y * width + x - 1] : 0;
+      const up = y > 0 ? rows[(y - 1) * width + x] : 0;
+      const corner = x > 0 && y > 0 ? rows[(y - 1) * width + x - 1] : 0;
+      const p = left + up - corner;
+      const [pa, pb, pc] = [Math.abs(p - left), Math.abs(p - up), Math.abs(p - corner)];
+      const paeth = pa <= pb && pa <= pc ? left : pb <= pc ? up : corner;
+      const predictor = [0, left, up, (left + up) >> 1, paeth][filter];
+      rows[y * width + x] = (raw[y * (width + 1) + 1 + x] + predictor) & 0xff;
+    }
+  }
+  const rgba = new Uint8Array(width * height * 4);
+  rows.forEach((index, i) => {
+    rgba.set([palette[index * 3], palette[index * 3 + 1], palette[index * 3 + 2], 255], i * 4);
+  });
+  return { width, height, rgba };
+}
+
 // The same demo on the headless machine, each show held for 10 s of its
 // virtual clock, longer than the browser walk holds any.
 function headlessRun() {
   const out = mkdtempSync(join(tmpdir(), 'tarnwick-web-ref-'));
   const keys = Array.from({ length: 12 }, (_, i) => `${(i + 1) * 10000}:space`).join(' ');
-  execFileSync(options.capture, ['--data', options.data, '--out', out, '--keys', keys, '--quiet']);
+  execFileSync(options.capture, ['--data', options.data, '--out', out, '--keys', keys, '--quiet',
+                                  '--textscreen', join(out, 'textscreen.png')]);
   const result = {
     records: parsePresents(readFileSync(join(out, 'presents.tsv'), 'utf8')),
     textScreen: readFileSync(join(out, 'textscreen.bin')),
+    textScreenPicture: indexedPngRgba(join(out, 'textscreen.png')),
   };
   rmSync(out, { recursive: true, force: true });
   return result;
@@ -193,7 +241,21 @@ async function walkToTheEnd(browser, server) {
   const textScreen = Buffer.from(await page.evaluate(() => window.tarnwick.textScreen()), 'base64');
   check(textScreen.equals(reference.textScreen),
         'the closing text screen differs from tarnwick-capture\'s textscreen.bin');
-  check(await page.$eval('#screen', (c) => c.width) === 720, 'the closing screen is not on the canvas');
+  // The closing screen on the canvas as tarnwick-capture draws text mode:
+  // 720x400, the same 8x16 font, the 16 text colours.
+  const canvasText = await page.evaluate(() => {
+    const canvas = document.getElementById('screen');
+    if (canvas.width !== 720 || canvas.height !== 400) return null;
+    return Array.from(canvas.getContext('2d').getImageData(0, 0, 720, 400).data);
+  });
+  const picture = reference.textScreenPicture;
+  if (check(canvasText !== null && picture.width === 720 && picture.height === 400,
+            'the closing screen is not on the canvas at 720x400')) {
+    let differing = 0;
+    for (let i = 0; i < picture.rgba.length; ++i) if (canvasText[i] !== picture.rgba[i]) ++differing;
+    check(differing === 0, `${differing} canvas bytes of the closing screen differ from ` +
+          'tarnwick-capture\'s picture of it');
+  }
   check(await page.$eval('#again', (b) => !b.hidden), 'no Play again control at the end');
 
   // Every frame of the shows, in order, among the headless run's frames.
