@@ -2,7 +2,18 @@
 
 #include <algorithm>
 
+#include <emscripten.h>
+
+#include "sound_driver.h"
 #include "web_imports.h"
+
+namespace {
+WebAudioOutput output;
+} // namespace
+
+void UseWebAudioOutput() {
+    SoundDriver::Instance().SetOutput(&output);
+}
 
 bool WebAudioOutput::Open(int index, Renderer render, std::string& error) {
     if (index != 0) {
@@ -36,4 +47,9 @@ const int16_t* WebAudioOutput::Render(int frames) {
         done += n;
     }
     return out;
+}
+
+// frames of 48 kHz stereo 16-bit music from the driver, for the page.
+extern "C" EMSCRIPTEN_KEEPALIVE const int16_t* web_audio_render(int frames) {
+    return output.Render(frames);
 }

@@ -25,3 +25,6 @@ class WebAudioOutput final : public AudioOutput {
     bool open_ = false;
     std::vector<int16_t> buffer_;
 };
+
+// Installs the page's output as the one the driver offers.
+void UseWebAudioOutput();

@@ -24,14 +24,15 @@ set(web ${CMAKE_SOURCE_DIR}/platform/web)
 set(sources)
 foreach(folder sequencer display sound wire3d sprites)
   file(GLOB folder_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*.cpp)
-  list(FILTER folder_sources EXCLUDE REGEX "_test\\.cpp$")
+  list(FILTER folder_sources EXCLUDE REGEX "(_test|/main)\\.cpp$")
   list(APPEND sources ${folder_sources})
 endforeach()
 list(APPEND sources
   ${CMAKE_SOURCE_DIR}/platform/platform.cpp ${CMAKE_SOURCE_DIR}/platform/cp437.cpp
   ${CMAKE_SOURCE_DIR}/platform/driver_gate.cpp
   ${CMAKE_SOURCE_DIR}/driver/sound_driver.cpp
-  ${web}/web_machine.cpp ${web}/web_display.cpp ${web}/web_keys.cpp ${web}/web_audio_output.cpp)
+  ${web}/web_main.cpp ${web}/web_machine.cpp ${web}/web_display.cpp ${web}/web_keys.cpp
+  ${web}/web_audio_output.cpp)
 
 add_executable(tarnwick ${sources})
 set_target_properties(tarnwick PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${site} SUFFIX ".js")

@@ -6,8 +6,6 @@
 #include <emscripten.h>
 #include <unistd.h>
 
-#include "sound_driver.h"
-#include "web_audio_output.h"
 #include "web_display.h"
 #include "web_imports.h"
 #include "web_keys.h"
@@ -43,11 +41,10 @@ constexpr std::array<uint32_t, 256> MakeCrcTable() {
 }
 constexpr std::array<uint32_t, 256> CrcTable = MakeCrcTable();
 
-// The page's view of the run: one machine at a time, the display, the audio.
+// The page's view of the run: one machine at a time and the display.
 struct Page {
     WebMachine* machine = nullptr;
     WebDisplay display;
-    WebAudioOutput audio;
     bool ended = false;
     bool playAgain = false;
     uint64_t drawn = 0; // machine->Shown() when the canvas was last drawn
@@ -148,7 +145,6 @@ int RunMachine(void (*program)()) {
     // The page's package holds the data files in /data and the font in /font.
     page.display.LoadFont("/font/vga8x16.bin");
     if (::chdir("/data") != 0) std::perror("/data");
-    SoundDriver::Instance().SetOutput(&page.audio);
     for (;;) {
         WebMachine machine;
         page.machine = &machine;
@@ -233,11 +229,6 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* web_text_screen() {
 }
 EMSCRIPTEN_KEEPALIVE int web_exit_code() {
     return page.exitCode;
-}
-
-// frames of 48 kHz stereo 16-bit music from the driver.
-EMSCRIPTEN_KEEPALIVE const int16_t* web_audio_render(int frames) {
-    return page.audio.Render(frames);
 }
 
 } // extern "C"
