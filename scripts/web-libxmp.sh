@@ -15,8 +15,17 @@ export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 
 apt_dir="$dir/apt"
 mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$dir/src"
-# Debian 12's archive, source packages only.
-echo "deb-src http://deb.debian.org/debian bookworm main" >"$apt_dir/sources.list"
+# Source entries for the archives this system already installs Debian's
+# packages from (its release and the release's updates, main only).
+. /etc/os-release
+apt-get indextargets --format '$(SITE) $(RELEASE) $(COMPONENT)' "Created-By: Packages" |
+  awk -v release="${VERSION_CODENAME:-bookworm}" \
+    '$3 == "main" && ($2 == release || index($2, release "-") == 1) { print "deb-src " $1 " " $2 " main" }' |
+  sort -u >"$apt_dir/sources.list"
+if [ ! -s "$apt_dir/sources.list" ]; then
+  echo "web-libxmp: this system installs no packages from Debian's ${VERSION_CODENAME:-} main" >&2
+  exit 1
+fi
 apt_options=(
   -o "Dir::Etc::sourcelist=$apt_dir/sources.list"
   -o "Dir::Etc::sourceparts=-"
