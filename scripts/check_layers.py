@@ -39,6 +39,8 @@ LAYERS = {
     "platform_window": {"platform", "frame_scaler", "SDL2::SDL2"},
     # The tarnwick program's command line, which sets up the window machine.
     "program_options": {"platform_window", "CLI11::CLI11"},
+    # The browser backend's native half (make web builds the page itself).
+    "platform_web": {"platform"},
     "driver": {"platform", "driver_format", "PkgConfig::XMP"},
     "driver_sdl_audio": {"driver", "SDL2::SDL2"},
 }
@@ -64,13 +66,15 @@ DEMO = {"sequencer", "sprites", "wire3d", "display", "sound", "platform",
         "platform_headless", "driver_format"}
 
 # The programs and tests that may reach SDL or libxmp: the two programs and
-# the window's frame loop, the driver's and the window backend's own tests,
+# the window's frame loop, the web build's font writer (it reads the font
+# as tarnwick-capture does), the driver's and the window backend's own tests,
 # the tools' tests and the whole-program tests that run the real driver, and
 # the benchmark and fuzz targets of the driver.
 MEDIA_PROGRAMS = {
     "tarnwick", "tarnwick-capture", "window_present_loop",
     "driver_test", "sdl_audio_output_test", "window_test", "window_machine_test",
     "program_options_test",
+    "tarnwick-web-font",
     "capture_test", "music_test", "music_recording_test", "fuzz_replay_test",
     "golden_test", "mixer_bench", "fuzz_driver_image", "fuzz_module", "fuzz_terminal_keys",
 }

@@ -27,9 +27,11 @@ foreach(folder sequencer display sound wire3d sprites)
   list(FILTER folder_sources EXCLUDE REGEX "(_test|/main)\\.cpp$")
   list(APPEND sources ${folder_sources})
 endforeach()
-list(APPEND sources
-  ${CMAKE_SOURCE_DIR}/platform/platform.cpp ${CMAKE_SOURCE_DIR}/platform/cp437.cpp
-  ${CMAKE_SOURCE_DIR}/platform/driver_gate.cpp
+# The machine's shared half without its PNG writer (a tools' helper) and
+# without the other backends.
+file(GLOB platform_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/*.cpp)
+list(FILTER platform_sources EXCLUDE REGEX "(_test|/png_writer|/headless)\\.cpp$")
+list(APPEND sources ${platform_sources}
   ${CMAKE_SOURCE_DIR}/driver/sound_driver.cpp
   ${web}/web_main.cpp ${web}/web_machine.cpp ${web}/web_display.cpp ${web}/web_keys.cpp
   ${web}/web_audio_output.cpp)
@@ -39,7 +41,8 @@ set_target_properties(tarnwick PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${site} SUFFI
 target_include_directories(tarnwick PRIVATE
   ${CMAKE_SOURCE_DIR}/sequencer ${CMAKE_SOURCE_DIR}/display ${CMAKE_SOURCE_DIR}/sound
   ${CMAKE_SOURCE_DIR}/wire3d ${CMAKE_SOURCE_DIR}/sprites ${CMAKE_SOURCE_DIR}/platform
-  ${CMAKE_SOURCE_DIR}/driver ${web} ${TARNWICK_WEB_XMP}/include)
+  ${CMAKE_SOURCE_DIR}/platform/driver_format ${CMAKE_SOURCE_DIR}/driver ${web}
+  ${TARNWICK_WEB_XMP}/include)
 # What the web build's standard library lacks of C++20.
 target_include_directories(tarnwick SYSTEM PRIVATE ${web}/compat)
 target_compile_definitions(tarnwick PRIVATE TARNWICK_VERSION="${PROJECT_VERSION}")

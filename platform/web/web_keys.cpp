@@ -1,17 +1,9 @@
 #include "web_keys.h"
 
+#include "bios_keys.h"
 #include "cp437.h"
 
 namespace {
-
-// Set-1 scan codes of the letters a..z (Alt+letter gives 0, then these).
-constexpr uint8_t LetterScanCodes[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
-                                         49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
-
-struct NamedKey {
-    std::string_view name;
-    BrowserKey value;
-};
 
 constexpr BrowserKey Char(uint8_t c) {
     return {BrowserKey::Kind::Character, c};
@@ -20,20 +12,42 @@ constexpr BrowserKey Scan(uint8_t s) {
     return {BrowserKey::Kind::Extended, s};
 }
 
-constexpr NamedKey NamedKeys[] = {
-    {"Enter", Char(13)},     {"Escape", Char(27)},    {"Esc", Char(27)},
-    {"Backspace", Char(8)},  {"Tab", Char(9)},        {"ArrowUp", Scan(72)},
-    {"ArrowDown", Scan(80)}, {"ArrowLeft", Scan(75)}, {"ArrowRight", Scan(77)},
-    {"Up", Scan(72)},        {"Down", Scan(80)},      {"Left", Scan(75)},
-    {"Right", Scan(77)},     {"Home", Scan(71)},      {"End", Scan(79)},
-    {"PageUp", Scan(73)},    {"PageDown", Scan(81)},  {"Insert", Scan(82)},
-    {"Delete", Scan(83)},    {"Del", Scan(83)},       {"F1", Scan(59)},
-    {"F2", Scan(60)},        {"F3", Scan(61)},        {"F4", Scan(62)},
-    {"F5", Scan(63)},        {"F6", Scan(64)},        {"F7", Scan(65)},
-    {"F8", Scan(66)},        {"F9", Scan(67)},        {"F10", Scan(68)},
+// The page's names of keys (KeyboardEvent.key) to the BIOS keys' names.
+struct BrowserName {
+    std::string_view browser, bios;
 };
-
-constexpr uint8_t ShiftTabScan = 15;
+constexpr BrowserName BrowserNames[] = {
+    {"Enter", "enter"},
+    {"Escape", "esc"},
+    {"Esc", "esc"},
+    {"Backspace", "backspace"},
+    {"Tab", "tab"},
+    {"ArrowUp", "up"},
+    {"ArrowDown", "down"},
+    {"ArrowLeft", "left"},
+    {"ArrowRight", "right"},
+    {"Up", "up"},
+    {"Down", "down"},
+    {"Left", "left"},
+    {"Right", "right"},
+    {"Home", "home"},
+    {"End", "end"},
+    {"PageUp", "pgup"},
+    {"PageDown", "pgdn"},
+    {"Insert", "ins"},
+    {"Delete", "del"},
+    {"Del", "del"},
+    {"F1", "f1"},
+    {"F2", "f2"},
+    {"F3", "f3"},
+    {"F4", "f4"},
+    {"F5", "f5"},
+    {"F6", "f6"},
+    {"F7", "f7"},
+    {"F8", "f8"},
+    {"F9", "f9"},
+    {"F10", "f10"},
+};
 
 // The one code point of key, or -1 when key is not exactly one character.
 long SingleCodePoint(std::string_view key) {
@@ -68,16 +82,20 @@ BrowserKey TranslateBrowserKey(std::string_view key, unsigned modifiers) {
     // Ctrl+Break reaches a page as "Cancel" (or "Pause" with Ctrl held).
     if (key == "Cancel" || (ctrl && key == "Pause") || (ctrl && !alt && (c == 'c' || c == 'C')))
         return {BrowserKey::Kind::Break, 0};
-    if (key == "Tab" && shift) return Scan(ShiftTabScan);
-    for (const NamedKey& k : NamedKeys)
-        if (key == k.name) return k.value;
+    if (key == "Tab" && shift) return Scan(ScanCode::ShiftTab);
+    for (const BrowserName& n : BrowserNames) {
+        if (key != n.browser) continue;
+        const NamedKey* k = FindNamedKey(n.bios);
+        if (!k) return {};
+        return k->scan ? Scan(k->scan) : Char(k->character);
+    }
     if (c < 0 || c < 32 || c == 127) return {};
     // Ctrl and Alt together is AltGr on many layouts: the character stands.
     if (ctrl && alt) {
         const int code = ToCp437(c);
         return code < 0 ? BrowserKey{} : Char(static_cast<uint8_t>(code));
     }
-    if (alt) return letter ? Scan(LetterScanCodes[(c | 0x20) - 'a']) : BrowserKey{};
+    if (alt) return letter ? Scan(LetterScanCode(static_cast<char>(c))) : BrowserKey{};
     if (ctrl) return letter ? Char(static_cast<uint8_t>(c & 0x1F)) : BrowserKey{};
     const int code = ToCp437(c);
     return code < 0 ? BrowserKey{} : Char(static_cast<uint8_t>(code));

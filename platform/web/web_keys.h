@@ -1,6 +1,7 @@
 // Keys from the page's keyboard events as the PC BIOS hands them to a
 // program: a character's code page 437 code, or 0 and a set-1 scan code for a
-// key without one. Ctrl+Break (and Ctrl+C) is the break key.
+// key without one, through the BIOS tables every backend uses (bios_keys.h).
+// Ctrl+Break (and Ctrl+C) is the break key.
 #pragma once
 
 #include <cstdint>
