@@ -5,7 +5,8 @@
 //                as tarnwick-capture leaves it and draws it, the shows' frames as a headless run has
 //                them, music during the shows and silence after the last fade, nothing
 //                on the page's error console
-//       break    Ctrl+Break in a show ends with "^C" and 255; Play again starts anew
+//       break    taps on the canvas step through the pictures; Ctrl+Break in a show
+//                ends with "^C" and 255; Play again starts anew
 //                and the Stop control breaks the sound question
 // Exits 77 (skipped) when Chromium is not installed.
 import { execFileSync } from 'node:child_process';
@@ -69,7 +70,7 @@ function trailingCopies(records) {
 
 // Presses space whenever a show has run a while or the demo has waited a
 // while, until the demo ends (or until stopWhen says so).
-async function walk(page, stopWhen = () => false) {
+async function walk(page, stopWhen = () => false, press = () => page.keyboard.press('Space')) {
   let lastLength = 0;
   let quietSince = Date.now();
   let pressedAt = 0; // the log's length at the last key
@@ -85,7 +86,7 @@ async function walk(page, stopWhen = () => false) {
     const inShow = Math.min(trailingCopies(records), records.length - pressedAt) >= 90;
     const waiting = last && last.kind === 'wait' && Date.now() - quietSince > 300;
     if (inShow || waiting) {
-      await page.keyboard.press('Space');
+      await press();
       ++presses;
       pressedAt = records.length;
       lastLength = -1;
@@ -316,14 +317,11 @@ async function breakAndPlayAgain(browser, server) {
   const { page, problems } = await openPage(browser, server);
   await page.waitForSelector('#question:not([hidden])', { timeout: 15000 });
   await page.keyboard.press('0');
-  // Into the first wireframe show, then Ctrl+Break.
-  let pictures = 0;
-  await walk(page, (records) => {
-    const last = records[records.length - 1];
-    if (last && last.kind === 'wait') pictures = Math.max(pictures, 1);
-    return trailingCopies(records) >= 30;
-  });
-  check(pictures > 0, 'the walk saw no picture wait');
+  // Past the pictures with taps on the canvas (each is a space), into the
+  // first wireframe show, then Ctrl+Break.
+  await walk(page, (records) => trailingCopies(records) >= 30, () => page.click('#screen'));
+  check(await page.evaluate(() => window.tarnwick.exitCode()) === null, 'the demo ended early');
+  check(await page.$eval('#screen', (c) => c.width) === 320, 'no show on the canvas');
   await page.keyboard.down('Control');
   await page.keyboard.press('Pause');
   await page.keyboard.up('Control');
