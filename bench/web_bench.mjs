@@ -40,6 +40,7 @@ const mark = (page, name) => page.evaluate(
   (n) => performance.getEntriesByName(n)[0]?.startTime ?? null, name);
 
 async function firstPicture(browser, server) {
+  const running = [];
   const question = [];
   const answerToPicture = [];
   const picture = [];
@@ -51,12 +52,14 @@ async function firstPicture(browser, server) {
     const answered = await page.evaluate(() => performance.now());
     await page.keyboard.press('0');
     await waitFor(() => mark(page, 'tarnwick-first-picture'), 10000, 'the first picture');
+    running.push(await mark(page, 'tarnwick-running'));
     question.push(await mark(page, 'tarnwick-question'));
     picture.push(await mark(page, 'tarnwick-first-picture'));
     answerToPicture.push(picture[i] - answered);
     await context.close();
   }
   const f = (v) => `${median(v).toFixed(0)} ms (runs: ${v.map((x) => x.toFixed(0)).join(', ')})`;
+  console.log(`Navigation to the program running (page, script, wasm and data loaded): ${f(running)}`);
   console.log(`Navigation to the sound question: ${f(question)}`);
   console.log('  (the demo itself waits 1000 ms on the console before it asks)');
   console.log(`Navigation to the question, less the demo's 1000 ms: ${f(question.map((q) => q - 1000))}`);

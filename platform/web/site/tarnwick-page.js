@@ -285,6 +285,7 @@
     print: (text) => { status.textContent = text; },
     printErr: (text) => { status.textContent = text; },
     onRuntimeInitialized: () => {
+      performance.mark('tarnwick-running');
       status.textContent = '';
       runStart = performance.now();
     },
