@@ -62,7 +62,7 @@ uint32_t Crc32(const uint8_t* data, std::size_t n) {
 }
 
 WebMachine::WebMachine() : recording_(tarnwick_recording() != 0) {
-    startMs_ = lastYieldMs_ = tarnwick_now();
+    startMs_ = tarnwick_now();
     if (recording_) presents_ = "index\ttime_ms\tkind\tscreen_crc32\tpalette_crc32\n";
 }
 
