@@ -31,8 +31,10 @@ endforeach()
 # without the other backends.
 file(GLOB platform_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/*.cpp)
 list(FILTER platform_sources EXCLUDE REGEX "(_test|/png_writer|/headless)\\.cpp$")
-list(APPEND sources ${platform_sources}
-  ${CMAKE_SOURCE_DIR}/driver/sound_driver.cpp
+# The sound driver without its SDL2 output.
+file(GLOB driver_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/driver/*.cpp)
+list(FILTER driver_sources EXCLUDE REGEX "(_test|/sdl_[a-z_]*)\\.cpp$")
+list(APPEND sources ${platform_sources} ${driver_sources}
   ${web}/web_main.cpp ${web}/web_machine.cpp ${web}/web_display.cpp ${web}/web_keys.cpp
   ${web}/web_audio_output.cpp)
 
@@ -50,8 +52,7 @@ target_compile_definitions(tarnwick PRIVATE TARNWICK_VERSION="${PROJECT_VERSION}
 target_compile_options(tarnwick PRIVATE -Wall -Wextra -fexceptions -O2)
 # libxmp's header includes emscripten.h inside its extern "C" block, where
 # C++ templates cannot be: included first, it is not read again there.
-set_source_files_properties(${CMAKE_SOURCE_DIR}/driver/sound_driver.cpp PROPERTIES
-                            COMPILE_OPTIONS "-include;emscripten.h")
+set_source_files_properties(${driver_sources} PROPERTIES COMPILE_OPTIONS "-include;emscripten.h")
 target_link_libraries(tarnwick PRIVATE ${TARNWICK_WEB_XMP}/lib/libxmp.a)
 target_link_options(tarnwick PRIVATE
   -O2 -fexceptions
