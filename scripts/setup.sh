@@ -20,11 +20,15 @@ group[deb]="${group[run]} dpkg-dev file lintian desktop-file-utils appstream gro
 group[test]="${group[run]} ${group[deb]} python3 git clang-format
   libgtest-dev libgmock-dev libbenchmark-dev valgrind
   xvfb xauth xdotool imagemagick tmux ffmpeg openmpt123 kbd console-data"
+# make web: emscripten (it needs node-acorn), the libxmp source package
+# (apt-get source needs dpkg-dev), the console font the page's text mode is
+# drawn with; Chromium for the browser tests.
+group[web]="${group[run]} emscripten node-acorn dpkg-dev console-data chromium"
+group[test]="${group[test]} ${group[web]}"
 group[asan]="${group[test]}"
 group[tsan]="${group[test]}"
 # The fuzz targets need a clang with std::source_location and libFuzzer.
 group[fuzz]="${group[run]} clang-16 libclang-rt-16-dev"
-group[web]="${group[run]}"
 group[video]="${group[run]} ffmpeg"
 
 [ $# -eq 0 ] && set -- run
@@ -38,11 +42,9 @@ for g in "$@"; do
   packages+=(${group[$g]})
 done
 
-# make web and its browser tests: emscripten (which needs node-acorn), the
-# libxmp source package (apt-get source needs dpkg-dev), Chromium.
-if [ "${1:-}" = web ]; then
-  packages+=(emscripten node-acorn dpkg-dev chromium)
-  command -v npm >/dev/null || packages+=(npm)
+# The browser tests' npm comes with the machine's Node.js where it has one.
+if [[ " ${packages[*]} " == *" chromium "* ]] && ! command -v npm >/dev/null; then
+  packages+=(npm)
 fi
 
 missing=()
