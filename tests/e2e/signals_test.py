@@ -58,7 +58,7 @@ def env_for(display):
 
 
 class Xvfb(e2e_common.Xvfb):
-    """An X server of our own on the first free display number."""
+    """An X server of our own on a display number it finds free."""
 
     def xdotool(self, *args):
         if self.proc.poll() is not None:

@@ -3,6 +3,7 @@ server, pictures read back from it, the run's expected text screen."""
 
 import os
 import re
+import select
 import shutil
 import signal
 import struct
@@ -57,35 +58,44 @@ def demo_env(display=None):
 
 
 class Xvfb:
-    """A 1920x1080 X server of our own, on the first free display number."""
+    """A 1920x1080 X server of our own, on a display number it finds free."""
 
     def __init__(self):
         self.proc = None
         self.display = None
 
     def __enter__(self):
-        for number in range(70, 170):
-            if os.path.exists("/tmp/.X%d-lock" % number) or os.path.exists(
-                "/tmp/.X11-unix/X%d" % number
-            ):
-                continue
-            proc = subprocess.Popen(
-                ["Xvfb", ":%d" % number, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
-                stdout=subprocess.DEVNULL,
-                stderr=subprocess.DEVNULL,
-            )
-            deadline = time.time() + 10
-            while time.time() < deadline and proc.poll() is None:
-                if os.path.exists("/tmp/.X11-unix/X%d" % number):
-                    self.proc, self.display = proc, ":%d" % number
-                    # The socket is there; wait until the server answers.
-                    while time.time() < deadline:
-                        if self.run("xdotool", "getdisplaygeometry").returncode == 0:
-                            return self
-                        time.sleep(0.05)
+        # The server picks a free display number itself and writes it to a
+        # pipe once it listens: two runs at once never end up on one server.
+        read_end, write_end = os.pipe()
+        proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24",
+             "-nolisten", "tcp"],
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL,
+            pass_fds=(write_end,),
+        )
+        os.close(write_end)
+        number = b""
+        deadline = time.time() + 10
+        while time.time() < deadline and not number.endswith(b"\n"):
+            ready, _, _ = select.select([read_end], [], [], max(0.0, deadline - time.time()))
+            if not ready:
+                break
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(read_end)
+        if number.strip().isdigit():
+            self.proc, self.display = proc, ":%d" % int(number)
+            while time.time() < deadline:
+                if self.run("xdotool", "getdisplaygeometry").returncode == 0:
+                    return self
                 time.sleep(0.05)
-            proc.kill()
-            proc.wait()
+        proc.kill()
+        proc.wait()
+        self.proc = None
         skip("no X display could be started")
 
     def __exit__(self, *exc):
