@@ -230,6 +230,14 @@
     if (document.fullscreenElement) document.exitFullscreen();
     else if (stage.requestFullscreen) stage.requestFullscreen();
   });
+  const scanlinesButton = document.getElementById('scanlines');
+  function showScanlines(on) {
+    canvas.classList.toggle('scanlines', on);
+    scanlinesButton.setAttribute('aria-pressed', on ? 'true' : 'false');
+  }
+  // ?scanlines in the address starts with them on.
+  showScanlines(new URLSearchParams(location.search).has('scanlines'));
+  control(scanlinesButton, () => showScanlines(!canvas.classList.contains('scanlines')));
   control(againButton, () => {
     exitCode = null;
     runStart = performance.now();
