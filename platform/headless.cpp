@@ -194,20 +194,6 @@ int ShowTracker::Presented(const PresentRecord& r) {
     return shows_;
 }
 
-const char* PresentKindName(PresentKind kind) {
-    switch (kind) {
-    case PresentKind::Copy:
-        return "copy";
-    case PresentKind::Fade:
-        return "fade";
-    case PresentKind::Cycle:
-        return "cycle";
-    case PresentKind::Wait:
-        return "wait";
-    }
-    return "?";
-}
-
 uint32_t ScreenCrc() {
     return static_cast<uint32_t>(crc32(0, Screen, ScreenBytes));
 }

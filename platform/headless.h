@@ -50,7 +50,6 @@ class ShowTracker {
     uint64_t keysRead_ = 0;
 };
 
-const char* PresentKindName(PresentKind kind);
 uint32_t ScreenCrc();
 uint32_t PaletteCrc();
 

@@ -38,6 +38,9 @@ struct ProgramEnded {
 // "XXXX:XXXX" for a call site, the same from run to run.
 std::string RunTimeErrorLocation(const std::source_location& where);
 
+// What a present point's kind is called in present logs: copy, fade, cycle, wait.
+const char* PresentKindName(PresentKind kind);
+
 // ---- The backend ---------------------------------------------------------------
 
 class Machine {

@@ -434,3 +434,17 @@ int RunOnMachine(Machine& machine, const std::function<void()>& program, std::st
     machine.Shutdown();
     return code;
 }
+
+const char* PresentKindName(PresentKind kind) {
+    switch (kind) {
+    case PresentKind::Copy:
+        return "copy";
+    case PresentKind::Fade:
+        return "fade";
+    case PresentKind::Cycle:
+        return "cycle";
+    case PresentKind::Wait:
+        return "wait";
+    }
+    return "?";
+}

@@ -16,20 +16,6 @@ namespace {
 // draw and take input.
 constexpr double MaxBusyMs = 16.0;
 
-const char* KindName(PresentKind kind) {
-    switch (kind) {
-    case PresentKind::Copy:
-        return "copy";
-    case PresentKind::Fade:
-        return "fade";
-    case PresentKind::Cycle:
-        return "cycle";
-    case PresentKind::Wait:
-        return "wait";
-    }
-    return "?";
-}
-
 constexpr std::array<uint32_t, 256> MakeCrcTable() {
     std::array<uint32_t, 256> table{};
     for (uint32_t i = 0; i < 256; ++i) {
@@ -79,7 +65,7 @@ void WebMachine::Record(PresentKind kind, double atMs) {
     if (!recording_) return;
     char line[96];
     std::snprintf(line, sizeof line, "%d\t%lld\t%s\t%08x\t%08x\n", presentIndex_++,
-                  static_cast<long long>(std::floor(atMs)), KindName(kind),
+                  static_cast<long long>(std::floor(atMs)), PresentKindName(kind),
                   Crc32(Screen, ScreenBytes), Crc32(&DacRegisters[0][0], sizeof DacRegisters));
     presents_ += line;
 }
