@@ -27,6 +27,9 @@ constexpr const char* Footer =
     R"(Without --data, the data files are looked for in the current directory,
 then in the installed data folder, then in the build tree beside the program.
 
+The picture is scaled by the processor into the window's surface, at every
+size and in every mode: only the parts of a frame that changed are drawn.
+
 Keys: any key moves to the next part; + and - zoom the wireframes;
 Alt+Enter or F11 toggles fullscreen; F12 saves a screenshot (in the folder
 tarnwick was started from, or in the pictures folder when that one cannot be
