@@ -162,20 +162,9 @@ bool TakeContinue() {
     return continued.exchange(false);
 }
 
-void StopThisProcess() {
-    struct sigaction standard {};
-    standard.sa_handler = SIG_DFL;
-    sigemptyset(&standard.sa_mask);
-    sigaction(SIGTSTP, &standard, nullptr);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, SIGTSTP);
-    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-    raise(SIGTSTP); // stops here until SIGCONT
-    InstallStopHandler();
-}
-
-void DieBySignal(int sig) {
+// Gives sig its default action, unblocks it and raises it: the process then
+// does what the signal does by default (stops, or dies by it).
+static void RaiseWithDefaultAction(int sig) {
     struct sigaction standard {};
     standard.sa_handler = SIG_DFL;
     sigemptyset(&standard.sa_mask);
@@ -185,5 +174,14 @@ void DieBySignal(int sig) {
     sigaddset(&only, sig);
     pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
     raise(sig);
+}
+
+void StopThisProcess() {
+    RaiseWithDefaultAction(SIGTSTP); // stops here until SIGCONT
+    InstallStopHandler();
+}
+
+void DieBySignal(int sig) {
+    RaiseWithDefaultAction(sig);
     std::_Exit(128 + sig); // only if the signal did not end it
 }
