@@ -397,16 +397,17 @@ async function keyboard(browser, server) {
   await page.keyboard.press('Tab');
   await page.keyboard.press('Enter');
   await page.waitForSelector('#question[hidden]', { timeout: 5000 });
-  await waitFor(() => page.evaluate(() => window.tarnwick.textCopy().includes('Music plays on Web Audio')),
-                5000, 'the answer in the text copy');
-  // The first picture waits for a key.
+  await waitFor(() => page.evaluate(() => window.tarnwick.audioLevels().length > 0), 5000,
+                'the music that "Sound" chose');
+  // The first picture waits for a key once it has faded in: the log stands still.
+  let atPicture = -1;
   await waitFor(async () => {
-    const records = parsePresents(await presents(page));
-    return records.length > 0 && records[records.length - 1].kind === 'wait' &&
-      await page.$eval('#screen', (c) => c.width === 320);
-  }, 15000, 'the first picture');
-  await sleep(300);
-  const atPicture = await presentCount(page);
+    const count = await presentCount(page);
+    const still = count === atPicture && await page.$eval('#screen', (c) => c.width === 320);
+    atPicture = count;
+    if (!still) await sleep(1300); // longer than any delay before the wait
+    return still;
+  }, 20000, 'the first picture');
   // The browser's shortcuts pass the picture by; the demo's keys stop there.
   const shortcuts = [
     { key: 'r', ctrlKey: true, what: 'reload' }, { key: 'F5', what: 'reload' },
@@ -425,6 +426,8 @@ async function keyboard(browser, server) {
     document.getElementById('screen').dispatchEvent(event);
     return event.defaultPrevented;
   }), shortcuts);
+  const afterShortcuts = await presentCount(page);
+  check(afterShortcuts === atPicture, `the browser's shortcuts moved the demo on (${atPicture} -> ${afterShortcuts})`);
   shortcuts.forEach((k, i) => check(!prevented[i],
     `${k.what} (${k.ctrlKey ? 'Ctrl+' : ''}${k.altKey ? 'Alt+' : ''}${k.shiftKey ? 'Shift+' : ''}${k.key}) is kept from the browser`));
   // Space and Enter on a focused control act on it and do not reach the demo.
@@ -588,7 +591,28 @@ async function offline(browser, server) {
 }
 
 async function hiddenTab(browser, server) {
-  const { page, problems } = await openPage(browser, server);
+  const { page, problems } = await openPage(browser, server, { goto: false });
+  // Headless Chromium does not hold back a hidden tab's timers as a
+  // browser on a desktop does: the page's timers are held back here the
+  // same way, to the next whole second while the tab is hidden.
+  await page.evaluateOnNewDocument(() => {
+    const plainTimeout = window.setTimeout.bind(window);
+    const held = (ms) => (document.hidden ? Math.max(ms, 1000 - (performance.now() % 1000)) : ms);
+    window.setTimeout = (fn, ms = 0, ...args) => plainTimeout(fn, held(ms), ...args);
+    const intervals = new Map();
+    let next = 1;
+    window.setInterval = (fn, ms = 0, ...args) => {
+      const id = next++;
+      const tick = () => {
+        intervals.set(id, plainTimeout(tick, held(ms)));
+        fn(...args);
+      };
+      intervals.set(id, plainTimeout(tick, held(ms)));
+      return id;
+    };
+    window.clearInterval = (id) => clearTimeout(intervals.get(id));
+  });
+  await page.goto(server.url + '?record', { waitUntil: 'load' });
   await page.waitForSelector('#question:not([hidden])', { timeout: 15000 });
   await page.click('#sound');
   await waitFor(() => page.evaluate(() => window.tarnwick.audioLevels().length > 20), 10000, 'the music');
