@@ -94,9 +94,12 @@ async function cpu(browser, page, label, check) {
   const client = await page.createCDPSession();
   await client.send('Performance.enable');
   const browserClient = await browser.target().createCDPSession();
+  // Where the main thread's time goes: scripts (the program, the page),
+  // style and layout, and the rest of its tasks (painting, the canvas).
+  const names = ['TaskDuration', 'ScriptDuration', 'RecalcStyleDuration', 'LayoutDuration'];
   const taskTime = async () => {
     const { metrics } = await client.send('Performance.getMetrics');
-    return metrics.find((m) => m.name === 'TaskDuration').value;
+    return names.map((n) => metrics.find((m) => m.name === n).value);
   };
   const processTime = async () => {
     const { processInfo } = await browserClient.send('SystemInfo.getProcessInfo');
@@ -110,8 +113,11 @@ async function cpu(browser, page, label, check) {
   const proc1 = await processTime();
   const wall = (performance.now() - t0) / 1000;
   const ok = await check();
-  console.log(`  ${label.padEnd(28)} main thread ${(100 * (task1 - task0) / wall).toFixed(1).padStart(5)} %` +
-              `   all of Chromium ${(100 * (proc1 - proc0) / wall).toFixed(1).padStart(5)} %${ok ? '' : '   (NOT WHERE MEANT)'}`);
+  const share = (i) => (100 * (task1[i] - task0[i]) / wall).toFixed(1);
+  console.log(`  ${label.padEnd(28)} main thread ${share(0).padStart(5)} %` +
+              `   all of Chromium ${(100 * (proc1 - proc0) / wall).toFixed(1).padStart(5)} %` +
+              `   (main thread: script ${share(1)} %, style ${share(2)} %, layout ${share(3)} %)` +
+              `${ok ? '' : '   (NOT WHERE MEANT)'}`);
   await client.detach();
   await browserClient.detach();
 }
