@@ -547,7 +547,8 @@ async function phone(browser, server) {
       }
       check(l.scroll[0] <= view.width && l.scroll[1] <= view.height,
             `${where} ${when}: the page scrolls (${l.scroll.join('x')})`);
-      check(Math.abs(l.fit) < 1.5, `${where} ${when}: the picture is ${l.fit}px short of the stage`);
+      // 8 px of height or width are the focus ring's room (11 px of width at 4:3).
+      check(l.fit >= 0 && l.fit <= 11, `${where} ${when}: the picture is ${l.fit}px short of the stage`);
     };
     await checkLayout('at the question');
     await page.tap('#sound');
