@@ -79,13 +79,15 @@ target_link_options(tarnwick PRIVATE
   # Present points and waits yield to the page and come back where they were.
   # Functions that can never be on the stack then are left as they are:
   # those in asyncify-never.txt (the standard library's containers and
-  # strings, the page's entry points, helpers that only write or end) and all
-  # of libxmp, which calls nothing of ours.
+  # strings, the C library's stdio, the page's entry points, helpers that
+  # only write or end) and all of libxmp, which calls nothing of ours.
   -sASYNCIFY -sASYNCIFY_IMPORTS=[tarnwick_wait] -sASYNCIFY_STACK_SIZE=65536
   -sASYNCIFY_REMOVE=@${CMAKE_BINARY_DIR}/asyncify-never.txt
   -sENVIRONMENT=web -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=33554432
   -sEXPORTED_RUNTIME_METHODS=[UTF8ToString,stringToUTF8]
-  # The page fetches and compiles the wasm and hands over the data package.
+  # A smaller allocator and runtime; of the page's settings the runtime reads
+  # only these (the page fetches and compiles the wasm itself and hands the
+  # data package over through getPreloadedPackage, which the loader reads).
   -sMALLOC=emmalloc -sDYNAMIC_EXECUTION=0 -sTEXTDECODER=2
   -sINCOMING_MODULE_JS_API=[print,printErr,preRun,onRuntimeInitialized,instantiateWasm,locateFile,onAbort]
   "SHELL:--js-library ${web}/library_tarnwick.js"
