@@ -144,10 +144,11 @@ web:
 	cmake --build $(BUILD) -j $(JOBS) --target web_inputs
 	scripts/web-libxmp.sh $(WEB)/libxmp
 	@[ -f $(WEB)/build.ninja ] || emcmake cmake -S . -B $(WEB) -G Ninja -DCMAKE_BUILD_TYPE=Release \
-	    -DTARNWICK_WEB_DATA=$(abspath $(BUILD))/data -DTARNWICK_WEB_FONT=$(abspath $(BUILD))/web/vga8x16.bin
+	    -DTARNWICK_WEB_DATA=$(abspath $(BUILD))/data -DTARNWICK_WEB_FONT=$(abspath $(BUILD))/web/vga8x16.bin \
+	    -DTARNWICK_WEB_ICONS=$(abspath $(BUILD))/icons
 	cmake --build $(WEB) -j $(JOBS)
 	@echo "The site is in $(WEB)/site (make serve-web serves it)"
 
+# Served compressed, as a web host would (the .br and .gz beside each file).
 serve-web: web
-	@echo "Serving the demo at http://127.0.0.1:$(WEB_PORT)/ (Ctrl+C stops)"
-	python3 -m http.server --bind 127.0.0.1 --directory $(WEB)/site $(WEB_PORT)
+	node scripts/web-serve.mjs $(WEB)/site --port $(WEB_PORT)

@@ -1,11 +1,14 @@
 // Measures the web build (make web) in Debian's Chromium, headless:
 //   node bench/web_bench.mjs --site DIR --modules DIR [--runs N] [--seconds S] [--size WxH]
-// - the site's transfer size with gzip, file by file;
-// - time from navigation to the sound question and to the first picture;
-// - CPU during a wireframe show, from Chromium's own metrics: the page's
-//   main-thread task time (Performance.getMetrics) and the CPU time of all
-//   of Chromium's processes (SystemInfo.getProcessInfo), each as a share of
-//   one core.
+// - the site's transfer size with gzip (and brotli where the site has .br
+//   files), file by file;
+// - time from the answer to the sound question ("Sound", by key) to the first
+//   picture: cold (the first page of a freshly started Chromium) and warm
+//   (further pages in new browser contexts), and from navigation to the question;
+// - CPU from Chromium's own metrics: the page's main-thread task time
+//   (Performance.getMetrics) and the CPU time of all of Chromium's processes
+//   (SystemInfo.getProcessInfo), each as a share of one core, in a wireframe
+//   show, in a show with scanlines, at a still picture and after the end.
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { gzipSync } from 'node:zlib';
@@ -21,80 +24,86 @@ const [viewWidth, viewHeight] = (options.size || '1280x1000').split('x').map(Num
 
 function transferSizes(site) {
   const rows = readdirSync(site)
-    .filter((name) => statSync(join(site, name)).isFile())
+    .filter((name) => statSync(join(site, name)).isFile() && !/\.(gz|br)$/.test(name))
     .map((name) => {
       const bytes = readFileSync(join(site, name));
-      return { name, size: bytes.length, gzip: gzipSync(bytes, { level: 9 }).length };
+      let br = null;
+      try { br = statSync(join(site, name + '.br')).size; } catch { /* none */ }
+      return { name, size: bytes.length, gzip: gzipSync(bytes, { level: 9 }).length, br };
     })
     .sort((a, b) => b.gzip - a.gzip);
   const total = rows.reduce((sum, r) => sum + r.gzip, 0);
-  console.log('Transfer size with gzip (level 9):');
+  const totalBr = rows.every((r) => r.br !== null) ? rows.reduce((s, r) => s + r.br, 0) : null;
+  const n = (v, w) => String(v).padStart(w);
+  console.log('Transfer size (gzip level 9; brotli as the site stores it):');
   for (const r of rows) {
-    console.log(`  ${r.name.padEnd(18)} ${String(r.size).padStart(9)} B  gzip ${String(r.gzip).padStart(8)} B  ${(100 * r.gzip / total).toFixed(1).padStart(5)} %`);
+    console.log(`  ${r.name.padEnd(34)} ${n(r.size, 9)} B  gzip ${n(r.gzip, 8)} B` +
+                `${r.br !== null ? `  br ${n(r.br, 8)} B` : ''}  ${(100 * r.gzip / total).toFixed(1).padStart(5)} %`);
   }
-  console.log(`  ${'total'.padEnd(18)} ${String(rows.reduce((s, r) => s + r.size, 0)).padStart(9)} B  gzip ${String(total).padStart(8)} B  (${(total / 1048576).toFixed(3)} MiB)`);
+  console.log(`  ${'total'.padEnd(34)} ${n(rows.reduce((s, r) => s + r.size, 0), 9)} B  gzip ${n(total, 8)} B` +
+              `${totalBr !== null ? `  br ${n(totalBr, 8)} B` : ''}  (gzip ${(total / 1000).toFixed(1)} KB)`);
 }
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const mark = (page, name) => page.evaluate(
   (n) => performance.getEntriesByName(n)[0]?.startTime ?? null, name);
+const question = (page) => page.waitForSelector('#question:not([hidden])', { timeout: 15000 });
 
-async function firstPicture(browser, server) {
-  const running = [];
-  const question = [];
-  const answerToPicture = [];
-  const picture = [];
-  for (let i = 0; i < runs; ++i) {
-    const context = await browser.createBrowserContext();
-    const page = await context.newPage();
-    await page.goto(server.url, { waitUntil: 'load' });
-    await page.waitForSelector('#question:not([hidden])', { timeout: 15000 });
-    const answered = await page.evaluate(() => performance.now());
-    await page.keyboard.press('0');
-    await waitFor(() => mark(page, 'tarnwick-first-picture'), 10000, 'the first picture');
-    running.push(await mark(page, 'tarnwick-running'));
-    question.push(await mark(page, 'tarnwick-question'));
-    picture.push(await mark(page, 'tarnwick-first-picture'));
-    answerToPicture.push(picture[i] - answered);
-    await context.close();
-  }
-  const f = (v) => `${median(v).toFixed(0)} ms (runs: ${v.map((x) => x.toFixed(0)).join(', ')})`;
-  console.log(`Navigation to the program running (page, script, wasm and data loaded): ${f(running)}`);
-  console.log(`Navigation to the sound question: ${f(question)}`);
-  console.log('  (the demo itself waits 1000 ms on the console before it asks)');
-  console.log(`Navigation to the question, less the demo's 1000 ms: ${f(question.map((q) => q - 1000))}`);
-  console.log(`Answer to the first picture: ${f(answerToPicture)}`);
-  console.log(`Navigation to the first picture (with the waits and the answer): ${f(picture)}`);
+// One page: navigation to the question, and the answer "1" (sound) to the
+// first picture on the canvas.
+async function answerToPicture(context, server) {
+  const page = await context.newPage();
+  await page.goto(server.url, { waitUntil: 'load' });
+  await question(page);
+  await page.focus('#screen');
+  const answered = await page.evaluate(() => performance.now());
+  await page.keyboard.press('1');
+  await waitFor(() => mark(page, 'tarnwick-first-picture'), 10000, 'the first picture');
+  const result = {
+    question: await mark(page, 'tarnwick-question'),
+    picture: (await mark(page, 'tarnwick-first-picture')) - answered,
+  };
+  await page.close();
+  return result;
 }
 
-async function wireframeCpu(browser, server) {
-  const page = await browser.newPage();
-  await page.setViewport({ width: viewWidth, height: viewHeight });
-  // The page as people open it (no record kept).
-  await page.goto(server.url, { waitUntil: 'load' });
-  await page.waitForSelector('#question:not([hidden])', { timeout: 15000 });
-  await page.keyboard.press('0');
-  // A key for each picture (queued if early; nothing drops keys), then the
-  // first wireframe show, which runs until the next key.
-  await sleep(2500);
-  await page.keyboard.press('Space');
-  await sleep(1500);
-  await page.keyboard.press('Space');
-  await sleep(3000);
-  const stillInShow = async () => page.evaluate(() => document.getElementById('screen').width === 320
-    && window.tarnwick.exitCode() === null);
+async function firstPicture(puppeteer, server) {
+  const cold = [];
+  const warm = [];
+  const questions = [];
+  for (let i = 0; i < runs; ++i) {
+    const browser = await launchChromium(puppeteer);
+    try {
+      const first = await answerToPicture(browser.defaultBrowserContext(), server);
+      cold.push(first.picture);
+      questions.push(first.question);
+      const context = await browser.createBrowserContext();
+      warm.push((await answerToPicture(context, server)).picture);
+    } finally {
+      await browser.close();
+    }
+  }
+  const f = (v) => `${median(v).toFixed(0)} ms (runs: ${v.map((x) => x.toFixed(0)).join(', ')})`;
+  console.log(`Navigation to the sound question (the demo waits 1000 ms before it asks): ${f(questions)}`);
+  console.log(`Answer (Sound) to the first picture, cold (a fresh Chromium): ${f(cold)}`);
+  console.log(`Answer (Sound) to the first picture, warm (a new page): ${f(warm)}`);
+}
+
+// CPU over `seconds` of whatever the page does now.
+async function cpu(browser, page, label, check) {
   const client = await page.createCDPSession();
   await client.send('Performance.enable');
   const browserClient = await browser.target().createCDPSession();
+  // Where the main thread's time goes: scripts (the program, the page),
+  // style and layout, and the rest of its tasks (painting, the canvas).
+  const names = ['TaskDuration', 'ScriptDuration', 'RecalcStyleDuration', 'LayoutDuration'];
   const taskTime = async () => {
     const { metrics } = await client.send('Performance.getMetrics');
-    return metrics.find((m) => m.name === 'TaskDuration').value;
+    return names.map((n) => metrics.find((m) => m.name === n).value);
   };
   const processTime = async () => {
     const { processInfo } = await browserClient.send('SystemInfo.getProcessInfo');
-    const byType = {};
-    for (const p of processInfo) byType[p.type] = (byType[p.type] || 0) + p.cpuTime;
-    return byType;
+    return processInfo.reduce((sum, p) => sum + p.cpuTime, 0);
   };
   const t0 = performance.now();
   const task0 = await taskTime();
@@ -103,26 +112,67 @@ async function wireframeCpu(browser, server) {
   const task1 = await taskTime();
   const proc1 = await processTime();
   const wall = (performance.now() - t0) / 1000;
-  const inShow = await stillInShow();
-  console.log(`CPU during a wireframe show (${wall.toFixed(1)} s at ${viewWidth}x${viewHeight}, software rendering${inShow ? '' : ', NOT IN THE SHOW'}):`);
-  console.log(`  page main thread (TaskDuration): ${(100 * (task1 - task0) / wall).toFixed(1)} % of a core`);
-  let total = 0;
-  for (const type of Object.keys(proc1)) {
-    const used = proc1[type] - (proc0[type] || 0);
-    total += used;
-    console.log(`  ${type.padEnd(9)} processes: ${(100 * used / wall).toFixed(1)} % of a core`);
-  }
-  console.log(`  all of Chromium: ${(100 * total / wall).toFixed(1)} % of a core`);
-  await page.close();
+  const ok = await check();
+  const share = (i) => (100 * (task1[i] - task0[i]) / wall).toFixed(1);
+  console.log(`  ${label.padEnd(28)} main thread ${share(0).padStart(5)} %` +
+              `   all of Chromium ${(100 * (proc1 - proc0) / wall).toFixed(1).padStart(5)} %` +
+              `   (main thread: script ${share(1)} %, style ${share(2)} %, layout ${share(3)} %)` +
+              `${ok ? '' : '   (NOT WHERE MEANT)'}`);
+  await client.detach();
+  await browserClient.detach();
 }
 
+async function openToPicture(browser, server, query) {
+  const page = await browser.newPage();
+  await page.setViewport({ width: viewWidth, height: viewHeight });
+  await page.goto(server.url + query, { waitUntil: 'load' });
+  await question(page);
+  await page.focus('#screen');
+  await page.keyboard.press('0');
+  await sleep(2500);
+  return page;
+}
+const graphics = (page) => page.evaluate(() => document.getElementById('screen').width === 320
+  && window.tarnwick.exitCode() === null);
+
+async function measureCpu(puppeteer, server) {
+  const browser = await launchChromium(puppeteer);
+  try {
+    console.log(`CPU as a share of one core (${seconds} s each, ${viewWidth}x${viewHeight}, software rendering):`);
+    // The first picture waits for a key: a still picture.
+    let page = await openToPicture(browser, server, '');
+    await cpu(browser, page, 'still picture', () => graphics(page));
+    // A key for each picture, then the first wireframe show, which runs
+    // until the next key.
+    await page.keyboard.press('Space');
+    await sleep(1500);
+    await page.keyboard.press('Space');
+    await sleep(3000);
+    await cpu(browser, page, 'wireframe show', () => graphics(page));
+    await page.click('#stop');
+    await waitFor(() => page.evaluate(() => window.tarnwick.exitCode() !== null), 10000, 'the end');
+    await sleep(1000);
+    await cpu(browser, page, 'after the end', async () => true);
+    await page.close();
+
+    page = await openToPicture(browser, server, '?scanlines=1');
+    await page.keyboard.press('Space');
+    await sleep(1500);
+    await page.keyboard.press('Space');
+    await sleep(3000);
+    await cpu(browser, page, 'wireframe show, scanlines', () => graphics(page));
+    await page.close();
+  } finally {
+    await browser.close();
+  }
+}
+
+const puppeteer = loadPuppeteer(options.modules);
 const server = await serveSite(options.site);
-const browser = await launchChromium(loadPuppeteer(options.modules));
 try {
   transferSizes(options.site);
-  await firstPicture(browser, server);
-  await wireframeCpu(browser, server);
+  await firstPicture(puppeteer, server);
+  await measureCpu(puppeteer, server);
 } finally {
-  await browser.close();
   await server.close();
 }

@@ -13,11 +13,14 @@ mergeInto(LibraryManager.library, {
   tarnwick_recording: function() {
     return Module['tarnwickPage'].recording ? 1 : 0;
   },
-  tarnwick_question: function(open) {
-    Module['tarnwickPage'].question(open);
+  tarnwick_question: function(open, chosen) {
+    Module['tarnwickPage'].question(open, chosen);
+  },
+  tarnwick_audio_available: function() {
+    return Module['tarnwickPage'].audioAvailable() ? 1 : 0;
   },
   tarnwick_audio: function(open) {
-    Module['tarnwickPage'].audio(open);
+    return Module['tarnwickPage'].audio(open) ? 1 : 0;
   },
   tarnwick_ended: function(code, message) {
     Module['tarnwickPage'].ended(code, UTF8ToString(message));

@@ -7,16 +7,21 @@
 #   TARNWICK_WEB_XMP   libxmp built for wasm (scripts/web-libxmp.sh): lib/, include/
 #   TARNWICK_WEB_DATA  the five data files (the native build's data folder)
 #   TARNWICK_WEB_FONT  the 8x16 text font (tarnwick-web-font from the native build)
+#   TARNWICK_WEB_ICONS the program's icons (tarnwick-icon from the native build)
 set(TARNWICK_WEB_XMP ${CMAKE_BINARY_DIR}/libxmp/prefix CACHE PATH "libxmp built for wasm")
 set(TARNWICK_WEB_DATA ${CMAKE_SOURCE_DIR}/build/data CACHE PATH "the demo's data files")
 set(TARNWICK_WEB_FONT ${CMAKE_SOURCE_DIR}/build/web/vga8x16.bin CACHE FILEPATH "text font")
-foreach(input ${TARNWICK_WEB_XMP}/lib/libxmp.a ${TARNWICK_WEB_FONT})
+set(TARNWICK_WEB_ICONS ${CMAKE_SOURCE_DIR}/build/icons CACHE PATH "the program's icons")
+foreach(input ${TARNWICK_WEB_XMP}/lib/libxmp.a ${TARNWICK_WEB_FONT}
+        ${TARNWICK_WEB_ICONS}/tarnwick-256.png ${TARNWICK_WEB_ICONS}/tarnwick.svg)
   if(NOT EXISTS ${input})
     message(FATAL_ERROR "${input} is missing: make web makes it")
   endif()
 endforeach()
 
 set(site ${CMAKE_BINARY_DIR}/site)
+# What emscripten writes, before the site takes it under content-hashed names.
+set(linked ${CMAKE_BINARY_DIR}/linked)
 set(web ${CMAKE_SOURCE_DIR}/platform/web)
 
 # The demo's folders, as the native build compiles them, and the shared half
@@ -31,15 +36,28 @@ endforeach()
 # without the other backends.
 file(GLOB platform_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/*.cpp)
 list(FILTER platform_sources EXCLUDE REGEX "(_test|/png_writer|/headless)\\.cpp$")
-# The sound driver without its SDL2 output.
+# The sound driver with its Web Audio output, without the SDL2 one.
 file(GLOB driver_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/driver/*.cpp)
 list(FILTER driver_sources EXCLUDE REGEX "(_test|/sdl_[a-z_]*)\\.cpp$")
 list(APPEND sources ${platform_sources} ${driver_sources}
-  ${web}/web_main.cpp ${web}/web_machine.cpp ${web}/web_display.cpp ${web}/web_keys.cpp
-  ${web}/web_audio_output.cpp)
+  ${web}/web_machine.cpp ${web}/web_display.cpp ${web}/web_keys.cpp ${web}/text_copy.cpp)
+
+# The functions Asyncify leaves alone: the list here and libxmp's own.
+find_program(LLVM_NM NAMES llvm-nm-14 llvm-nm REQUIRED)
+execute_process(COMMAND ${LLVM_NM} --defined-only --format=posix ${TARNWICK_WEB_XMP}/lib/libxmp.a
+                OUTPUT_VARIABLE xmp_symbols ERROR_QUIET COMMAND_ERROR_IS_FATAL ANY)
+# Its functions: "name T|t|W address size" lines.
+string(REGEX MATCHALL "[^\n ]+ [tTwW] " xmp_functions "${xmp_symbols}")
+list(TRANSFORM xmp_functions REPLACE " [tTwW] $" "")
+list(REMOVE_DUPLICATES xmp_functions)
+list(JOIN xmp_functions "\n" xmp_functions)
+file(READ ${web}/asyncify-never.txt never)
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/asyncify-never.txt CONTENT "${never}${xmp_functions}\n")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${web}/asyncify-never.txt
+             ${TARNWICK_WEB_XMP}/lib/libxmp.a)
 
 add_executable(tarnwick ${sources})
-set_target_properties(tarnwick PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${site} SUFFIX ".js")
+set_target_properties(tarnwick PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${linked} SUFFIX ".js")
 target_include_directories(tarnwick PRIVATE
   ${CMAKE_SOURCE_DIR}/sequencer ${CMAKE_SOURCE_DIR}/display ${CMAKE_SOURCE_DIR}/sound
   ${CMAKE_SOURCE_DIR}/wire3d ${CMAKE_SOURCE_DIR}/sprites ${CMAKE_SOURCE_DIR}/platform
@@ -48,33 +66,46 @@ target_include_directories(tarnwick PRIVATE
 # What the web build's standard library lacks of C++20.
 target_include_directories(tarnwick SYSTEM PRIVATE ${web}/compat)
 target_compile_definitions(tarnwick PRIVATE TARNWICK_VERSION="${PROJECT_VERSION}")
-# The program ends by an exception that its runner catches.
-target_compile_options(tarnwick PRIVATE -Wall -Wextra -fexceptions -O2)
+# The program ends by an exception that its runner catches. Sized for
+# download: -Os here and -Oz at the link (smaller than -Oz for both) keep
+# the shows at the retrace's pace (bench/web_bench.mjs).
+target_compile_options(tarnwick PRIVATE -Wall -Wextra -fexceptions -Os)
 # libxmp's header includes emscripten.h inside its extern "C" block, where
 # C++ templates cannot be: included first, it is not read again there.
 set_source_files_properties(${driver_sources} PROPERTIES COMPILE_OPTIONS "-include;emscripten.h")
 target_link_libraries(tarnwick PRIVATE ${TARNWICK_WEB_XMP}/lib/libxmp.a)
 target_link_options(tarnwick PRIVATE
-  -O2 -fexceptions
+  -Oz -fexceptions
   # Present points and waits yield to the page and come back where they were.
+  # Functions that can never be on the stack then are left as they are:
+  # those in asyncify-never.txt (the standard library's containers and
+  # strings, the C library's stdio, the page's entry points, helpers that
+  # only write or end) and all of libxmp, which calls nothing of ours.
   -sASYNCIFY -sASYNCIFY_IMPORTS=[tarnwick_wait] -sASYNCIFY_STACK_SIZE=65536
+  -sASYNCIFY_REMOVE=@${CMAKE_BINARY_DIR}/asyncify-never.txt
   -sENVIRONMENT=web -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=33554432
   -sEXPORTED_RUNTIME_METHODS=[UTF8ToString,stringToUTF8]
+  # A smaller allocator and runtime; of the page's settings the runtime reads
+  # only these (the page fetches and compiles the wasm itself and hands the
+  # data package over through getPreloadedPackage, which the loader reads).
+  -sMALLOC=emmalloc -sDYNAMIC_EXECUTION=0 -sTEXTDECODER=2
+  -sINCOMING_MODULE_JS_API=[print,printErr,preRun,onRuntimeInitialized,instantiateWasm,locateFile,onAbort]
   "SHELL:--js-library ${web}/library_tarnwick.js"
   # One package of the data files and the font, read into memory at start.
   "SHELL:--preload-file ${TARNWICK_WEB_DATA}@/data"
   "SHELL:--preload-file ${TARNWICK_WEB_FONT}@/font/vga8x16.bin")
 set_property(TARGET tarnwick APPEND PROPERTY LINK_DEPENDS ${web}/library_tarnwick.js
-             ${TARNWICK_WEB_FONT})
+             ${CMAKE_BINARY_DIR}/asyncify-never.txt ${TARNWICK_WEB_FONT})
 
-# The page around it.
-set(page_files index.html tarnwick-page.js tarnwick.css audio-worklet.js)
-set(page_outputs)
-foreach(file ${page_files})
-  add_custom_command(OUTPUT ${site}/${file}
-                     COMMAND ${CMAKE_COMMAND} -E copy ${web}/site/${file} ${site}/${file}
-                     DEPENDS ${web}/site/${file})
-  list(APPEND page_outputs ${site}/${file})
-endforeach()
-add_custom_target(site ALL DEPENDS ${page_outputs})
-add_dependencies(tarnwick site)
+# The site: the program and the page under content-hashed names, the page
+# naming them with their sizes and hashes, the web app manifest, the
+# service worker, and a .gz and .br beside each file.
+find_program(NODE node REQUIRED)
+file(GLOB page_files CONFIGURE_DEPENDS ${web}/site/*)
+add_custom_command(OUTPUT ${site}/index.html
+                   COMMAND ${NODE} ${CMAKE_SOURCE_DIR}/scripts/web-site.mjs --linked ${linked}
+                           --page ${web}/site --icons ${TARNWICK_WEB_ICONS} --out ${site}
+                   DEPENDS tarnwick ${page_files} ${CMAKE_SOURCE_DIR}/scripts/web-site.mjs
+                           ${TARNWICK_WEB_ICONS}/tarnwick-256.png ${TARNWICK_WEB_ICONS}/tarnwick.svg
+                   COMMENT "Writing the site")
+add_custom_target(site ALL DEPENDS ${site}/index.html)

@@ -1,5 +1,7 @@
 #include "web_display.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -19,6 +21,18 @@ uint32_t TextColour(int colour) {
                 static_cast<uint8_t>(rgb));
 }
 
+// Scanlines as the window draws them: the bright line 1.25 and the dark one
+// 0.75 times the colour's linear light, so the picture keeps its brightness.
+constexpr double BrightLineGain = 1.25, DarkLineGain = 0.75;
+
+uint8_t Gained(uint8_t srgb, double gain) {
+    const double s = srgb / 255.0;
+    const double linear = s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    const double l = std::min(1.0, linear * gain);
+    const double out = l <= 0.0031308 ? l * 12.92 : 1.055 * std::pow(l, 1 / 2.4) - 0.055;
+    return static_cast<uint8_t>(std::lround(out * 255));
+}
+
 } // namespace
 
 WebDisplay::WebDisplay() : pixels_(static_cast<std::size_t>(TextWidth) * TextHeight) {}
@@ -35,21 +49,56 @@ bool WebDisplay::LoadFont(const std::string& path) {
     return true;
 }
 
-int WebDisplay::Render(bool graphics) {
+int WebDisplay::Render(bool graphics, bool scanlines) {
     if (graphics) {
-        RenderGraphics();
+        RenderGraphics(scanlines);
+        height_ = scanlines ? 2 * ScreenHeight : ScreenHeight;
         return ScreenWidth;
     }
     RenderText();
+    height_ = TextHeight;
     return TextWidth;
 }
 
-void WebDisplay::RenderGraphics() {
-    uint32_t palette[256];
-    for (int i = 0; i < 256; ++i)
-        palette[i] = Rgba(DacTo8Bit(DacRegisters[i][0] & 63), DacTo8Bit(DacRegisters[i][1] & 63),
-                          DacTo8Bit(DacRegisters[i][2] & 63));
-    for (int i = 0; i < ScreenBytes; ++i) pixels_[i] = palette[Screen[i]];
+void WebDisplay::UpdatePalettes(bool scanlines) {
+    if (std::memcmp(dac_, DacRegisters, sizeof dac_) != 0) {
+        std::memcpy(dac_, DacRegisters, sizeof dac_);
+        palettesValid_ = scanlinePalettesValid_ = false;
+    }
+    if (!palettesValid_) {
+        for (int i = 0; i < 256; ++i)
+            palette_[i] = Rgba(DacTo8Bit(dac_[i][0] & 63), DacTo8Bit(dac_[i][1] & 63),
+                               DacTo8Bit(dac_[i][2] & 63));
+        palettesValid_ = true;
+    }
+    if (scanlines && !scanlinePalettesValid_) {
+        for (int i = 0; i < 256; ++i) {
+            uint8_t rgb[3];
+            for (int k = 0; k < 3; ++k) rgb[k] = DacTo8Bit(dac_[i][k] & 63);
+            bright_[i] = Rgba(Gained(rgb[0], BrightLineGain), Gained(rgb[1], BrightLineGain),
+                              Gained(rgb[2], BrightLineGain));
+            dark_[i] = Rgba(Gained(rgb[0], DarkLineGain), Gained(rgb[1], DarkLineGain),
+                            Gained(rgb[2], DarkLineGain));
+        }
+        scanlinePalettesValid_ = true;
+    }
+}
+
+void WebDisplay::RenderGraphics(bool scanlines) {
+    UpdatePalettes(scanlines);
+    if (!scanlines) {
+        for (int i = 0; i < ScreenBytes; ++i) pixels_[i] = palette_[Screen[i]];
+        return;
+    }
+    for (int y = 0; y < ScreenHeight; ++y) {
+        const uint8_t* row = Screen + y * ScreenWidth;
+        uint32_t* upper = &pixels_[static_cast<std::size_t>(2 * y) * ScreenWidth];
+        uint32_t* lower = upper + ScreenWidth;
+        for (int x = 0; x < ScreenWidth; ++x) {
+            upper[x] = bright_[row[x]];
+            lower[x] = dark_[row[x]];
+        }
+    }
 }
 
 void WebDisplay::RenderText() {

@@ -9,10 +9,12 @@ double tarnwick_now();
 void tarnwick_wait(double ms, int wakeOnInput);
 // Whether the address asked for a record (?record).
 int tarnwick_recording();
-// The sound question is shown (1) or answered (0).
-void tarnwick_question(int open);
-// The driver opens (1) or closes (0) its output.
-void tarnwick_audio(int open);
+// The sound question is shown (1) or answered (0, with the key that chose).
+void tarnwick_question(int open, int chosen);
+// Whether the browser offers Web Audio at all.
+int tarnwick_audio_available();
+// The driver opens (1) or closes (0) its output; 0 when opening failed.
+int tarnwick_audio(int open);
 // The program ended with code; message is what it wrote at its end.
 void tarnwick_ended(int code, const char* message);
 }

@@ -17,36 +17,17 @@ struct BrowserName {
     std::string_view browser, bios;
 };
 constexpr BrowserName BrowserNames[] = {
-    {"Enter", "enter"},
-    {"Escape", "esc"},
-    {"Esc", "esc"},
-    {"Backspace", "backspace"},
-    {"Tab", "tab"},
-    {"ArrowUp", "up"},
-    {"ArrowDown", "down"},
-    {"ArrowLeft", "left"},
-    {"ArrowRight", "right"},
-    {"Up", "up"},
-    {"Down", "down"},
-    {"Left", "left"},
-    {"Right", "right"},
-    {"Home", "home"},
-    {"End", "end"},
-    {"PageUp", "pgup"},
-    {"PageDown", "pgdn"},
-    {"Insert", "ins"},
-    {"Delete", "del"},
-    {"Del", "del"},
-    {"F1", "f1"},
-    {"F2", "f2"},
-    {"F3", "f3"},
-    {"F4", "f4"},
-    {"F5", "f5"},
-    {"F6", "f6"},
-    {"F7", "f7"},
-    {"F8", "f8"},
-    {"F9", "f9"},
-    {"F10", "f10"},
+    {"Enter", "enter"},    {"Backspace", "backspace"},
+    {"ArrowUp", "up"},     {"ArrowDown", "down"},
+    {"ArrowLeft", "left"}, {"ArrowRight", "right"},
+    {"Up", "up"},          {"Down", "down"},
+    {"Left", "left"},      {"Right", "right"},
+    {"Home", "home"},      {"End", "end"},
+    {"PageUp", "pgup"},    {"PageDown", "pgdn"},
+    {"Insert", "ins"},     {"Delete", "del"},
+    {"Del", "del"},        {"F1", "f1"},
+    {"F2", "f2"},          {"F4", "f4"},
+    {"F8", "f8"},          {"F9", "f9"},
 };
 
 // The one code point of key, or -1 when key is not exactly one character.
@@ -76,13 +57,21 @@ int ToCp437(long c) {
 
 BrowserKey TranslateBrowserKey(std::string_view key, unsigned modifiers) {
     const bool ctrl = modifiers & BrowserCtrl, alt = modifiers & BrowserAlt,
-               shift = modifiers & BrowserShift;
+               meta = modifiers & BrowserMeta;
     const long c = SingleCodePoint(key);
-    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
     // Ctrl+Break reaches a page as "Cancel" (or "Pause" with Ctrl held).
-    if (key == "Cancel" || (ctrl && key == "Pause") || (ctrl && !alt && (c == 'c' || c == 'C')))
+    if (key == "Cancel" || (ctrl && key == "Pause") ||
+        (ctrl && !alt && !meta && (c == 'c' || c == 'C')))
         return {BrowserKey::Kind::Break, 0};
-    if (key == "Tab" && shift) return Scan(ScanCode::ShiftTab);
+    // Ctrl and Alt together is AltGr on many layouts: the character stands.
+    if (ctrl && alt && !meta && c >= 32 && c != 127) {
+        const int code = ToCp437(c);
+        return code < 0 ? BrowserKey{} : Char(static_cast<uint8_t>(code));
+    }
+    // The browser's own shortcuts (reload, address bar, find, zoom, tabs,
+    // developer tools) all hold a modifier; Tab, Esc and the function keys
+    // the browser uses are left out of the table above.
+    if (ctrl || alt || meta) return {};
     for (const BrowserName& n : BrowserNames) {
         if (key != n.browser) continue;
         const NamedKey* k = FindNamedKey(n.bios);
@@ -90,13 +79,6 @@ BrowserKey TranslateBrowserKey(std::string_view key, unsigned modifiers) {
         return k->scan ? Scan(k->scan) : Char(k->character);
     }
     if (c < 0 || c < 32 || c == 127) return {};
-    // Ctrl and Alt together is AltGr on many layouts: the character stands.
-    if (ctrl && alt) {
-        const int code = ToCp437(c);
-        return code < 0 ? BrowserKey{} : Char(static_cast<uint8_t>(code));
-    }
-    if (alt) return letter ? Scan(LetterScanCode(static_cast<char>(c))) : BrowserKey{};
-    if (ctrl) return letter ? Char(static_cast<uint8_t>(c & 0x1F)) : BrowserKey{};
     const int code = ToCp437(c);
     return code < 0 ? BrowserKey{} : Char(static_cast<uint8_t>(code));
 }

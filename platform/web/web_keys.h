@@ -1,7 +1,11 @@
 // Keys from the page's keyboard events as the PC BIOS hands them to a
 // program: a character's code page 437 code, or 0 and a set-1 scan code for a
 // key without one, through the BIOS tables every backend uses (bios_keys.h).
-// Ctrl+Break (and Ctrl+C) is the break key.
+// Ctrl+Break (and Ctrl+C) is the break key. Keys the browser or the page
+// needs stay theirs: Tab and Shift+Tab move between the controls, Esc, F3,
+// F5, F6, F7, F10, F11 and F12 keep their browser uses, and so does every key
+// with Ctrl, Alt or Meta held (reload, address bar, find, zoom, developer
+// tools), except the break key and AltGr's characters.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +19,12 @@ struct BrowserKey {
 };
 
 // Modifier bits as the page passes them.
-enum BrowserModifier : unsigned { BrowserCtrl = 1, BrowserAlt = 2, BrowserShift = 4 };
+enum BrowserModifier : unsigned {
+    BrowserCtrl = 1,
+    BrowserAlt = 2,
+    BrowserShift = 4,
+    BrowserMeta = 8
+};
 
 // A keydown event's `key` (its UTF-8 text: a character or a key name such
 // as "ArrowUp") with its modifiers. Kind::None: the key means nothing to a

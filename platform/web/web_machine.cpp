@@ -6,6 +6,7 @@
 #include <emscripten.h>
 #include <unistd.h>
 
+#include "text_copy.h"
 #include "web_display.h"
 #include "web_imports.h"
 #include "web_keys.h"
@@ -36,6 +37,7 @@ struct Page {
     uint64_t drawn = 0; // machine->Shown() when the canvas was last drawn
     int exitCode = -1;
     char keyText[64] = {};
+    std::string textCopy;
 };
 Page page;
 
@@ -106,7 +108,7 @@ void WebMachine::WaitForKey() {
 bool WebMachine::HasTerminal() {
     questionOpen_ = true;
     keysAtQuestion_ = KeysRead();
-    tarnwick_question(1);
+    tarnwick_question(1, 0);
     return true;
 }
 
@@ -119,7 +121,7 @@ void WebMachine::ConsoleWritten(std::string_view) {
 void WebMachine::CloseQuestion() {
     if (!questionOpen_) return;
     questionOpen_ = false;
-    tarnwick_question(0);
+    tarnwick_question(0, LastKeyRead());
 }
 
 void WebMachine::Shutdown() {
@@ -154,8 +156,9 @@ int RunMachine(void (*program)()) {
 extern "C" {
 
 // The canvas: draws what the machine shows now if it changed since the last
-// call (or when forced); returns the width drawn (320 or 720), 0 if unchanged.
-EMSCRIPTEN_KEEPALIVE int web_frame(int force) {
+// call (or when forced), graphics with scanlines when asked; returns the
+// width drawn (320 or 720), 0 if unchanged; web_frame_height the height.
+EMSCRIPTEN_KEEPALIVE int web_frame(int force, int scanlines) {
     if (!page.machine) return 0;
     const uint64_t shown = page.machine->Shown();
     if (!force && shown == page.drawn) return 0;
@@ -163,10 +166,18 @@ EMSCRIPTEN_KEEPALIVE int web_frame(int force) {
     // A program that ended in graphics mode leaves the console in view,
     // with "^C" or its last words, as the prompt would show them.
     const bool graphics = CurrentVideoMode() == VideoMode::Graphics && !page.ended;
-    return page.display.Render(graphics);
+    return page.display.Render(graphics, scanlines != 0);
+}
+EMSCRIPTEN_KEEPALIVE int web_frame_height() {
+    return page.display.Height();
 }
 EMSCRIPTEN_KEEPALIVE const uint32_t* web_frame_pixels() {
     return page.display.Pixels();
+}
+// The text screen as UTF-8 lines, for the page's copy that screen readers read.
+EMSCRIPTEN_KEEPALIVE const char* web_text_copy() {
+    page.textCopy = TextScreenCopy(TextScreen);
+    return page.textCopy.c_str();
 }
 
 // A keydown: its key text goes into web_key_text first. Returns 1 when the
@@ -176,8 +187,8 @@ EMSCRIPTEN_KEEPALIVE char* web_key_text() {
 }
 EMSCRIPTEN_KEEPALIVE int web_key(unsigned modifiers) {
     page.keyText[sizeof page.keyText - 1] = 0;
+    if (page.ended || !page.machine) return 0;
     const BrowserKey key = TranslateBrowserKey(page.keyText, modifiers);
-    if (page.ended) return 0;
     switch (key.kind) {
     case BrowserKey::Kind::None:
         return 0;

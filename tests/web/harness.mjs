@@ -2,23 +2,16 @@
 // built site on 127.0.0.1 (under a sub-path, as a site may be served), and
 // Debian's Chromium, headless, driven by puppeteer-core. No browser is ever
 // downloaded: the system's /usr/bin/chromium is the one used.
-import { createReadStream, existsSync, mkdtempSync, rmSync, statSync } from 'node:fs';
-import { createServer } from 'node:http';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
-import { extname, join, normalize, resolve, sep } from 'node:path';
+import { join, resolve } from 'node:path';
+
+import { serveDirectory } from '../../scripts/web-serve.mjs';
 
 export const Chromium = '/usr/bin/chromium';
 export const SkipCode = 77;
 export const SubPath = '/demo/tarnwick/';
-
-const types = {
-  '.html': 'text/html; charset=utf-8',
-  '.js': 'text/javascript; charset=utf-8',
-  '.css': 'text/css; charset=utf-8',
-  '.wasm': 'application/wasm',
-  '.data': 'application/octet-stream',
-};
 
 // Options: --name value pairs, and the rest as positional words.
 export function parseArguments(argv) {
@@ -30,40 +23,11 @@ export function parseArguments(argv) {
   return options;
 }
 
-// Serves dir under SubPath; resolves to { origin, url, requests, close }.
-export function serveSite(siteDir) {
-  const dir = resolve(siteDir);
-  const requests = [];
-  const server = createServer((request, response) => {
-    const path = decodeURIComponent(new URL(request.url, 'http://x').pathname);
-    requests.push(path);
-    if (!path.startsWith(SubPath)) {
-      response.writeHead(404).end();
-      return;
-    }
-    const relative = path.slice(SubPath.length) || 'index.html';
-    const file = normalize(join(dir, relative));
-    if (!file.startsWith(normalize(dir) + sep) || !existsSync(file) || !statSync(file).isFile()) {
-      response.writeHead(404).end();
-      return;
-    }
-    response.writeHead(200, {
-      'Content-Type': types[extname(file)] || 'application/octet-stream',
-      'Cache-Control': 'no-store',
-    });
-    createReadStream(file).pipe(response);
-  });
-  return new Promise((resolve) => {
-    server.listen(0, '127.0.0.1', () => {
-      const origin = `http://127.0.0.1:${server.address().port}`;
-      resolve({
-        origin,
-        url: origin + SubPath,
-        requests,
-        close: () => new Promise((done) => server.close(done)),
-      });
-    });
-  });
+// Serves the site under SubPath, compressed as make serve-web serves it;
+// alter(relativePath, bytes) may damage or withhold a file (see
+// scripts/web-serve.mjs). Resolves to { origin, url, requests, close }.
+export function serveSite(siteDir, alter = null) {
+  return serveDirectory(siteDir, { base: SubPath, alter, cacheControl: 'no-store' });
 }
 
 // puppeteer-core from the folder npm installed it into.

@@ -8,6 +8,17 @@
 //       break    taps on the canvas step through the pictures; Ctrl+Break in a show
 //                ends with "^C" and 255; Play again starts anew
 //                and the Stop control breaks the sound question
+//       keyboard Tab walks the controls and back to the picture, Enter and Space
+//                act on a focused control, the browser keeps its shortcuts, the
+//                picture takes the demo's keys
+//       failures each download missing or cut short, no WebAssembly, JavaScript
+//                off: one sentence and Retry, the controls disabled; Retry
+//                plays once the file is back
+//       phone    touch screens upright and sideways: every control at least
+//                44x44 and in view, taps alone walk to the end
+//       offline  a second visit with the server gone plays from the service worker
+//       hidden   a hidden tab, its timers throttled, plays 10 s of music without
+//                a gap
 // Exits 77 (skipped) when Chromium is not installed.
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
@@ -30,7 +41,8 @@ function check(condition, message) {
 
 // ---- The page ----
 
-async function openPage(browser, server) {
+async function openPage(browser, server, { query = '?record', viewport = { width: 960, height: 760 },
+                                          goto = true } = {}) {
   const page = await browser.newPage();
   const problems = [];
   page.on('console', (message) => {
@@ -43,8 +55,8 @@ async function openPage(browser, server) {
     if (!url.startsWith(server.url) && !url.startsWith('data:'))
       problems.push(`fetched from outside the site: ${url}`);
   });
-  await page.setViewport({ width: 960, height: 760 });
-  await page.goto(server.url + '?record', { waitUntil: 'load' });
+  await page.setViewport(viewport);
+  if (goto) await page.goto(server.url + query, { waitUntil: 'load' });
   return { page, problems };
 }
 
@@ -258,6 +270,20 @@ async function walkToTheEnd(browser, server) {
           'tarnwick-capture\'s picture of it');
   }
   check(await page.$eval('#again', (b) => !b.hidden), 'no Play again control at the end');
+  // The text copy for screen readers holds the closing screen's lines: each
+  // run of plain characters on a row is on that row of the copy.
+  const copy = (await page.evaluate(() => window.tarnwick.textCopy())).split('\n');
+  let rowsWithText = 0;
+  for (let row = 0; row < 25; ++row) {
+    const text = Array.from({ length: 80 }, (_, i) => {
+      const c = reference.textScreen[(row * 80 + i) * 2];
+      return c >= 32 && c < 127 ? String.fromCharCode(c) : ' ';
+    }).join('');
+    const runs = text.split(/ {2,}/).map((r) => r.trim()).filter((r) => r.length >= 3);
+    if (runs.length) ++rowsWithText;
+    for (const run of runs) check((copy[row] || '').includes(run), `text copy row ${row} lacks "${run}"`);
+  }
+  check(rowsWithText >= 5, `only ${rowsWithText} rows of the closing screen have text`);
 
   // Every frame of the shows, in order, among the headless run's frames.
   const records = parsePresents(await presents(page));
@@ -344,7 +370,282 @@ async function breakAndPlayAgain(browser, server) {
   problems.forEach((p) => check(false, p));
 }
 
-const cases = { picture: firstPicture, walk: walkToTheEnd, break: breakAndPlayAgain };
+
+// ---- Keyboard, failures, phones, offline, a hidden tab ----
+
+const activeId = (page) => page.evaluate(() => document.activeElement?.id || document.activeElement?.tagName);
+const presentCount = async (page) => parsePresents(await presents(page)).length;
+
+async function keyboard(browser, server) {
+  const { page, problems } = await openPage(browser, server);
+  await page.waitForSelector('#question:not([hidden])', { timeout: 15000 });
+  check(await activeId(page) === 'screen', `the focus starts on ${await activeId(page)}, not the picture`);
+  // Tab walks every control in the page's order; Shift+Tab walks back to the picture.
+  const order = [];
+  for (let i = 0; i < 5; ++i) {
+    await page.keyboard.press('Tab');
+    order.push(await activeId(page));
+  }
+  check(order.join(' ') === 'sound silent stop fullscreen scanlines', `Tab order: ${order.join(' ')}`);
+  for (let i = 0; i < 5; ++i) {
+    await page.keyboard.down('Shift');
+    await page.keyboard.press('Tab');
+    await page.keyboard.up('Shift');
+  }
+  check(await activeId(page) === 'screen', `Shift+Tab ends on ${await activeId(page)}, not the picture`);
+  // Enter on a focused control acts on the control: "Sound" answers.
+  await page.keyboard.press('Tab');
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('#question[hidden]', { timeout: 5000 });
+  await waitFor(() => page.evaluate(() => window.tarnwick.audioLevels().length > 0), 5000,
+                'the music that "Sound" chose');
+  // The first picture waits for a key once it has faded in: the log stands still.
+  let atPicture = -1;
+  await waitFor(async () => {
+    const count = await presentCount(page);
+    const still = count === atPicture && await page.$eval('#screen', (c) => c.width === 320);
+    atPicture = count;
+    if (!still) await sleep(1300); // longer than any delay before the wait
+    return still;
+  }, 20000, 'the first picture');
+  // The browser's shortcuts pass the picture by; the demo's keys stop there.
+  const shortcuts = [
+    { key: 'r', ctrlKey: true, what: 'reload' }, { key: 'F5', what: 'reload' },
+    { key: 'R', ctrlKey: true, shiftKey: true, what: 'hard reload' },
+    { key: 'f', ctrlKey: true, what: 'find' }, { key: 'F3', what: 'find next' },
+    { key: 'l', ctrlKey: true, what: 'address bar' }, { key: 'd', altKey: true, what: 'address bar' },
+    { key: 'F6', what: 'address bar' }, { key: '=', ctrlKey: true, what: 'zoom in' },
+    { key: '-', ctrlKey: true, what: 'zoom out' }, { key: '0', ctrlKey: true, what: 'zoom reset' },
+    { key: 'F11', what: 'fullscreen' }, { key: 'F12', what: 'developer tools' },
+    { key: 'I', ctrlKey: true, shiftKey: true, what: 'developer tools' },
+    { key: 'Escape', what: 'Esc' }, { key: 'F10', what: 'menu' }, { key: 'Tab', what: 'Tab' },
+    { key: 'Tab', shiftKey: true, what: 'Shift+Tab' },
+  ];
+  const prevented = await page.evaluate((list) => list.map((k) => {
+    const event = new KeyboardEvent('keydown', { ...k, bubbles: true, cancelable: true });
+    document.getElementById('screen').dispatchEvent(event);
+    return event.defaultPrevented;
+  }), shortcuts);
+  const afterShortcuts = await presentCount(page);
+  check(afterShortcuts === atPicture, `the browser's shortcuts moved the demo on (${atPicture} -> ${afterShortcuts})`);
+  shortcuts.forEach((k, i) => check(!prevented[i],
+    `${k.what} (${k.ctrlKey ? 'Ctrl+' : ''}${k.altKey ? 'Alt+' : ''}${k.shiftKey ? 'Shift+' : ''}${k.key}) is kept from the browser`));
+  // Space and Enter on a focused control act on it and do not reach the demo.
+  while (await activeId(page) !== 'scanlines') await page.keyboard.press('Tab');
+  await page.keyboard.press('Enter');
+  check(await page.$eval('#scanlines', (b) => b.getAttribute('aria-pressed')) === 'true',
+        'Enter on Scanlines does not turn them on');
+  await page.keyboard.press('Space');
+  check(await page.$eval('#scanlines', (b) => b.getAttribute('aria-pressed')) === 'false',
+        'Space on Scanlines does not turn them off');
+  await sleep(500);
+  check(await presentCount(page) === atPicture, 'keys for the page or the controls moved the demo on');
+  // Back on the picture, a key is the demo's.
+  await page.focus('#screen');
+  await page.keyboard.press('x');
+  await waitFor(async () => (await presentCount(page)) > atPicture, 5000, 'the demo to take "x"');
+  problems.forEach((p) => check(false, p));
+}
+
+// The site's files as the page names them (from its index.html).
+function siteFiles() {
+  const html = readFileSync(join(options.site, 'index.html'), 'utf8');
+  return JSON.parse(html.match(/<script id="site" type="application\/json">(.*?)<\/script>/s)[1]).files;
+}
+
+async function failedDownloads(browser, server) {
+  const files = siteFiles();
+  const cases = [];
+  for (const [key, what] of [['wasm', /program code/], ['data', /data package/],
+                             ['program', /loader script/], ['script', /page script/]]) {
+    cases.push({ what: `${key} missing`, file: files[key].name, damage: 'missing', sentence: what });
+    cases.push({ what: `${key} cut short`, file: files[key].name, damage: 'cut', sentence: what });
+  }
+  cases.push({ what: 'wasm does not compile', sentence: /does not compile/, before: () => {
+    const refuse = () => Promise.reject(new WebAssembly.CompileError('refused by the test'));
+    WebAssembly.compileStreaming = refuse;
+    WebAssembly.compile = refuse;
+  } });
+  cases.push({ what: 'no WebAssembly', sentence: /no WebAssembly/, before: () => { delete window.WebAssembly; } });
+  cases.push({ what: 'JavaScript off', sentence: /needs JavaScript/, noScript: true });
+
+  for (const c of cases) {
+    let broken = true;
+    const alter = (relative, bytes) => {
+      if (!broken || relative !== c.file) return bytes;
+      return c.damage === 'missing' ? null : bytes.subarray(0, Math.floor(bytes.length / 2));
+    };
+    const caseServer = await serveSite(options.site, alter);
+    // A context of its own: no service worker or cache from another case.
+    const context = await browser.createBrowserContext();
+    const page = await context.newPage();
+    let injected = null;
+    if (c.before) injected = await page.evaluateOnNewDocument(c.before);
+    if (c.noScript) await page.setJavaScriptEnabled(false);
+    const started = Date.now();
+    await page.goto(caseServer.url, { waitUntil: 'load' });
+    const selector = c.noScript ? '#failure-noscript' : '#failure:not([hidden])';
+    const shown = await page.waitForSelector(selector, { visible: true, timeout: 5000 }).then(() => true, () => false);
+    if (check(shown, `${c.what}: no failure shown within 5 s`)) {
+      check(Date.now() - started < 5000 + 1000, `${c.what}: the failure took ${Date.now() - started} ms`);
+      const state = await page.evaluate((sel) => ({
+        text: document.querySelector(sel).innerText,
+        controls: ['stop', 'sound', 'silent', 'again'].map((id) => document.getElementById(id).disabled),
+        retry: !!document.querySelector(`${sel} button`),
+      }), c.noScript ? '#failure-noscript' : '#failure');
+      const sentence = state.text.replace(/\s*Retry\s*$/, '').trim();
+      check(c.sentence.test(sentence) && !/Aborted|RuntimeError|undefined/.test(sentence),
+            `${c.what}: the page says "${sentence}"`);
+      check(sentence.split(/[.!?](\s|$)/).filter((x) => x && x.trim()).length === 1,
+            `${c.what}: not one sentence: "${sentence}"`);
+      check(state.controls.every((d) => d), `${c.what}: Stop or the play controls are enabled`);
+      check(state.retry, `${c.what}: no Retry`);
+      // Retry once the file is back.
+      broken = false;
+      if (injected) await page.removeScriptToEvaluateOnNewDocument(injected.identifier);
+      if (c.noScript) await page.setJavaScriptEnabled(true);
+      await page.click(`${c.noScript ? '#failure-noscript' : '#failure'} button`);
+      const again = await page.waitForSelector('#question:not([hidden])', { timeout: 15000 })
+        .then(() => true, () => false);
+      check(again, `${c.what}: Retry does not play once the file is back`);
+    }
+    await context.close();
+    await caseServer.close();
+  }
+}
+
+async function phone(browser, server) {
+  for (const view of [{ width: 390, height: 844 }, { width: 844, height: 390 }]) {
+    const where = `${view.width}x${view.height}`;
+    const context = await browser.createBrowserContext();
+    const page = await context.newPage();
+    const problems = [];
+    page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+    await page.setViewport({ ...view, isMobile: true, hasTouch: true, deviceScaleFactor: 2 });
+    await page.goto(server.url + '?record', { waitUntil: 'load' });
+    await page.waitForSelector('#question:not([hidden])', { timeout: 15000 });
+    // Every control shown is at least 44x44 and wholly on the screen; the
+    // page does not scroll; the picture is as large as the stage allows.
+    const layout = () => page.evaluate(() => {
+      const box = (e) => e.getBoundingClientRect();
+      const stage = box(document.getElementById('stage'));
+      const screen = box(document.getElementById('screen'));
+      return {
+        controls: [...document.querySelectorAll('button, #status')]
+          .filter((e) => e.offsetParent !== null)
+          .map((e) => ({ id: e.id, button: e.tagName === 'BUTTON', ...box(e).toJSON() })),
+        scroll: [document.documentElement.scrollWidth, document.documentElement.scrollHeight],
+        fit: Math.min(stage.width, stage.height * 4 / 3) - screen.width,
+      };
+    });
+    const checkLayout = async (when) => {
+      const l = await layout();
+      for (const c of l.controls) {
+        if (c.button) check(c.width >= 44 && c.height >= 44, `${where} ${when}: #${c.id} is ${c.width}x${c.height}`);
+        check(c.left >= 0 && c.top >= 0 && c.right <= view.width + 0.5 && c.bottom <= view.height + 0.5,
+              `${where} ${when}: #${c.id} is cut off (${c.left},${c.top})-(${c.right},${c.bottom})`);
+      }
+      check(l.scroll[0] <= view.width && l.scroll[1] <= view.height,
+            `${where} ${when}: the page scrolls (${l.scroll.join('x')})`);
+      // 8 px of height or width are the focus ring's room (11 px of width at 4:3).
+      check(l.fit >= 0 && l.fit <= 11, `${where} ${when}: the picture is ${l.fit}px short of the stage`);
+    };
+    await checkLayout('at the question');
+    await page.tap('#sound');
+    await walk(page, () => false, () => page.tap('#screen'));
+    const code = await waitFor(async () => (await exitCode(page)) !== null, 30000, 'the exit code')
+      && await exitCode(page);
+    check(code === 0, `${where}: taps end with exit code ${code}, not 0`);
+    await checkLayout('at the end');
+    problems.forEach((p) => check(false, `${where}: ${p}`));
+    await context.close();
+  }
+}
+
+async function offline(browser, server) {
+  const context = await browser.createBrowserContext();
+  const page = await context.newPage();
+  await page.goto(server.url + '?record', { waitUntil: 'load' });
+  await page.waitForSelector('#question:not([hidden])', { timeout: 15000 });
+  const count = Object.keys(siteFiles()).length;
+  await waitFor(() => page.evaluate(async (n) => {
+    const registration = await navigator.serviceWorker.getRegistration();
+    if (!registration || !registration.active) return false;
+    for (const name of await caches.keys()) {
+      if ((await (await caches.open(name)).keys()).length >= n + 1) return true;
+    }
+    return false;
+  }, count), 15000, 'the service worker to keep the site');
+  await page.close();
+  // The network is gone: the server and every connection to it.
+  await server.close();
+  const second = await context.newPage();
+  const problems = [];
+  second.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+  await second.goto(server.url + '?record', { waitUntil: 'load' });
+  await second.waitForSelector('#question:not([hidden])', { timeout: 15000 });
+  await second.keyboard.press('0');
+  await waitFor(() => second.evaluate(() => performance.getEntriesByName('tarnwick-first-picture').length > 0),
+                15000, 'the first picture offline');
+  problems.forEach((p) => check(false, p));
+  await context.close();
+}
+
+async function hiddenTab(browser, server) {
+  const { page, problems } = await openPage(browser, server, { goto: false });
+  // Headless Chromium does not hold back a hidden tab's timers as a
+  // browser on a desktop does: the page's timers are held back here the
+  // same way, to the next whole second while the tab is hidden.
+  await page.evaluateOnNewDocument(() => {
+    const plainTimeout = window.setTimeout.bind(window);
+    const held = (ms) => (document.hidden ? Math.max(ms, 1000 - (performance.now() % 1000)) : ms);
+    window.setTimeout = (fn, ms = 0, ...args) => plainTimeout(fn, held(ms), ...args);
+    const intervals = new Map();
+    let next = 1;
+    window.setInterval = (fn, ms = 0, ...args) => {
+      const id = next++;
+      const tick = () => {
+        intervals.set(id, plainTimeout(tick, held(ms)));
+        fn(...args);
+      };
+      intervals.set(id, plainTimeout(tick, held(ms)));
+      return id;
+    };
+    window.clearInterval = (id) => clearTimeout(intervals.get(id));
+  });
+  await page.goto(server.url + '?record', { waitUntil: 'load' });
+  await page.waitForSelector('#question:not([hidden])', { timeout: 15000 });
+  await page.click('#sound');
+  await waitFor(() => page.evaluate(() => window.tarnwick.audioLevels().length > 20), 10000, 'the music');
+  // Another tab in front: this one is hidden and its timers are held back.
+  const other = await browser.newPage();
+  await other.bringToFront();
+  await waitFor(() => page.evaluate(() => document.visibilityState === 'hidden'), 5000, 'the tab hidden');
+  const ticks = await page.evaluate(() => new Promise((resolve) => {
+    let n = 0;
+    const timer = setInterval(() => ++n, 10);
+    setTimeout(() => { clearInterval(timer); resolve(n); }, 2000);
+  }));
+  check(ticks <= 20, `the hidden tab's timers are not throttled (${ticks} ticks of 10 ms in 2 s)`);
+  const before = await page.evaluate(() => [window.tarnwick.audioStarved(), window.tarnwick.audioLevels().length]);
+  await sleep(10000);
+  const after = await page.evaluate(() => [window.tarnwick.audioStarved(), window.tarnwick.audioLevels().length,
+                                           document.visibilityState]);
+  check(after[2] === 'hidden', 'the tab came back into view');
+  check(after[0] === before[0], `the player ran dry for ${after[0] - before[0]} frames in 10 s hidden`);
+  // 10 s is 469 chunks of 1024 frames at 48 kHz.
+  check(after[1] - before[1] >= 450, `only ${after[1] - before[1]} chunks of music rendered in 10 s hidden`);
+  const loud = await page.evaluate((from) => window.tarnwick.audioLevels().slice(from)
+    .filter(([, peak]) => peak > 1000).length, before[1]);
+  check(loud > 300, `the music is quiet in the hidden tab (${loud} loud chunks)`);
+  await other.close();
+  problems.forEach((p) => check(false, p));
+}
+
+const cases = {
+  picture: firstPicture, walk: walkToTheEnd, break: breakAndPlayAgain, keyboard, failures: failedDownloads, phone,
+  offline, hidden: hiddenTab,
+};
 
 async function main() {
   if (!cases[testCase]) {

@@ -1,12 +1,15 @@
 // Plays the music the page renders from the sound driver: chunks of planar
-// stereo arrive by message, are played in order, and silence fills any gap.
-// Every so often the count of frames played goes back to the page.
+// stereo arrive by message and are played in order. Every 1024 frames it
+// tells the page how much it has played, which is the page's cue to send
+// more; frames it had to fill with silence after the music began (the page
+// did not keep up) are counted and reported too.
 class TarnwickMusic extends AudioWorkletProcessor {
   constructor() {
     super();
     this.queue = [];
     this.offset = 0;
     this.played = 0;
+    this.starved = 0;
     this.sinceReport = 0;
     this.port.onmessage = (event) => this.queue.push(event.data);
   }
@@ -31,10 +34,11 @@ class TarnwickMusic extends AudioWorkletProcessor {
     }
     left.fill(0, i);
     right.fill(0, i);
+    if (this.played > 0) this.starved += n - i;
     this.sinceReport += n;
     if (this.sinceReport >= 1024) {
       this.sinceReport = 0;
-      this.port.postMessage(this.played);
+      this.port.postMessage({ played: this.played, starved: this.starved });
     }
     return true;
   }

@@ -1,30 +1,64 @@
-// The page around the program (tarnwick.js, WebAssembly): draws the canvas
-// at the display's refresh from what the program last presented, hands keys,
-// taps and the controls to it, plays its music through Web Audio, and with
-// ?record in the address keeps what tests and people comparing runs need.
+// The page around the program (tarnwick.js, WebAssembly): downloads and
+// checks the program's files, draws the canvas when the program shows
+// something new, hands keys, taps and the controls to it, plays its music
+// through Web Audio, keeps a text copy of the text screen for screen readers,
+// explains any failure in one sentence, and with ?record in the address
+// keeps what tests and people comparing runs need.
 'use strict';
 
 (function () {
-  const recording = new URLSearchParams(location.search).has('record');
+  const query = new URLSearchParams(location.search);
+  // ?name, ?name=1, ?name=on: on; ?name=0, =off, =false, =no: off.
+  function flag(name) {
+    if (!query.has(name)) return false;
+    return !['0', 'off', 'false', 'no'].includes(query.get(name).trim().toLowerCase());
+  }
+  const recording = flag('record');
+  const site = JSON.parse(document.getElementById('site').textContent);
   const stage = document.getElementById('stage');
   const canvas = document.getElementById('screen');
   // Desynchronized: frames go to the display without waiting for the rest of
   // the page's compositing, which halves what drawing costs.
   const context = canvas.getContext('2d', { alpha: false, desynchronized: true });
   const question = document.getElementById('question');
+  const soundButton = document.getElementById('sound');
+  const silentButton = document.getElementById('silent');
   const stopButton = document.getElementById('stop');
   const againButton = document.getElementById('again');
+  const scanlinesButton = document.getElementById('scanlines');
   const status = document.getElementById('status');
+  const textCopy = document.getElementById('text-copy');
 
   const SampleRate = 48000;
   const ChunkFrames = 1024;     // the driver's buffer
-  const AheadFrames = 6144;     // about 130 ms rendered ahead of the player
-  const PumpMs = 20;
+  // Music rendered ahead of the player: about 130 ms in view, and a second
+  // when the tab is hidden and the page's thread may be held back.
+  const AheadFrames = 6144;
+  const HiddenAheadFrames = 49152;
 
+  let running = false;          // the program's runtime is up
+  let failed = false;
   let exitCode = null;
   let runStart = performance.now();
   let firstPicture = false;
   let audioLevels = [];
+  let scanlines = flag('scanlines');
+
+  // ---- Failures: one sentence and Retry ----
+
+  function fail(sentence) {
+    if (failed) return;
+    failed = true;
+    for (const b of [stopButton, soundButton, silentButton, againButton]) b.disabled = true;
+    question.hidden = true;
+    status.textContent = '';
+    document.getElementById('failure-text').textContent = sentence;
+    document.getElementById('failure').hidden = false;
+    const retry = document.getElementById('retry');
+    retry.onclick = () => location.reload();
+    retry.focus();
+    audio.release();
+  }
 
   // ---- Waits: the program yields here and is woken by time or by input ----
 
@@ -36,6 +70,8 @@
     waitWake = wakeUp;
     waitForInput = !!onInput;
     waitTimer = ms >= 0 ? setTimeout(finishWait, ms) : null;
+    // The program may have shown something new before it yielded.
+    scheduleDraw();
   }
   function finishWait() {
     waitTimer = null;
@@ -51,36 +87,59 @@
     waitTimer = setTimeout(finishWait, 0);
   }
 
-  // ---- The canvas ----
+  // ---- The canvas and the text copy ----
+
+  // Drawn in the display's next frame, and only then: nothing runs while
+  // the program waits for a key with nothing new to show.
+  let drawPending = false;
+  function scheduleDraw() {
+    if (drawPending) return;
+    drawPending = true;
+    requestAnimationFrame(() => {
+      drawPending = false;
+      draw(false);
+    });
+  }
 
   function draw(force) {
-    if (!Module.calledRun) return;
-    const width = Module._web_frame(force ? 1 : 0);
+    if (!running) return;
+    const width = Module._web_frame(force ? 1 : 0, scanlines ? 1 : 0);
     if (!width) return;
-    const height = width === 320 ? 200 : 400;
-    if (canvas.width !== width) {
+    const height = Module._web_frame_height();
+    if (canvas.width !== width || canvas.height !== height) {
       canvas.width = width;
       canvas.height = height;
     }
     const at = Module._web_frame_pixels();
     const pixels = new Uint8ClampedArray(Module.HEAPU8.buffer, at, width * height * 4);
     context.putImageData(new ImageData(pixels, width, height), 0, 0);
-    if (!firstPicture && width === 320) {
-      // The first picture: the first graphics frame that is not all black.
-      const words = new Uint32Array(Module.HEAPU8.buffer, at, width * height);
-      if (words.some((w) => (w & 0xffffff) !== 0)) {
-        firstPicture = true;
-        performance.mark('tarnwick-first-picture');
+    if (width !== 320) {
+      updateTextCopy(Module.UTF8ToString(Module._web_text_copy()));
+    } else {
+      updateTextCopy('');
+      if (!firstPicture) {
+        // The first picture: the first graphics frame that is not all black.
+        const words = new Uint32Array(Module.HEAPU8.buffer, at, width * height);
+        if (words.some((w) => (w & 0xffffff) !== 0)) {
+          firstPicture = true;
+          performance.mark('tarnwick-first-picture');
+        }
       }
     }
   }
-  function frame() {
-    draw(false);
-    requestAnimationFrame(frame);
-  }
-  requestAnimationFrame(frame);
 
-  // ---- Music: the driver's mixer pulled into Web Audio ----
+  // One element a row: a screen reader hears the rows that change.
+  function updateTextCopy(text) {
+    const lines = text === '' ? [] : text.split('\n');
+    const rows = textCopy.children;
+    lines.forEach((line, i) => {
+      if (i >= rows.length) textCopy.appendChild(document.createElement('div'));
+      if (rows[i].textContent !== line) rows[i].textContent = line;
+    });
+    while (rows.length > lines.length) textCopy.lastChild.remove();
+  }
+
+  // ---- Music: the driver's mixer, fed as the audio side asks for it ----
 
   const audio = {
     context: null,
@@ -88,38 +147,52 @@
     open: false,
     written: 0,
     played: 0,
-    pump: null,
+    starved: 0,
     workletReady: null,
+    Context: window.AudioContext || window.webkitAudioContext,
 
-    // Browsers start sound only after a gesture: called from each one.
-    gesture() {
-      if (!this.context) {
-        const Context = window.AudioContext || window.webkitAudioContext;
-        if (!Context) return;
+    // Made while the question is shown (browsers keep it suspended until a
+    // gesture), so that answering costs nothing but resume().
+    prepare() {
+      if (this.context || !this.Context) return;
+      try {
+        this.context = new this.Context({ sampleRate: SampleRate, latencyHint: 'playback' });
+      } catch (e) {
         try {
-          this.context = new Context({ sampleRate: SampleRate });
-        } catch (e) {
-          this.context = new Context();
+          this.context = new this.Context();
+        } catch (e2) {
+          this.context = null;
+          return;
         }
-        if (this.context.audioWorklet) {
-          this.workletReady = this.context.audioWorklet
-            .addModule('audio-worklet.js')
-            .then(() => true, () => false);
-        } else {
-          this.workletReady = Promise.resolve(false);
-        }
-        if (this.open) this.start();
       }
-      if (this.context.state === 'suspended') this.context.resume();
+      this.workletReady = this.context.audioWorklet
+        ? this.context.audioWorklet.addModule(site.files.worklet.name).then(() => true, () => false)
+        : Promise.resolve(false);
     },
 
+    // From the gesture that answers "sound".
+    resume() {
+      if (this.context && this.context.state === 'suspended') this.context.resume().catch(() => {});
+    },
+
+    release() {
+      this.stop();
+      if (this.context) this.context.close().catch(() => {});
+      this.context = null;
+      this.workletReady = null;
+    },
+
+    // The driver opens its output: false when there is no way to play.
     setOpen(open) {
       this.open = open;
-      if (open) {
-        if (this.context) this.start();
-      } else {
+      if (!open) {
         this.stop();
+        return true;
       }
+      this.prepare();
+      if (!this.context) return false;
+      this.start();
+      return true;
     },
 
     render(frames) {
@@ -148,12 +221,18 @@
           const node = new AudioWorkletNode(context, 'tarnwick-music', {
             numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2],
           });
-          node.port.onmessage = (event) => { this.played = event.data; };
+          // The worklet reports what it played as it plays: each report is
+          // the cue to top the queue up (messages, unlike timers, are not
+          // held back in a hidden tab).
+          node.port.onmessage = (event) => {
+            this.played = event.data.played;
+            this.starved = event.data.starved;
+            this.fill();
+          };
           node.connect(context.destination);
           this.node = node;
           this.written = 0;
           this.played = 0;
-          this.pump = setInterval(() => this.fill(), PumpMs);
           this.fill();
         } else {
           // Without worklets (an insecure origin): the player pulls.
@@ -171,8 +250,9 @@
     },
 
     fill() {
-      if (!this.node || this.context.state !== 'running') return;
-      while (this.written - this.played < AheadFrames) {
+      if (!this.node || !this.open || !running) return;
+      const ahead = document.hidden ? HiddenAheadFrames : AheadFrames;
+      while (this.written - this.played < ahead) {
         const chunk = this.render(ChunkFrames);
         this.node.port.postMessage(chunk, [chunk[0].buffer, chunk[1].buffer]);
         this.written += ChunkFrames;
@@ -180,25 +260,29 @@
     },
 
     stop() {
-      if (this.pump !== null) clearInterval(this.pump);
-      this.pump = null;
       if (this.node) this.node.disconnect();
       this.node = null;
     },
   };
+  // Hidden: top the queue up to the longer reserve at once.
+  document.addEventListener('visibilitychange', () => audio.fill());
 
   // ---- Input ----
 
   function sendChar(code) {
-    if (!Module.calledRun || exitCode !== null) return;
+    if (!running || exitCode !== null) return;
     Module._web_char(code);
     inputArrived();
   }
 
-  document.addEventListener('keydown', (event) => {
-    audio.gesture();
-    if (!Module.calledRun || exitCode !== null) return;
-    const modifiers = (event.ctrlKey ? 1 : 0) | (event.altKey ? 2 : 0) | (event.shiftKey ? 4 : 0);
+  // Keys reach the program only while the picture has the focus; the
+  // program's machine says which keys are its own (the rest stay the
+  // browser's: Tab, reload, find, zoom...).
+  canvas.addEventListener('keydown', (event) => {
+    if (!running || exitCode !== null) return;
+    if (!question.hidden && (event.key === '1' || event.key === 'Enter')) audio.resume();
+    const modifiers = (event.ctrlKey ? 1 : 0) | (event.altKey ? 2 : 0) | (event.shiftKey ? 4 : 0)
+      | (event.metaKey ? 8 : 0);
     Module.stringToUTF8(event.key, Module._web_key_text(), 64);
     if (Module._web_key(modifiers)) {
       event.preventDefault();
@@ -208,65 +292,84 @@
   // A tap or a click on the picture is the space bar.
   canvas.addEventListener('pointerdown', (event) => {
     event.preventDefault();
-    audio.gesture();
     canvas.focus();
     sendChar(32);
   });
-  function control(button, action) {
-    button.addEventListener('click', () => {
-      audio.gesture();
+  // A control used by pointer gives the focus back to the picture; used by
+  // keyboard it keeps it, unless it goes away.
+  function control(button, action, hides) {
+    button.addEventListener('click', (event) => {
       action();
-      canvas.focus();
+      if (hides || event.detail > 0) canvas.focus();
     });
   }
-  control(document.getElementById('sound'), () => sendChar(0x31));
-  control(document.getElementById('silent'), () => sendChar(0x30));
+  control(soundButton, () => {
+    audio.resume();
+    sendChar(0x31);
+  }, true);
+  control(silentButton, () => sendChar(0x30), true);
   control(stopButton, () => {
-    if (!Module.calledRun || exitCode !== null) return;
+    if (!running || exitCode !== null) return;
     Module._web_break();
     inputArrived();
   });
   control(document.getElementById('fullscreen'), () => {
     if (document.fullscreenElement) document.exitFullscreen();
-    else if (stage.requestFullscreen) stage.requestFullscreen();
+    else if (stage.requestFullscreen) stage.requestFullscreen().catch(() => {});
   });
-  const scanlinesButton = document.getElementById('scanlines');
   function showScanlines(on) {
-    canvas.classList.toggle('scanlines', on);
+    scanlines = on;
     scanlinesButton.setAttribute('aria-pressed', on ? 'true' : 'false');
+    draw(true);
   }
-  // ?scanlines in the address starts with them on.
-  showScanlines(new URLSearchParams(location.search).has('scanlines'));
-  control(scanlinesButton, () => showScanlines(!canvas.classList.contains('scanlines')));
+  showScanlines(scanlines);
+  control(scanlinesButton, () => showScanlines(!scanlines));
   control(againButton, () => {
     exitCode = null;
     runStart = performance.now();
     audioLevels = [];
     againButton.hidden = true;
+    againButton.disabled = true;
     stopButton.disabled = false;
     status.textContent = '';
     Module._web_play_again();
     inputArrived();
-  });
+  }, true);
 
   // ---- What the program calls (library_tarnwick.js) ----
 
   const page = {
     recording: recording,
     wait: wait,
-    question(open) {
+    question(open, chosen) {
       question.hidden = !open;
-      if (open && performance.getEntriesByName('tarnwick-question').length === 0)
-        performance.mark('tarnwick-question');
+      soundButton.disabled = !open;
+      silentButton.disabled = !open;
+      if (open) {
+        audio.prepare();
+        if (performance.getEntriesByName('tarnwick-question').length === 0)
+          performance.mark('tarnwick-question');
+        if (document.activeElement === document.body) canvas.focus();
+      } else if (chosen === 0x30) {
+        audio.release(); // "No sound"
+      }
+    },
+    audioAvailable() {
+      return !!audio.Context;
     },
     audio(open) {
-      audio.setOpen(!!open);
+      return audio.setOpen(!!open);
     },
     ended(code, message) {
       exitCode = code;
       question.hidden = true;
+      if (!audio.open) audio.release();
+      const hadFocus = document.activeElement;
       stopButton.disabled = true;
       againButton.hidden = false;
+      againButton.disabled = false;
+      if (hadFocus === stopButton || hadFocus === document.body || hadFocus === null)
+        againButton.focus();
       status.textContent = (message ? message.trim() + ' ' : '') + 'Exit code ' + code + '.';
       draw(true);
     },
@@ -280,22 +383,133 @@
 
   // For tests and for comparing runs (presents() needs ?record).
   window.tarnwick = {
-    presents: () => (Module.calledRun ? Module.UTF8ToString(Module._web_presents()) : ''),
-    textScreen: () => (Module.calledRun
+    presents: () => (running ? Module.UTF8ToString(Module._web_presents()) : ''),
+    textScreen: () => (running
       ? base64(Module.HEAPU8.subarray(Module._web_text_screen(), Module._web_text_screen() + 4000))
       : null),
+    textCopy: () => Array.from(textCopy.children, (row) => row.textContent).join('\n'),
     exitCode: () => exitCode,
     audioLevels: () => audioLevels.slice(),
+    audioStarved: () => audio.starved,
   };
 
-  window.Module = {
-    tarnwickPage: page,
-    print: (text) => { status.textContent = text; },
-    printErr: (text) => { status.textContent = text; },
-    onRuntimeInitialized: () => {
-      performance.mark('tarnwick-running');
-      status.textContent = '';
-      runStart = performance.now();
-    },
+  // ---- Loading: every file checked against the size and hash it was built with ----
+
+  const describe = {
+    wasm: 'The demo\u2019s program code',
+    data: 'The demo\u2019s data package',
+    program: 'The demo\u2019s loader script',
   };
+
+  async function digestMatches(bytes, expected) {
+    // Hashes need a secure origin; elsewhere the size alone is checked.
+    if (!crypto.subtle) return true;
+    const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', bytes));
+    return btoa(String.fromCharCode(...digest)) === expected;
+  }
+
+  // Fetches a file and checks it: its bytes, or a thrown sentence.
+  async function download(key, stream) {
+    const file = site.files[key];
+    let response;
+    try {
+      response = await fetch(file.name);
+    } catch (e) {
+      throw new Error(`${describe[key]} (${file.name}) could not be downloaded: the network failed.`);
+    }
+    if (!response.ok)
+      throw new Error(`${describe[key]} (${file.name}) could not be downloaded (HTTP ${response.status}).`);
+    let compiled = null;
+    if (stream && response.body) {
+      // One download: the wasm compiles as it arrives while a copy is checked.
+      const [toCompile, toCheck] = response.body.tee();
+      compiled = WebAssembly.compileStreaming(
+        new Response(toCompile, { headers: { 'Content-Type': 'application/wasm' } }));
+      compiled.catch(() => {});
+      response = new Response(toCheck);
+    }
+    let bytes;
+    try {
+      bytes = await response.arrayBuffer();
+    } catch (e) {
+      throw new Error(`${describe[key]} (${file.name}) was cut off while downloading.`);
+    }
+    if (bytes.byteLength !== file.size || !(await digestMatches(bytes, file.sha256))) {
+      throw new Error(`${describe[key]} (${file.name}) arrived damaged or incomplete ` +
+                      `(${bytes.byteLength} of ${file.size} bytes).`);
+    }
+    if (stream) {
+      try {
+        compiled = await (compiled || WebAssembly.compile(bytes));
+      } catch (e) {
+        throw new Error(`${describe[key]} (${file.name}) does not compile in this browser.`);
+      }
+      return compiled;
+    }
+    return bytes;
+  }
+
+  function loadScript(key) {
+    const file = site.files[key];
+    return new Promise((resolve, reject) => {
+      const script = document.createElement('script');
+      script.src = file.name;
+      script.integrity = `sha256-${file.sha256}`;
+      script.onload = resolve;
+      script.onerror = () => reject(new Error(
+        `${describe[key]} (${file.name}) did not load, or arrived damaged.`));
+      document.body.appendChild(script);
+    });
+  }
+
+  async function start() {
+    if (typeof WebAssembly !== 'object' || typeof WebAssembly.instantiate !== 'function') {
+      fail('This browser cannot run the demo: it has no WebAssembly.');
+      return;
+    }
+    status.textContent = 'Loading\u2026';
+    canvas.focus();
+    let wasm;
+    let data;
+    try {
+      [wasm, data] = await Promise.all([download('wasm', true), download('data', false)]);
+    } catch (e) {
+      fail(e.message);
+      return;
+    }
+    window.Module = {
+      tarnwickPage: page,
+      // The runtime's own messages go to the console, never onto the page.
+      print: (text) => console.log(text),
+      printErr: (text) => console.warn(text),
+      locateFile: (path) => path,
+      instantiateWasm(imports, receive) {
+        WebAssembly.instantiate(wasm, imports).then(
+          (instance) => receive(instance, wasm),
+          () => fail('The demo\u2019s program code could not be started in this browser.'));
+        return {};
+      },
+      getPreloadedPackage: () => data,
+      onAbort: () => fail('The demo stopped on an internal error.'),
+      onRuntimeInitialized: () => {
+        running = true;
+        performance.mark('tarnwick-running');
+        status.textContent = '';
+        stopButton.disabled = false;
+        runStart = performance.now();
+        scheduleDraw();
+      },
+    };
+    try {
+      await loadScript('program');
+    } catch (e) {
+      fail(e.message);
+    }
+  }
+
+  // Kept for offline play; a browser without service workers just goes online.
+  if ('serviceWorker' in navigator && window.isSecureContext) {
+    navigator.serviceWorker.register('service-worker.js').catch(() => {});
+  }
+  start();
 })();

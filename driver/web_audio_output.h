@@ -1,7 +1,9 @@
 // The driver's output in the page: Web Audio pulls the driver's mixer through
-// web_audio_render (an AudioWorklet fed from the page's thread, or a script
-// processor where worklets are not offered). One thread: the page pulls only
-// while the program waits, never in the middle of a driver call.
+// web_audio_render (an AudioWorklet that asks the page's thread for more as
+// it plays, or a script processor where worklets are not offered). One
+// thread: the page pulls only while the program waits, never in the middle
+// of a driver call. A browser without Web Audio offers no device, so the
+// driver says the music stays silent.
 #pragma once
 
 #include <vector>
@@ -10,7 +12,7 @@
 
 class WebAudioOutput final : public AudioOutput {
   public:
-    std::vector<std::string> ListDevices() override { return {"Web Audio"}; }
+    std::vector<std::string> ListDevices() override;
     bool Open(int index, Renderer render, std::string& error) override;
     void Close() override;
     bool IsOpen() const override { return open_; }

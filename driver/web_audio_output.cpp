@@ -15,6 +15,11 @@ void UseWebAudioOutput() {
     SoundDriver::Instance().SetOutput(&output);
 }
 
+std::vector<std::string> WebAudioOutput::ListDevices() {
+    if (!tarnwick_audio_available()) return {};
+    return {"Web Audio"};
+}
+
 bool WebAudioOutput::Open(int index, Renderer render, std::string& error) {
     if (index != 0) {
         error = "no such device";
@@ -22,7 +27,12 @@ bool WebAudioOutput::Open(int index, Renderer render, std::string& error) {
     }
     render_ = std::move(render);
     open_ = true;
-    tarnwick_audio(1);
+    if (!tarnwick_audio(1)) {
+        open_ = false;
+        render_ = nullptr;
+        error = "Web Audio failed";
+        return false;
+    }
     return true;
 }
 

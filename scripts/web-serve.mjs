@@ -1,0 +1,106 @@
+#!/usr/bin/env node
+// A static server for the browser site, compressed as a web host would
+// serve it: the .br or .gz the site build wrote beside a file, when the
+// browser accepts it. make serve-web runs it; the browser tests and
+// bench/web_bench.mjs use it too (under a sub-path, as a site may be served).
+//   node scripts/web-serve.mjs DIR [--port N] [--host H] [--base /path/]
+import { existsSync, readFileSync, statSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { extname, join, normalize, resolve, sep } from 'node:path';
+import { pathToFileURL } from 'node:url';
+
+const types = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.wasm': 'application/wasm',
+  '.data': 'application/octet-stream',
+  '.png': 'image/png',
+  '.svg': 'image/svg+xml',
+  '.webmanifest': 'application/manifest+json',
+};
+
+// Serves dir under base. options.alter(relativePath, bytes) may give other
+// bytes for a file (null: as missing), for tests that damage a download.
+// Resolves to { origin, url, requests, close }.
+export function serveDirectory(siteDir, { base = '/', port = 0, host = '127.0.0.1', alter = null,
+                                          cacheControl = 'no-cache' } = {}) {
+  const dir = resolve(siteDir);
+  const requests = [];
+  const sockets = new Set();
+  const server = createServer((request, response) => {
+    const path = decodeURIComponent(new URL(request.url, 'http://x').pathname);
+    requests.push(path);
+    if (!path.startsWith(base)) {
+      response.writeHead(404).end();
+      return;
+    }
+    const relative = path.slice(base.length) || 'index.html';
+    const file = normalize(join(dir, relative));
+    if (!file.startsWith(normalize(dir) + sep) || !existsSync(file) || !statSync(file).isFile()) {
+      response.writeHead(404).end();
+      return;
+    }
+    let body = readFileSync(file);
+    const headers = {
+      'Content-Type': types[extname(file)] || 'application/octet-stream',
+      'Cache-Control': cacheControl,
+      Vary: 'Accept-Encoding',
+    };
+    if (alter) {
+      body = alter(relative, body);
+      if (body === null) {
+        response.writeHead(404).end();
+        return;
+      }
+    } else {
+      const accepted = String(request.headers['accept-encoding'] || '');
+      for (const [encoding, suffix] of [['br', '.br'], ['gzip', '.gz']]) {
+        if (accepted.includes(encoding) && existsSync(file + suffix)) {
+          body = readFileSync(file + suffix);
+          headers['Content-Encoding'] = encoding;
+          break;
+        }
+      }
+    }
+    headers['Content-Length'] = body.length;
+    response.writeHead(200, headers);
+    response.end(request.method === 'HEAD' ? undefined : body);
+  });
+  server.on('connection', (socket) => {
+    sockets.add(socket);
+    socket.on('close', () => sockets.delete(socket));
+  });
+  return new Promise((done) => {
+    server.listen(port, host, () => {
+      const origin = `http://${host}:${server.address().port}`;
+      done({
+        origin,
+        url: origin + base,
+        requests,
+        // Ends every open connection too: the site is gone at once.
+        close: () => new Promise((closed) => {
+          server.close(closed);
+          for (const socket of sockets) socket.destroy();
+        }),
+      });
+    });
+  });
+}
+
+if (import.meta.url === pathToFileURL(process.argv[1]).href) {
+  const args = process.argv.slice(2);
+  const option = (name, fallback) => {
+    const at = args.indexOf(`--${name}`);
+    return at >= 0 ? args[at + 1] : fallback;
+  };
+  const dir = args[0];
+  if (!dir || !existsSync(join(dir, 'index.html'))) {
+    console.error('usage: web-serve.mjs DIR [--port N] [--host H] [--base /path/] (DIR: the built site)');
+    process.exit(2);
+  }
+  const server = await serveDirectory(dir, {
+    port: Number(option('port', 8086)), host: option('host', '127.0.0.1'), base: option('base', '/'),
+  });
+  console.log(`Serving ${dir} at ${server.url} (compressed; Ctrl+C stops)`);
+}

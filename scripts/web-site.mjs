@@ -1,0 +1,106 @@
+#!/usr/bin/env node
+// Writes the browser site from what emscripten linked and the page's files:
+//   node scripts/web-site.mjs --linked DIR --page DIR --icons DIR --out DIR
+// Every file the page loads gets a content-hashed name (a cache can never
+// pair an old script with a new wasm); index.html names them, preloads them
+// and carries their sizes and SHA-256 hashes, which the page checks each
+// download against; the service worker gets the same list to keep the site
+// for offline play. Beside each file that compresses, a .gz and a .br for
+// static servers that serve them (make serve-web does).
+import { createHash } from 'node:crypto';
+import { mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { basename, extname, join } from 'node:path';
+import { brotliCompressSync, constants, gzipSync } from 'node:zlib';
+
+const options = {};
+for (let i = 2; i < process.argv.length; i += 2) options[process.argv[i].slice(2)] = process.argv[i + 1];
+for (const name of ['linked', 'page', 'icons', 'out']) {
+  if (!options[name]) {
+    console.error('usage: web-site.mjs --linked DIR --page DIR --icons DIR --out DIR');
+    process.exit(2);
+  }
+}
+
+const sha256 = (bytes) => createHash('sha256').update(bytes).digest();
+const files = new Map(); // name in the site -> bytes
+const site = {};         // what the page and the service worker are told
+
+// name.ext -> name.HASH.ext, recorded under key.
+function hashed(key, sourceName, bytes) {
+  const digest = sha256(bytes);
+  const ext = extname(sourceName);
+  const name = `${basename(sourceName, ext)}.${digest.toString('hex').slice(0, 12)}${ext}`;
+  files.set(name, bytes);
+  site[key] = { name, size: bytes.length, sha256: digest.toString('base64') };
+  return site[key];
+}
+
+const page = (name) => readFileSync(join(options.page, name));
+const linked = (name) => readFileSync(join(options.linked, name));
+
+hashed('wasm', 'tarnwick.wasm', linked('tarnwick.wasm'));
+hashed('data', 'tarnwick.data', linked('tarnwick.data'));
+hashed('program', 'tarnwick.js', linked('tarnwick.js'));
+hashed('worklet', 'audio-worklet.js', page('audio-worklet.js'));
+hashed('style', 'tarnwick.css', page('tarnwick.css'));
+hashed('script', 'tarnwick-page.js', page('tarnwick-page.js'));
+const icon = hashed('icon', 'tarnwick-256.png', readFileSync(join(options.icons, 'tarnwick-256.png')));
+const svg = hashed('svgIcon', 'tarnwick.svg', readFileSync(join(options.icons, 'tarnwick.svg')));
+const manifest = {
+  name: 'Tarnwick',
+  short_name: 'Tarnwick',
+  description: 'A real-time VGA demo: pictures, wireframes, formations and music.',
+  start_url: './',
+  scope: './',
+  display: 'fullscreen',
+  orientation: 'any',
+  background_color: '#000000',
+  theme_color: '#000000',
+  icons: [
+    { src: icon.name, sizes: '256x256', type: 'image/png' },
+    { src: svg.name, sizes: 'any', type: 'image/svg+xml' },
+  ],
+};
+hashed('manifest', 'tarnwick.webmanifest', Buffer.from(JSON.stringify(manifest, null, 1) + '\n'));
+
+// The site's version: every file's hash, so a change to any gives a new cache.
+const version = sha256(Buffer.from(JSON.stringify(site))).toString('hex').slice(0, 12);
+
+const html = page('index.html').toString('utf8');
+const integrity = (key) => `sha256-${site[key].sha256}`;
+const filled = html
+  .replaceAll('@style@', site.style.name)
+  .replaceAll('@style-integrity@', integrity('style'))
+  .replaceAll('@script@', site.script.name)
+  .replaceAll('@script-integrity@', integrity('script'))
+  .replaceAll('@program@', site.program.name)
+  .replaceAll('@program-integrity@', integrity('program'))
+  .replaceAll('@wasm@', site.wasm.name)
+  .replaceAll('@data@', site.data.name)
+  .replaceAll('@manifest@', site.manifest.name)
+  .replaceAll('@svg-icon@', site.svgIcon.name)
+  .replace('@site@', JSON.stringify({ version, files: site }).replaceAll('<', '\\u003c'));
+if (/@[a-z-]+@/.test(filled)) {
+  console.error(`web-site.mjs: index.html keeps a placeholder: ${filled.match(/@[a-z-]+@/)[0]}`);
+  process.exit(1);
+}
+files.set('index.html', Buffer.from(filled));
+
+// The service worker keeps a stable name (browsers look for it there).
+const worker = page('service-worker.js').toString('utf8');
+files.set('service-worker.js', Buffer.from(
+  `const Site = ${JSON.stringify({ version, files: site })};\n${worker}`));
+
+rmSync(options.out, { recursive: true, force: true });
+mkdirSync(options.out, { recursive: true });
+for (const [name, bytes] of files) {
+  writeFileSync(join(options.out, name), bytes);
+  if (name.endsWith('.png')) continue; // already compressed
+  const gz = gzipSync(bytes, { level: 9 });
+  const br = brotliCompressSync(bytes, {
+    params: { [constants.BROTLI_PARAM_QUALITY]: 11, [constants.BROTLI_PARAM_SIZE_HINT]: bytes.length },
+  });
+  if (gz.length < bytes.length) writeFileSync(join(options.out, name + '.gz'), gz);
+  if (br.length < bytes.length) writeFileSync(join(options.out, name + '.br'), br);
+}
+console.log(`site ${version}: ${readdirSync(options.out).length} files in ${options.out}`);
