@@ -33,6 +33,8 @@ LAYERS = {
     "platform_headless": {"platform", "ZLIB::ZLIB"},
     "platform": {"driver_format", "PNG::PNG"},
     "driver_format": set(),
+    # The text font, written into the build by tarnwick-font (tools/font).
+    "vga_font": {"platform"},
     # Beside the demo: the window backend (its frame scaler needs no SDL) and
     # the sound driver.
     "frame_scaler": {"platform"},
@@ -49,6 +51,7 @@ LAYERS = {
 # link any layer; no layer may link them.
 ABOVE = {
     "capture_lib",
+    "console_font",
     "capture_options",
     "driverimage_writer",
     "musicmodule",
