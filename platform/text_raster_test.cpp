@@ -30,7 +30,7 @@ TEST(TextRaster, CellsTakeTheirGlyphAndColoursAndBoxCharactersReachTheNinthColum
         cells[(row * TextColumns + column) * 2] = code;
         cells[(row * TextColumns + column) * 2 + 1] = attribute;
     };
-    put(0, 0, 'A', 0x1E);  // yellow on blue
+    put(0, 0, 'A', 0x1E);   // yellow on blue
     put(24, 79, 'A', 0xCE); // blink bit set: background red (4), not bright red
     put(3, 5, 0xC4, 0x07);
     Drawn d;
@@ -40,14 +40,17 @@ TEST(TextRaster, CellsTakeTheirGlyphAndColoursAndBoxCharactersReachTheNinthColum
         int row, column, x, y;
         uint8_t colour;
     } cases[] = {
-        {"left edge of A", 0, 0, 0, 4, 14},         {"inside A", 0, 0, 3, 4, 1},
-        {"right edge of A", 0, 0, 7, 4, 14},        {"ninth column of A", 0, 0, 8, 4, 1},
-        {"blinking cell's background", 24, 79, 3, 0, 4}, {"blinking cell's ink", 24, 79, 0, 15, 14},
-        {"box line, ninth column", 3, 5, 8, 8, 7},   {"box, other line", 3, 5, 8, 7, 0},
+        {"left edge of A", 0, 0, 0, 4, 14},
+        {"inside A", 0, 0, 3, 4, 1},
+        {"right edge of A", 0, 0, 7, 4, 14},
+        {"ninth column of A", 0, 0, 8, 4, 1},
+        {"blinking cell's background", 24, 79, 3, 0, 4},
+        {"blinking cell's ink", 24, 79, 0, 15, 14},
+        {"box line, ninth column", 3, 5, 8, 8, 7},
+        {"box, other line", 3, 5, 8, 7, 0},
         {"empty cell", 10, 10, 4, 4, 0},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(d.at(c.row, c.column, c.x, c.y), c.colour) << c.what;
+    for (const Case& c : cases) EXPECT_EQ(d.at(c.row, c.column, c.x, c.y), c.colour) << c.what;
 }
 
 TEST(TextRaster, TheCursorIsTwoLinesInItsCellsInkAndARegionLeavesTheRestAlone) {

@@ -38,7 +38,7 @@ LAYERS = {
     # Beside the demo: the window backend (its frame scaler needs no SDL) and
     # the sound driver.
     "frame_scaler": {"platform"},
-    "platform_window": {"platform", "frame_scaler", "SDL2::SDL2"},
+    "platform_window": {"platform", "frame_scaler", "vga_font", "SDL2::SDL2"},
     # The tarnwick program's command line, which sets up the window machine.
     "program_options": {"platform_window", "CLI11::CLI11"},
     # The browser backend's native half (make web builds the page itself).

@@ -216,18 +216,18 @@ TEST(TextScreen, OnATerminalTheScreenIsDrawnFromTheTopAndTheCursorLeftBelowIt) {
 
 TEST(ConsoleEcho, LinesAppearAsWrittenAndWrapAfter80Characters) {
     ConsoleEcho plain(TextColours::Plain);
-    EXPECT_EQ(plain.Format("Welcome \x81\n", 0x07), "Welcome ü\n");
+    EXPECT_EQ(plain.Format("Welcome \x81\n"), "Welcome ü\n");
     // An 80-character line wraps on the text screen, and its line end then
     // leaves an empty line, as there.
-    EXPECT_EQ(plain.Format(std::string(80, 'x') + "\n", 0x07), std::string(80, 'x') + "\n\n");
+    EXPECT_EQ(plain.Format(std::string(80, 'x') + "\n"), std::string(80, 'x') + "\n\n");
     // The column carries over between writes.
-    EXPECT_EQ(plain.Format(std::string(50, 'a'), 0x07), std::string(50, 'a'));
-    EXPECT_EQ(plain.Format(std::string(40, 'b') + "\n", 0x07),
+    EXPECT_EQ(plain.Format(std::string(50, 'a')), std::string(50, 'a'));
+    EXPECT_EQ(plain.Format(std::string(40, 'b') + "\n"),
               std::string(30, 'b') + "\n" + std::string(10, 'b') + "\n");
 
     ConsoleEcho terminal(TextColours::Ansi16);
-    EXPECT_EQ(terminal.Format("^C\n", 0x07), "\x1b[37;40m^C\x1b[0m\r\n");
-    EXPECT_EQ(terminal.Format("\n", 0x07), "\r\n");
+    EXPECT_EQ(terminal.Format("^C\n"), "^C\r\n"); // no colours: the terminal's own
+    EXPECT_EQ(terminal.Format("\n"), "\r\n");
 }
 
 // ---- Keys ----------------------------------------------------------------------------
