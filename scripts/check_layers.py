@@ -68,13 +68,13 @@ ABOVE = {
 DEMO = {"sequencer", "sprites", "wire3d", "display", "sound", "platform",
         "platform_headless", "driver_format"}
 
-# The programs and tests that may reach SDL or libxmp: the two programs and
-# the window's frame loop, the web build's font writer (it reads the font
+# The programs and tests that may reach SDL or libxmp: the two programs,
+# the window's frame loop (a benchmark) and its end-to-end tests' helper, the web build's font writer (it reads the font
 # as tarnwick-capture does), the driver's and the window backend's own tests,
 # the tools' tests and the whole-program tests that run the real driver, and
 # the benchmark and fuzz targets of the driver.
 MEDIA_PROGRAMS = {
-    "tarnwick", "tarnwick-capture", "window_present_loop",
+    "tarnwick", "tarnwick-capture", "window_present_loop", "window_expect_screen",
     "driver_test", "sdl_audio_output_test", "window_test", "window_machine_test",
     "program_options_test",
     "tarnwick-web-font",
