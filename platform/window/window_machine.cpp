@@ -23,6 +23,9 @@ namespace {
 
 // How long a lone Esc from the terminal waits for the rest of a sequence.
 constexpr int64_t EscapeWaitNs = 30'000'000;
+// A second look at the display, the terminal and the signals this soon
+// after the last finds nothing new.
+constexpr int64_t LookRestNs = 2'000'000;
 // How often a wait looks at the terminal and the signals, which do not wake
 // the window's event wait.
 constexpr int64_t LookAroundNs = 40'000'000;
@@ -189,17 +192,30 @@ void WindowMachine::HoldLastScreen() {
 // ---- Input ---------------------------------------------------------------------
 
 void WindowMachine::PumpInput() {
-    CheckSignals();
+    // Asked again right after a present or a wait took everything in, the
+    // display, the terminal and the signals have nothing new: only the
+    // events already queued are taken (a frame loop asks once a frame).
+    const int64_t now = Now();
+    const bool look = now - lastLook_ >= LookRestNs;
+    if (look) {
+        lastLook_ = now;
+        CheckSignals();
+    }
     if (window_) {
         SDL_Event event;
-        while (SDL_PollEvent(&event)) HandleEvent(event);
+        if (look) {
+            while (SDL_PollEvent(&event)) HandleEvent(event);
+        } else {
+            while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
+                HandleEvent(event);
+        }
         FlushAltLetter();
         if (redrawNeeded_) {
             redrawNeeded_ = false;
             ShowFrame(true);
         }
     }
-    ReadTerminal();
+    if (look) ReadTerminal();
     if (closeRequested_) {
         closeRequested_ = false;
         EndOnBreak();
@@ -348,32 +364,32 @@ void WindowMachine::Queue(KeyStroke key) {
 // ---- Waiting -------------------------------------------------------------------
 
 void WindowMachine::SleepUntil(int64_t deadline, Wait wait) {
+    if (wait == Wait::ForTick) {
+        // A frame loop's wait for its tick is shorter than a retrace: a
+        // plain sleep, the events taken in once right after it, costs far
+        // less than waiting on the display connection.
+        SleepUntilNs(deadline);
+        lastLook_ = 0;
+        PumpInput();
+        return;
+    }
     const uint64_t keysBefore = keysQueued_;
     for (;;) {
         PumpInput();
-        // A wait shows what changed before it; a frame in a loop waits for
-        // its tick before it is shown.
-        if (wait != Wait::ForTick) ShowFrame(false);
+        // A wait shows what changed before it.
+        ShowFrame(false);
         if (wait == Wait::ForKey && keysQueued_ != keysBefore) return;
         const int64_t now = Now();
         if (now >= deadline) return;
-        int64_t until = deadline;
-        if (wait != Wait::ForTick) {
-            // The program draws nothing while it waits here: the wait sleeps
-            // on the window's events, waking for the cursor's blink and now
-            // and then for the terminal's keys and the signals.
-            until = std::min(deadline, now + LookAroundNs);
-            if (CurrentVideoMode() == VideoMode::Text && !cursorHidden_)
-                until = std::min(until, (now / CursorBlinkNs + 1) * CursorBlinkNs);
-        }
+        // The program draws nothing while it waits here: the wait sleeps on
+        // the window's events, waking for the cursor's blink and now and
+        // then for the terminal's keys and the signals.
+        int64_t until = std::min(deadline, now + LookAroundNs);
+        if (CurrentVideoMode() == VideoMode::Text && !cursorHidden_)
+            until = std::min(until, (now / CursorBlinkNs + 1) * CursorBlinkNs);
         if (decoder_.Pending()) until = std::min(until, lastTerminalByte_ + EscapeWaitNs);
-        // A frame loop's wait for its tick is shorter than a retrace: a
-        // plain sleep, the events taken in right after it, costs far less
-        // than waiting on the display connection.
-        if (wait == Wait::ForTick)
-            SleepUntilNs(until);
-        else
-            WaitSlice(until);
+        WaitSlice(until);
+        lastLook_ = 0; // after a sleep, everything is looked at again
     }
 }
 

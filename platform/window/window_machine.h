@@ -169,6 +169,7 @@ class WindowMachine final : public Machine {
     std::optional<KeyStroke> altLetter_; // an Alt+letter waiting for its text event
     uint8_t altLetterChar_ = 0;
     uint64_t keysQueued_ = 0;
+    int64_t lastLook_ = 0; // when the display, terminal and signals were last asked
     bool closeRequested_ = false;
     bool holding_ = false; // showing the last screen after the end
     bool holdDone_ = false;
