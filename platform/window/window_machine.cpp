@@ -633,7 +633,9 @@ void WindowMachine::ToggleFullscreen() {
 }
 
 void WindowMachine::SaveScreenshot() {
-    if (!shownValid_) return;
+    // A screenshot is of the graphics frame: in text mode the last one
+    // shown would be a picture of something no longer on the screen.
+    if (!shownValid_ || shownMode_ != VideoMode::Graphics) return;
     const std::filesystem::path folder = ChooseScreenshotFolder(
         ScreenshotPlacesFromEnvironment(options_.startFolder, options_.dataFolder));
     uint8_t palette[256][3];
