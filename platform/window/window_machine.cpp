@@ -674,7 +674,10 @@ void WindowMachine::NoteTerminalShows() {
 void WindowMachine::RedrawTerminal() {
     // Only a screen the program cleared is its own to draw again.
     if (!escapes_ || !terminalShows_) return;
-    std::string out = RenderTextScreen(terminalScreen_, colours_, terminal_->Columns());
+    // While the program runs the terminal shows console output only: in the
+    // terminal's own colours.
+    std::string out =
+        RenderTextScreen(terminalScreen_, colours_, terminal_->Columns(), ConsoleAttribute);
     out += "\x1b[" + std::to_string(terminalCursor_.row + 1) + ';' +
            std::to_string(terminalCursor_.column + 1) + 'H';
     terminal_->Write(out);

@@ -214,6 +214,18 @@ TEST(TextScreen, OnATerminalTheScreenIsDrawnFromTheTopAndTheCursorLeftBelowIt) {
     EXPECT_EQ(narrow[1], "\x1b[96;40mAB\x1b[97;40m" + std::string(38, ' ') + "\x1b[0m\x1b[K");
 }
 
+// Console output is drawn again in the terminal's own colours: cells of the
+// console's attribute get no colours of their own.
+TEST(TextScreen, TheConsolesCellsTakeTheTerminalsOwnColours) {
+    std::vector<uint8_t> cells = BlankCells(ConsoleAttribute);
+    Put(cells, 0, 0, "hi", ConsoleAttribute);
+    Put(cells, 0, 2, "!", 0x0E);
+    const std::vector<std::string> rows =
+        Lines(RenderTextScreen(cells.data(), TextColours::Ansi16, 80, ConsoleAttribute).substr(3),
+              "\r\n");
+    EXPECT_EQ(rows[0], "\x1b[0mhi\x1b[93;40m!\x1b[0m" + std::string(77, ' ') + "\x1b[0m\x1b[K");
+}
+
 TEST(ConsoleEcho, LinesAppearAsWrittenAndWrapAfter80Characters) {
     ConsoleEcho plain(TextColours::Plain);
     EXPECT_EQ(plain.Format("Welcome \x81\n"), "Welcome ü\n");
