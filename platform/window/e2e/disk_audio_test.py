@@ -45,10 +45,11 @@ def main():
             x.run("xdotool", "windowfocus", "--sync", window)
             # Enter in the window takes the sound driver's default output.
             x.run("xdotool", "key", "Return")
-            # Each picture and show plays for a second, then a key moves on.
+            # Each picture and show plays for a little over a second, then a
+            # key moves on: more than ten seconds of music in all.
             deadline = time.time() + 90
             while proc.poll() is None and time.time() < deadline:
-                time.sleep(1.0)
+                time.sleep(1.3)
                 x.run("xdotool", "key", "space")
             out, err = proc.communicate(timeout=30)
         finally:
