@@ -64,7 +64,7 @@ def main():
     parser.add_argument("sizes", nargs="*", default=["1280x960", "1920x1440", "2880x2160"])
     parser.add_argument("--seconds", type=float, default=20)
     parser.add_argument("--env", action="append", default=[])
-    parser.add_argument("--mode", default="wire", help="window_present_loop's mode: wire, still")
+    parser.add_argument("--mode", default="wire", help="window_present_loop's mode: wire, still, text")
     args = parser.parse_args()
     extra = dict(e.split("=", 1) for e in args.env)
     for size in args.sizes:

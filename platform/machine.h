@@ -60,12 +60,17 @@ class Machine {
     // Console output as it is written into TextScreen (text mode echo).
     virtual void ConsoleWritten(std::string_view /*text*/) {}
     virtual void ConsoleCleared() {}
-    // Whether a person at a terminal can answer questions (the sound driver's
-    // device menu); otherwise defaults are taken.
+    // Whether a person at a keyboard (the window's or a terminal's) can
+    // answer questions (the sound driver's device menu); otherwise defaults
+    // are taken.
     virtual bool HasTerminal() { return false; }
     // The answer to the sound driver's device question given ahead of time
     // (on the command line): the output's number from 1, or 0 for no sound.
     virtual std::optional<int> SoundChoice() { return std::nullopt; }
+    // The program has ended with this exit code (the sound driver already
+    // shut down). A backend may keep showing the last screen here until the
+    // user is done with it.
+    virtual void Ending(int /*code*/) {}
     // Give back what the program took (window, audio, terminal). Called once,
     // on every exit path, before the exit message is written.
     virtual void Shutdown() = 0;

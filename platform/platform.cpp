@@ -109,16 +109,16 @@ void PresentFrame(PresentKind kind) {
 
 // ---- Keyboard ------------------------------------------------------------------
 
+namespace {
+void ConsolePut(char c);
+} // namespace
+
 void EndOnBreak() {
     keyQueue.clear();
     breakPending = false;
-    // Written straight into the console, as the break handler does; the
-    // window backend repeats it on the terminal once the window is gone.
-    const char text[] = "^C";
-    for (const char* p = text; *p; ++p) {
-        TextScreen[(cursor.row * TextColumns + cursor.column) * 2] = static_cast<uint8_t>(*p);
-        if (cursor.column < TextColumns - 1) ++cursor.column;
-    }
+    // Written to the console as any console output is: at the cursor, then
+    // CR LF, scrolling on the bottom row.
+    for (char c : {'^', 'C', '\r', '\n'}) ConsolePut(c);
     ActiveMachine().ConsoleWritten("^C\n");
     ExitProgram(255);
 }
@@ -431,6 +431,7 @@ int RunOnMachine(Machine& machine, const std::function<void()>& program, std::st
         message = end.message;
     }
     ShutDownSoundDriver();
+    machine.Ending(code);
     machine.Shutdown();
     return code;
 }

@@ -95,6 +95,36 @@ TEST(Keyboard, BreakEndsTheProgramAtTheNextConsoleWrite) {
     EXPECT_EQ(r.console, "one\n^C\n");
 }
 
+// "^C" and CR LF go into the text screen as console output does: the cursor
+// starts the next line, and on the bottom row the screen scrolls.
+TEST(Keyboard, BreakWritesCaretCAndALineBreakIntoTheTextScreen) {
+    struct Case {
+        const char* what;
+        int linesBefore;
+        int caretRow;
+        CursorPosition cursor;
+    } cases[] = {
+        {"after two lines", 2, 2, {3, 0}},
+        {"on the bottom row", 24, 23, {24, 0}},
+    };
+    for (const Case& c : cases) {
+        static int lines;
+        lines = c.linesBefore;
+        const HeadlessResult r = RunHeadless(
+            [] {
+                ClearConsole();
+                for (int i = 0; i < lines; ++i) WriteConsoleLine("line " + std::to_string(i));
+                GetKey();
+            },
+            WithKeys("10:ctrl-c"));
+        EXPECT_EQ(r.exitCode, 255) << c.what;
+        EXPECT_EQ(TextRow(r, c.caretRow), "^C") << c.what;
+        EXPECT_EQ(r.textScreen[(c.caretRow * TextColumns) * 2 + 1], ConsoleAttribute) << c.what;
+        EXPECT_EQ(r.cursor.row, c.cursor.row) << c.what;
+        EXPECT_EQ(r.cursor.column, c.cursor.column) << c.what;
+    }
+}
+
 TEST(Keyboard, ScheduleParsing) {
     std::string error;
     EXPECT_FALSE(ParseKeySchedule("10:a 5:b", error)); // backwards

@@ -33,10 +33,12 @@ LAYERS = {
     "platform_headless": {"platform", "ZLIB::ZLIB"},
     "platform": {"driver_format", "PNG::PNG"},
     "driver_format": set(),
+    # The text font, written into the build by tarnwick-font (tools/font).
+    "vga_font": {"platform"},
     # Beside the demo: the window backend (its frame scaler needs no SDL) and
     # the sound driver.
     "frame_scaler": {"platform"},
-    "platform_window": {"platform", "frame_scaler", "SDL2::SDL2"},
+    "platform_window": {"platform", "frame_scaler", "vga_font", "SDL2::SDL2"},
     # The tarnwick program's command line, which sets up the window machine.
     "program_options": {"platform_window", "CLI11::CLI11"},
     # The browser backend's native half (make web builds the page itself).
@@ -49,6 +51,7 @@ LAYERS = {
 # link any layer; no layer may link them.
 ABOVE = {
     "capture_lib",
+    "console_font",
     "capture_options",
     "driverimage_writer",
     "musicmodule",
@@ -65,13 +68,13 @@ ABOVE = {
 DEMO = {"sequencer", "sprites", "wire3d", "display", "sound", "platform",
         "platform_headless", "driver_format"}
 
-# The programs and tests that may reach SDL or libxmp: the two programs and
-# the window's frame loop, the web build's font writer (it reads the font
+# The programs and tests that may reach SDL or libxmp: the two programs,
+# the window's frame loop (a benchmark) and its end-to-end tests' helper, the web build's font writer (it reads the font
 # as tarnwick-capture does), the driver's and the window backend's own tests,
 # the tools' tests and the whole-program tests that run the real driver, and
 # the benchmark and fuzz targets of the driver.
 MEDIA_PROGRAMS = {
-    "tarnwick", "tarnwick-capture", "window_present_loop",
+    "tarnwick", "tarnwick-capture", "window_present_loop", "window_expect_screen",
     "driver_test", "sdl_audio_output_test", "window_test", "window_machine_test",
     "program_options_test",
     "tarnwick-web-font",

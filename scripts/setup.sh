@@ -14,8 +14,9 @@
 set -euo pipefail
 
 declare -A group
+# console-data: the text font the build compiles into the programs.
 group[run]="build-essential cmake ninja-build pkg-config
-  libsdl2-dev libxmp-dev libpng-dev zlib1g-dev libcli11-dev"
+  libsdl2-dev libxmp-dev libpng-dev zlib1g-dev libcli11-dev console-data"
 group[deb]="${group[run]} dpkg-dev file lintian desktop-file-utils appstream groff-base man-db"
 group[test]="${group[run]} ${group[deb]} python3 git clang-format
   libgtest-dev libgmock-dev libbenchmark-dev valgrind

@@ -7,6 +7,7 @@
 
 #include "cp437.h"
 #include "png_writer.h"
+#include "text_raster.h"
 
 namespace {
 
@@ -102,23 +103,9 @@ void WebDisplay::RenderGraphics(bool scanlines) {
 }
 
 void WebDisplay::RenderText() {
-    constexpr int CellWidth = 9, CellHeight = 16;
-    for (int row = 0; row < TextRows; ++row) {
-        for (int column = 0; column < TextColumns; ++column) {
-            const uint8_t code = TextScreen[(row * TextColumns + column) * 2];
-            const uint8_t attribute = TextScreen[(row * TextColumns + column) * 2 + 1];
-            // Bit 7 is blink, not a bright background.
-            const uint32_t fg = TextColour(attribute & 15), bg = TextColour((attribute >> 4) & 7);
-            // The line-drawing characters stretch into the ninth column.
-            const bool extend = code >= 0xC0 && code <= 0xDF;
-            for (int y = 0; y < CellHeight; ++y) {
-                const uint8_t bits = font_[code][y];
-                uint32_t* out =
-                    &pixels_[static_cast<std::size_t>(row * CellHeight + y) * TextWidth +
-                             column * CellWidth];
-                for (int x = 0; x < 8; ++x) out[x] = (bits & (0x80 >> x)) ? fg : bg;
-                out[8] = (extend && (bits & 1)) ? fg : bg;
-            }
-        }
-    }
+    static uint8_t indices[TextPixels];
+    DrawTextScreen(TextScreen, font_, indices);
+    uint32_t colours[16];
+    for (int i = 0; i < 16; ++i) colours[i] = TextColour(i);
+    for (int i = 0; i < TextPixels; ++i) pixels_[i] = colours[indices[i]];
 }

@@ -33,58 +33,67 @@ uint16_t Fixed(double weight) {
 
 } // namespace
 
-void FrameScaler::Configure(int targetWidth, int targetHeight, Scaling scaling, bool scanlines) {
+void FrameScaler::Configure(int targetWidth, int targetHeight, Scaling scaling, bool scanlines,
+                            int sourceWidth, int sourceHeight) {
     layout_ = ComputeFrameLayout(targetWidth, targetHeight);
     paletteValid_ = false;
     const int w = layout_.width, h = layout_.height;
+    const int sw = std::clamp(sourceWidth, 1, 4096), sh = std::clamp(sourceHeight, 1, 4096);
+    sourceWidth_ = sw;
+    sourceHeight_ = sh;
+    columnPixel_.assign(static_cast<std::size_t>(sw), 0);
+    firstColumnFor_.assign(static_cast<std::size_t>(sw) + 1, 0);
+    endColumnFor_.assign(static_cast<std::size_t>(sw) + 1, 0);
+    firstLineFor_.assign(static_cast<std::size_t>(sh) + 1, 0);
+    endLineFor_.assign(static_cast<std::size_t>(sh) + 1, 0);
 
-    // Columns. Sharp, in units of 1/320 picture pixel: picture column x spans
-    // 320x .. 320x + 320 and source column c spans cw .. cw + w; with w >= 320
+    // Columns. Sharp, in units of 1/sw picture pixel: picture column x spans
+    // sw*x .. sw*x + sw and source column c spans cw .. cw + w; with w >= sw
     // at most one source edge falls inside a picture column.
     columnSource_.assign(static_cast<std::size_t>(w), 0);
     columnWeight_.assign(static_cast<std::size_t>(w), 0);
     blendedColumns_.clear();
-    const bool sharpColumns = scaling == Scaling::Sharp && w >= ScreenWidth;
+    const bool sharpColumns = scaling == Scaling::Sharp && w >= sw;
     for (int x = 0; x < w; ++x) {
         if (!sharpColumns) {
-            columnSource_[x] = static_cast<uint16_t>(NearestSource(x, w, ScreenWidth));
+            columnSource_[x] = static_cast<uint16_t>(NearestSource(x, w, sw));
             continue;
         }
-        const int64_t start = int64_t{x} * ScreenWidth;
+        const int64_t start = int64_t{x} * sw;
         const int c = static_cast<int>(start / w);
         const int64_t edge = int64_t{c + 1} * w;
-        if (edge < start + ScreenWidth && c + 1 < ScreenWidth) {
+        if (edge < start + sw && c + 1 < sw) {
             columnSource_[x] = static_cast<uint16_t>(c + 1);
-            columnWeight_[x] = Fixed(static_cast<double>(edge - start) / ScreenWidth);
+            columnWeight_[x] = Fixed(static_cast<double>(edge - start) / sw);
             blendedColumns_.push_back(static_cast<uint16_t>(x));
         } else {
             columnSource_[x] = static_cast<uint16_t>(c);
         }
     }
-    for (int c = 0, first = 0, end = 0; c <= ScreenWidth; ++c) {
+    for (int c = 0, first = 0, end = 0; c <= sw; ++c) {
         while (first < w && columnSource_[first] < c) ++first;
         while (end < w && columnSource_[end] - (columnWeight_[end] ? 1 : 0) < c) ++end;
         firstColumnFor_[c] = first;
         endColumnFor_[c] = end;
     }
 
-    // Lines, over bands: the 200 rows, or with scanlines their 400 halves.
+    // Lines, over bands: the sh rows, or with scanlines their 2*sh halves.
     // Sharp, in units of 1/bands picture line: line y spans y*bands ..
-    // (y + 1)*bands and band j spans j*h .. (j + 1)*h; with h >= 200 a line
+    // (y + 1)*bands and band j spans j*h .. (j + 1)*h; with h >= sh a line
     // meets at most two source rows.
-    const int bands = scanlines ? 2 * ScreenHeight : ScreenHeight;
-    const auto rowOf = [&](int band) { return band * ScreenHeight / bands; };
+    const int bands = scanlines ? 2 * sh : sh;
+    const auto rowOf = [&](int band) { return band * sh / bands; };
     const auto gainOf = [&](int band) {
         return !scanlines ? 1.0 : band % 2 == 0 ? BrightLineGain : DarkLineGain;
     };
-    const bool sharpLines = scaling == Scaling::Sharp && h >= ScreenHeight;
+    const bool sharpLines = scaling == Scaling::Sharp && h >= sh;
     lines_.assign(static_cast<std::size_t>(h), Line{});
     paletteWeights_.clear();
     for (int y = 0; y < h; ++y) {
         Line& line = lines_[y];
         if (!sharpLines) {
             const int band = NearestSource(y, h, bands);
-            line.rowA = line.rowB = static_cast<uint8_t>(rowOf(band));
+            line.rowA = line.rowB = static_cast<uint16_t>(rowOf(band));
             line.weightA = Fixed(gainOf(band));
         } else {
             const int64_t start = int64_t{y} * bands, end = start + bands;
@@ -103,8 +112,8 @@ void FrameScaler::Configure(int targetWidth, int targetHeight, Scaling scaling, 
                     rowB = row;
                 total += weight;
             }
-            line.rowA = static_cast<uint8_t>(rowA);
-            line.rowB = static_cast<uint8_t>(rowB < 0 ? rowA : rowB);
+            line.rowA = static_cast<uint16_t>(rowA);
+            line.rowB = static_cast<uint16_t>(rowB < 0 ? rowA : rowB);
             line.weightA = Fixed(weightA);
             // The weights add up to the fixed-point total exactly: without
             // scanlines, to 1.
@@ -120,7 +129,7 @@ void FrameScaler::Configure(int targetWidth, int targetHeight, Scaling scaling, 
                                 above.weightA == line.weightA && above.weightB == line.weightB;
         }
     }
-    for (int r = 0, first = 0, end = 0; r <= ScreenHeight; ++r) {
+    for (int r = 0, first = 0, end = 0; r <= sh; ++r) {
         while (first < h && lines_[first].rowB < r) ++first;
         while (end < h && lines_[end].rowA < r) ++end;
         firstLineFor_[r] = first;
@@ -157,8 +166,8 @@ void FrameScaler::SetPalette(const uint8_t (*rgb)[3], PixelFormat format) {
 
 void FrameScaler::DrawLine(const uint8_t* screen, int y, int x0, int x1, uint32_t* out) {
     const Line& line = lines_[y];
-    const uint8_t* a = screen + line.rowA * ScreenWidth;
-    const uint8_t* b = screen + line.rowB * ScreenWidth;
+    const uint8_t* a = screen + line.rowA * sourceWidth_;
+    const uint8_t* b = screen + line.rowB * sourceWidth_;
     const uint32_t wa = line.weightA, wb = line.weightB;
     const uint32_t* palette = palettes_[line.palette].data();
     // The line's colour at each source column it shows; two rows mixed in
@@ -194,10 +203,10 @@ void FrameScaler::DrawLine(const uint8_t* screen, int y, int x0, int x1, uint32_
 
 TargetRect FrameScaler::DrawRegion(const uint8_t* screen, uint32_t* target, int pitch, int firstRow,
                                    int endRow, int firstColumn, int endColumn) {
-    firstRow = std::clamp(firstRow, 0, ScreenHeight);
-    endRow = std::clamp(endRow, firstRow, ScreenHeight);
-    firstColumn = std::clamp(firstColumn, 0, ScreenWidth);
-    endColumn = std::clamp(endColumn, firstColumn, ScreenWidth);
+    firstRow = std::clamp(firstRow, 0, sourceHeight_);
+    endRow = std::clamp(endRow, firstRow, sourceHeight_);
+    firstColumn = std::clamp(firstColumn, 0, sourceWidth_);
+    endColumn = std::clamp(endColumn, firstColumn, sourceWidth_);
     const int x0 = firstColumnFor_[firstColumn], x1 = endColumnFor_[endColumn];
     const int y0 = firstLineFor_[firstRow], y1 = endLineFor_[endRow];
     if (x0 >= x1 || y0 >= y1 || !paletteValid_) return {};
@@ -227,7 +236,7 @@ void FrameScaler::DrawFrame(const uint8_t* screen, uint32_t* target, int pitch) 
             std::fill_n(row(y) + l.x + l.width, l.targetWidth - l.x - l.width, black);
         }
     }
-    DrawRegion(screen, target, pitch, 0, ScreenHeight, 0, ScreenWidth);
+    DrawRegion(screen, target, pitch, 0, sourceHeight_, 0, sourceWidth_);
 }
 
 void UpdateChangedTiles(uint8_t* shown, const uint8_t* now, std::vector<SourceRect>& changed) {

@@ -1,6 +1,6 @@
-// Puts the 320x200 frame into a 32-bit target (a window surface): palette
-// lookup fused with scaling to a 4:3 rectangle centred in the target, black
-// bars around it.
+// Puts the 320x200 frame, or the 720x400 text picture, into a 32-bit target
+// (a window surface): palette lookup fused with scaling to a 4:3 rectangle
+// centred in the target, black bars around it.
 #pragma once
 
 #include <algorithm>
@@ -95,7 +95,8 @@ struct TargetRect {
     int x = 0, y = 0, w = 0, h = 0;
 };
 
-// The 320x200 frame through the palette into a 32-bit target.
+// A picture of palette indices (the 320x200 frame by default, or text mode's
+// 720x400) through the palette into a 32-bit target.
 //
 // Sharp: source row r covers picture lines r*H/200 .. (r+1)*H/200 exactly,
 // and source column c covers c*W/320 .. (c+1)*W/320. A picture line or column
@@ -117,7 +118,8 @@ struct TargetRect {
 // above are copied.
 class FrameScaler {
   public:
-    void Configure(int targetWidth, int targetHeight, Scaling scaling, bool scanlines);
+    void Configure(int targetWidth, int targetHeight, Scaling scaling, bool scanlines,
+                   int sourceWidth = ScreenWidth, int sourceHeight = ScreenHeight);
     const FrameLayout& Layout() const { return layout_; }
     // The colours to draw with: 256 entries of 8-bit red, green, blue.
     void SetPalette(const uint8_t (*rgb)[3], PixelFormat format);
@@ -134,7 +136,7 @@ class FrameScaler {
     // One picture line: up to two source rows with weights (1 = 1 << 15,
     // scanline gains included) and the palette for their summed weight.
     struct Line {
-        uint8_t rowA = 0, rowB = 0;
+        uint16_t rowA = 0, rowB = 0;
         uint16_t weightA = 0, weightB = 0;
         uint16_t palette = 0;
         bool repeatsAbove = false;
@@ -144,14 +146,15 @@ class FrameScaler {
     uint32_t Pack(uint32_t r, uint32_t g, uint32_t b) const;
 
     FrameLayout layout_;
+    int sourceWidth_ = ScreenWidth, sourceHeight_ = ScreenHeight;
     // Per picture column: the source column shown, and for a column a source
     // edge falls inside, the weight of the source column to its left (else 0).
     std::vector<uint16_t> columnSource_, columnWeight_;
     std::vector<uint16_t> blendedColumns_; // picture columns with a weight, in order
     // Picture columns firstColumnFor_[c] .. endColumnFor_[c] - 1 show source
     // columns from c on (first) and up to c - 1 (end); likewise for lines.
-    std::array<int, ScreenWidth + 1> firstColumnFor_{}, endColumnFor_{};
-    std::array<int, ScreenHeight + 1> firstLineFor_{}, endLineFor_{};
+    std::vector<int> firstColumnFor_, endColumnFor_;
+    std::vector<int> firstLineFor_, endLineFor_;
     std::vector<Line> lines_;
     std::vector<uint16_t> paletteWeights_; // the distinct summed line weights
 
@@ -162,5 +165,5 @@ class FrameScaler {
     std::vector<std::array<uint32_t, 256>> palettes_; // one per paletteWeights_ entry
 
     // Per source column of the line being drawn: its target pixel.
-    std::array<uint32_t, ScreenWidth> columnPixel_{};
+    std::vector<uint32_t> columnPixel_;
 };

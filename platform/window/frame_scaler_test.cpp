@@ -48,6 +48,7 @@ Palette TestPalette() {
 struct Frame {
     const char* name;
     std::vector<uint8_t> pixels;
+    int width = ScreenWidth, height = ScreenHeight;
 };
 
 std::vector<Frame> TestFrames() {
@@ -72,6 +73,14 @@ std::vector<Frame> TestFrames() {
             bar.pixels[y * ScreenWidth + x] =
                 static_cast<uint8_t>(x * 256 / ScreenWidth + y / 8 * 3);
     frames.push_back(bar);
+    // Text mode's 720x400 picture: 9x16 cells of ink and background in the
+    // 16 text colours, a pattern that changes from cell to cell.
+    Frame text{"text picture", std::vector<uint8_t>(720 * 400), 720, 400};
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 720; ++x)
+            text.pixels[y * 720 + x] = static_cast<uint8_t>(
+                ((x % 9) * 5 + (y % 16) * 3) % 7 < 3 ? (x / 9 + y / 16) % 16 : (y / 16) % 8);
+    frames.push_back(text);
     return frames;
 }
 
@@ -97,7 +106,7 @@ struct Expected {
 
 // The reference pixel at picture position (x, y) of a w x h picture.
 Expected Reference(const Frame& f, const Palette& p, Mode mode, int w, int h, int x, int y) {
-    const int bands = mode.scanlines ? 400 : 200;
+    const int bands = mode.scanlines ? 2 * f.height : f.height;
     const auto gain = [&](int band) {
         return !mode.scanlines ? 1.0 : band % 2 == 0 ? BrightLineGain : DarkLineGain;
     };
@@ -116,24 +125,23 @@ Expected Reference(const Frame& f, const Palette& p, Mode mode, int w, int h, in
     } parts;
     if (mode.scaling == Scaling::Pixel) {
         const int band = static_cast<int>((y + 0.5) * bands / h);
-        parts.push_back({band * 200 / bands, static_cast<int>((x + 0.5) * 320 / w), gain(band)});
+        parts.push_back(
+            {band * f.height / bands, static_cast<int>((x + 0.5) * f.width / w), gain(band)});
     } else {
         // The pixel's square in source units, against each band and column.
         const double top = double(y) * bands / h, bottom = double(y + 1) * bands / h;
-        const double left = double(x) * 320 / w, right = double(x + 1) * 320 / w;
+        const double left = double(x) * f.width / w, right = double(x + 1) * f.width / w;
         for (int band = int(top); band < std::min<double>(bands, std::ceil(bottom)); ++band) {
             const double dy = Overlap(top, bottom, band, band + 1) / (bottom - top);
             if (dy == 0) continue;
-            for (int c = int(left); c < std::min<double>(ScreenWidth, std::ceil(right)); ++c) {
+            for (int c = int(left); c < std::min<double>(f.width, std::ceil(right)); ++c) {
                 const double dx = Overlap(left, right, c, c + 1) / (right - left);
-                if (dx > 0) parts.push_back({band * 200 / bands, c, dx * dy * gain(band)});
+                if (dx > 0) parts.push_back({band * f.height / bands, c, dx * dy * gain(band)});
             }
         }
     }
     Expected e{};
-    const auto index = [&](const Part& part) {
-        return f.pixels[part.row * ScreenWidth + part.column];
-    };
+    const auto index = [&](const Part& part) { return f.pixels[part.row * f.width + part.column]; };
     e.copied = true;
     for (const Part& part : parts)
         e.copied = e.copied && index(part) == index(parts[0]) && !mode.scanlines;
@@ -158,7 +166,8 @@ int Channel(uint32_t pixel, int k) {
 }
 
 // Every pixel of the picture at three sizes (one a whole multiple across, one
-// 7.2 lines a row, one blending columns too), in each mode, for each frame:
+// 7.2 lines a row, one blending columns too), in each mode, for each frame
+// (the graphics and text mode's 720x400 picture):
 // copied pixels exact, mixed ones within one step of the reference (the
 // scaler mixes in fixed point, linear light in 16 bits); the row padding untouched.
 TEST(FrameScaler, EveryPixelMatchesTheAreaWeightedReference) {
@@ -170,7 +179,7 @@ TEST(FrameScaler, EveryPixelMatchesTheAreaWeightedReference) {
                 SCOPED_TRACE(std::string(frame.name) + ", " + mode.name + ", " + std::to_string(w) +
                              "x" + std::to_string(h));
                 FrameScaler scaler;
-                scaler.Configure(w, h, mode.scaling, mode.scanlines);
+                scaler.Configure(w, h, mode.scaling, mode.scanlines, frame.width, frame.height);
                 scaler.SetPalette(palette.rgb, Format);
                 const int pitch = w + 3;
                 std::vector<uint32_t> target(static_cast<std::size_t>(pitch) * h, Padding);

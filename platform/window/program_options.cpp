@@ -170,14 +170,14 @@ std::optional<int> PrepareProgram(int argc, char** argv, WindowMachineOptions& m
         const DataSearch search = FindDataFolder(DataFolderCandidates(
             start, TARNWICK_INSTALLED_DATA_DIR, error ? fs::path{} : program.parent_path()));
         if (!search.found) {
-            std::cerr << search.message << "\n";
+            ShowErrorMessage(search.message + "\n");
             return UsageExitCode;
         }
         data = *search.found;
     }
     // The demo reads its files from the current directory.
     if (::chdir(data.c_str()) != 0) {
-        std::cerr << "tarnwick: cannot enter the data folder " << data.string() << "\n";
+        ShowErrorMessage("tarnwick: cannot enter the data folder " + data.string() + "\n");
         return UsageExitCode;
     }
     machine.startFolder = start;

@@ -58,7 +58,7 @@ void OnFatalSignal(int sig) {
 }
 
 constexpr int NotedSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGTSTP, SIGCONT};
-constexpr int FatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr int FatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
 
 struct Kept {
     int sig;

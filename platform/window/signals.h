@@ -1,4 +1,4 @@
-// The window program's signals, as a Unix program's should behave:
+// The window program's signals (POSIX only), as a Unix program's should behave:
 // - SIGTERM and SIGHUP are noted by their handlers (and wake a waiting
 //   poll); the machine ends the program at its next backend call, where
 //   ending is safe, gives back the window, the audio and the terminal, and
@@ -7,7 +7,8 @@
 // - SIGTSTP is noted too: the machine gives the terminal back and stops the
 //   process (StopThisProcess); SIGCONT is noted for it to take the terminal
 //   again and draw it anew.
-// - The fatal signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) give the
+// - The fatal signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, and SIGQUIT
+//   from outside: the terminal's own quit key is switched off) give the
 //   terminal's mode back in the handler, with async-signal-safe calls, and
 //   the process dies by the same signal.
 // - SIGPIPE is ignored: a closed output pipe must not kill the program with
@@ -43,7 +44,8 @@ bool TakeStopRequest();
 bool TakeContinue();
 
 // Stops the process as SIGTSTP would have without a handler; returns once it
-// is continued, with the handler in place again.
+// is continued, with the handler in place again. Returns at once when the
+// system drops the stop (a process group no shell controls).
 void StopThisProcess();
 // Ends the process by sig, as if it had never been caught.
 [[noreturn]] void DieBySignal(int sig);

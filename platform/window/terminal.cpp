@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -61,6 +62,17 @@ bool InForeground(int fd) {
 }
 
 } // namespace
+
+int OpenControllingTerminal() {
+    return ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+}
+
+bool HasControllingTerminal() {
+    const int fd = OpenControllingTerminal();
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
 
 Terminal::Terminal(int inFd, int outFd) : inFd_(inFd), outFd_(outFd) {
     outputTerminal_ = outFd_ >= 0 && isatty(outFd_);
@@ -144,6 +156,12 @@ void Terminal::RestoreFromSignal() {
         [[maybe_unused]] const ssize_t n = ::write(fd, resetSequence, resetLength);
     }
     errno = savedErrno;
+}
+
+bool Terminal::HungUp() const {
+    if (!raw_) return false;
+    pollfd p{inFd_, POLLIN, 0};
+    return poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL));
 }
 
 int Terminal::Columns() const {

@@ -1,12 +1,19 @@
-// The terminal the program was started from: keys read from standard input
-// in raw mode, text written to standard output. Whatever mode the terminal
-// was in is given back, exactly, when the object goes (or on Restore), and
-// while the program is stopped (Suspend, Resume).
+// The terminal the program was started from (POSIX only: termios and the
+// controlling terminal): keys read from it in raw mode, text written to it.
+// Whatever mode the terminal was in is given back, exactly, when the object
+// goes (or on Restore), and while the program is stopped (Suspend, Resume).
 #pragma once
 
 #include <cstddef>
 #include <string_view>
 #include <termios.h>
+
+// The controlling terminal (/dev/tty), opened for reading and writing, or -1
+// when the process has none (started from a menu). Standard input and output
+// may be redirected; the terminal is still the user's.
+int OpenControllingTerminal();
+// Whether the process has a controlling terminal someone reads.
+bool HasControllingTerminal();
 
 class Terminal {
   public:
@@ -43,6 +50,8 @@ class Terminal {
 
     // The terminal is gone (hung up): no more keys are read from it.
     void DropInput();
+    // Whether the input terminal has hung up (it was closed).
+    bool HungUp() const;
 
     // Sent to the output when the program dies by a fatal signal, after the
     // mode is given back (the colours reset); nullptr: nothing.

@@ -84,7 +84,8 @@ int UnicodeToCp437(char32_t c) {
     return -1;
 }
 
-std::string RenderTextScreen(const uint8_t* cells, TextColours colours, int columns) {
+std::string RenderTextScreen(const uint8_t* cells, TextColours colours, int columns,
+                             int ownColours) {
     std::string out;
     if (colours == TextColours::Plain) {
         for (int r = 0; r < TextRows; ++r) {
@@ -107,7 +108,9 @@ std::string RenderTextScreen(const uint8_t* cells, TextColours colours, int colu
         for (int k = 0; k < shown; ++k) {
             if (row[k * 2 + 1] != attribute) {
                 attribute = row[k * 2 + 1];
-                out += AttributeSgr(static_cast<uint8_t>(attribute), colours);
+                out += attribute == ownColours
+                           ? "\x1b[0m"
+                           : AttributeSgr(static_cast<uint8_t>(attribute), colours);
             }
             AppendGlyph(out, row[k * 2]);
         }
@@ -118,36 +121,28 @@ std::string RenderTextScreen(const uint8_t* cells, TextColours colours, int colu
     return out;
 }
 
-std::string ConsoleEcho::Format(std::string_view text, uint8_t attribute) {
-    const std::string colour = AttributeSgr(attribute, colours_);
-    const bool plain = colours_ == TextColours::Plain;
-    const std::string lineEnd = plain ? "\n" : "\x1b[0m\r\n";
+std::string ConsoleEcho::Format(std::string_view text) {
+    // In the terminal's own colours: its text on its background, as the
+    // console writes in the attribute it finds on the screen.
+    const std::string_view lineEnd = colours_ == TextColours::Plain ? "\n" : "\r\n";
     std::string out;
-    bool coloured = false;
     for (char ch : text) {
         if (ch == '\n') {
-            out += coloured ? lineEnd : (plain ? "\n" : "\r\n");
-            coloured = false;
+            out += lineEnd;
             column_ = 0;
             continue;
         }
         if (ch == '\r') {
-            if (!plain) out += '\r';
+            if (colours_ != TextColours::Plain) out += '\r';
             column_ = 0;
             continue;
-        }
-        if (!coloured && !colour.empty()) {
-            out += colour;
-            coloured = true;
         }
         AppendGlyph(out, static_cast<uint8_t>(ch));
         if (++column_ == TextColumns) {
             // The text screen wraps here; the terminal may be wider.
-            out += coloured ? lineEnd : (plain ? "\n" : "\r\n");
-            coloured = false;
+            out += lineEnd;
             column_ = 0;
         }
     }
-    if (coloured) out += "\x1b[0m";
     return out;
 }

@@ -32,17 +32,20 @@ int UnicodeToCp437(char32_t c);
 // top-left corner, each row clipped to columns, every cell in its colours,
 // the rest of the screen cleared and the cursor left on the row below the 25.
 // Plain: 25 lines of UTF-8 without trailing blanks.
-std::string RenderTextScreen(const uint8_t* cells, TextColours colours, int columns);
+// Cells of attribute ownColours (-1: none) take the terminal's own colours.
+std::string RenderTextScreen(const uint8_t* cells, TextColours colours, int columns,
+                             int ownColours = -1);
 
 // The escape sequence that clears a terminal and homes its cursor.
 inline constexpr std::string_view ClearTerminal = "\x1b[0m\x1b[H\x1b[2J";
 
-// Console output as it is written: code page 437 text, '\n' ending a line,
-// a line wrapping after 80 characters as the text screen does.
+// Console output as it is written: code page 437 text in the terminal's own
+// colours, '\n' ending a line, a line wrapping after 80 characters as the
+// text screen does.
 class ConsoleEcho {
   public:
     explicit ConsoleEcho(TextColours colours) : colours_(colours) {}
-    std::string Format(std::string_view text, uint8_t attribute);
+    std::string Format(std::string_view text);
     void Home() { column_ = 0; }
 
   private:

@@ -9,19 +9,28 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
+#include "cp437.h"
 #include "driver_gate.h"
 #include "png_writer.h"
 #include "screenshot_file.h"
 #include "screenshot_folder.h"
 #include "signals.h"
+#include "vga_font.h"
 
 namespace {
 
 // How long a lone Esc from the terminal waits for the rest of a sequence.
 constexpr int64_t EscapeWaitNs = 30'000'000;
+// A second look at the display, the terminal and the signals this soon
+// after the last finds nothing new.
+constexpr int64_t LookRestNs = 2'000'000;
+// How often a wait looks at the terminal and the signals, which do not wake
+// the window's event wait.
+constexpr int64_t LookAroundNs = 40'000'000;
+// The text cursor is on for 8 retraces and off for 8, as the VGA blinks it.
+constexpr int64_t CursorBlinkNs = 8 * RetracePacer::PeriodNs;
 
 void SleepUntilNs(int64_t until) {
     timespec t{static_cast<time_t>(until / 1'000'000'000),
@@ -31,28 +40,42 @@ void SleepUntilNs(int64_t until) {
 
 } // namespace
 
-WindowMachine::WindowMachine(WindowMachineOptions options)
-    : options_(options), terminal_(options.terminalIn, options.terminalOut),
-      colours_(terminal_.OutputIsTerminal()
-                   ? TerminalColours(std::getenv("COLORTERM"), std::getenv("TERM"),
-                                     std::getenv("NO_COLOR"))
-                   : TextColours::Plain),
-      escapes_(colours_ != TextColours::Plain), echo_(colours_) {
+WindowMachine::WindowMachine(WindowMachineOptions options) : options_(options) {
     // The machine turns signals into its own ends; SDL must not take them.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (options_.startFolder.empty()) {
         std::error_code error;
         options_.startFolder = std::filesystem::current_path(error);
     }
+    // Without a window the program ends before it touches anything else.
+    if (!OpenWindow()) {
+        terminal_ = std::make_unique<Terminal>(-1, -1);
+        return;
+    }
+    int in = options_.terminalIn, out = options_.terminalOut;
+    if (in == ControllingTerminal || out == ControllingTerminal) {
+        ownedTerminalFd_ = OpenControllingTerminal();
+        if (in == ControllingTerminal) in = ownedTerminalFd_;
+        if (out == ControllingTerminal) out = ownedTerminalFd_;
+    }
+    terminal_ = std::make_unique<Terminal>(in, out);
+    colours_ = terminal_->OutputIsTerminal()
+                   ? TerminalColours(std::getenv("COLORTERM"), std::getenv("TERM"),
+                                     std::getenv("NO_COLOR"))
+                   : TextColours::Plain;
+    escapes_ = colours_ != TextColours::Plain;
+    echo_ = ConsoleEcho(colours_);
     if (options_.catchSignals) InstallSignalHandlers();
     // A fatal signal resets the colours the terminal may be left in.
-    terminal_.SetResetSequence(escapes_ ? "\x1b[0m\r\n" : nullptr);
+    terminal_->SetResetSequence(escapes_ ? "\x1b[0m\r\n" : nullptr);
 }
 
 WindowMachine::~WindowMachine() {
     CloseWindow();
-    terminal_.Restore();
-    if (options_.catchSignals) RestoreSignalHandlers();
+    terminal_->Restore();
+    terminal_.reset();
+    if (ownedTerminalFd_ >= 0) ::close(ownedTerminalFd_);
+    if (startError_.empty() && options_.catchSignals) RestoreSignalHandlers();
 }
 
 int64_t WindowMachine::Now() {
@@ -64,11 +87,11 @@ int64_t WindowMachine::Now() {
 // ---- Backend calls -------------------------------------------------------------
 
 void WindowMachine::ModeChanged(VideoMode mode) {
-    if (mode == VideoMode::Graphics) {
-        OpenWindow();
-        return;
-    }
-    CloseWindow();
+    // The same window shows the new mode at once; a frame loop's clock
+    // starts again with its first frame.
+    pacer_.Reset();
+    ShowFrame(true);
+    if (mode == VideoMode::Graphics) return;
     // The switch blanked the text screen: so is the terminal.
     screenOwned_ = true;
     if (escapes_) {
@@ -99,7 +122,7 @@ void WindowMachine::PollInput() {
 }
 
 void WindowMachine::ConsoleWritten(std::string_view text) {
-    if (window_)
+    if (CurrentVideoMode() == VideoMode::Graphics)
         deferred_ += text;
     else
         Echo(text);
@@ -108,13 +131,23 @@ void WindowMachine::ConsoleWritten(std::string_view text) {
 
 void WindowMachine::ConsoleCleared() {
     screenOwned_ = true;
-    if (window_) {
+    if (CurrentVideoMode() == VideoMode::Graphics) {
         deferred_.clear();
         deferredClear_ = true;
     } else {
         ClearTerminalScreen();
     }
     NoteConsoleShown();
+}
+
+void WindowMachine::Ending(int code) {
+    // Started from a menu, the window is the only place the closing screen
+    // can stay: it does until the user is done. The break key, an error or
+    // a signal ends at once.
+    if (code != 0 || !options_.holdLastScreen || !window_ || terminal_->OutputIsTerminal() ||
+        PendingEndSignal() != 0 || CurrentVideoMode() != VideoMode::Text)
+        return;
+    HoldLastScreen();
 }
 
 void WindowMachine::Shutdown() {
@@ -124,29 +157,65 @@ void WindowMachine::Shutdown() {
     // Whatever SDL still holds (the audio device among it) is let go here.
     SDL_Quit();
     FlushDeferredConsole();
+    // Console output alone is left in the terminal's own colours; a screen
+    // the program drew (the closing screen) in its colours.
+    const bool onlyConsole = std::memcmp(TextScreen, echoedScreen_, TextScreenBytes) == 0;
     if (escapes_) {
         if (screenOwned_)
-            terminal_.Write(RenderTextScreen(TextScreen, colours_, terminal_.Columns()));
-    } else if (screenOwned_ && std::memcmp(TextScreen, echoedScreen_, TextScreenBytes) != 0) {
-        terminal_.Write(RenderTextScreen(TextScreen, TextColours::Plain, TextColumns));
+            terminal_->Write(RenderTextScreen(TextScreen, colours_, terminal_->Columns(),
+                                              onlyConsole ? ConsoleAttribute : -1));
+    } else if (screenOwned_ && !onlyConsole) {
+        terminal_->Write(RenderTextScreen(TextScreen, TextColours::Plain, TextColumns));
     }
-    terminal_.Restore();
+    terminal_->Restore();
+}
+
+void WindowMachine::HoldLastScreen() {
+    holding_ = true;
+    cursorHidden_ = true;
+    ShowFrame(true);
+    while (!holdDone_ && !closeRequested_ && PendingEndSignal() == 0) {
+        CheckSignals();
+        SDL_Event event;
+        if (SDL_WaitEventTimeout(&event, 250)) {
+            HandleEvent(event);
+            while (SDL_PollEvent(&event)) HandleEvent(event);
+        }
+        if (redrawNeeded_) {
+            redrawNeeded_ = false;
+            ShowFrame(true);
+        }
+    }
+    holding_ = false;
 }
 
 // ---- Input ---------------------------------------------------------------------
 
 void WindowMachine::PumpInput() {
-    CheckSignals();
+    // Asked again right after a present or a wait took everything in, the
+    // display, the terminal and the signals have nothing new: only the
+    // events already queued are taken (a frame loop asks once a frame).
+    const int64_t now = Now();
+    const bool look = now - lastLook_ >= LookRestNs;
+    if (look) {
+        lastLook_ = now;
+        CheckSignals();
+    }
     if (window_) {
         SDL_Event event;
-        while (SDL_PollEvent(&event)) HandleEvent(event);
+        if (look) {
+            while (SDL_PollEvent(&event)) HandleEvent(event);
+        } else {
+            while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
+                HandleEvent(event);
+        }
         FlushAltLetter();
         if (redrawNeeded_) {
             redrawNeeded_ = false;
             ShowFrame(true);
         }
     }
-    ReadTerminal();
+    if (look) ReadTerminal();
     if (closeRequested_) {
         closeRequested_ = false;
         EndOnBreak();
@@ -175,10 +244,17 @@ void WindowMachine::HandleEvent(const SDL_Event& event) {
         }
         break;
     case SDL_KEYDOWN:
+        if (holding_) {
+            holdDone_ = true;
+            break;
+        }
         HandleKeyDown(event.key);
         break;
+    case SDL_MOUSEBUTTONDOWN:
+        if (holding_) holdDone_ = true;
+        break;
     case SDL_TEXTINPUT:
-        HandleText(event.text.text);
+        if (!holding_) HandleText(event.text.text);
         break;
     default:
         break;
@@ -229,11 +305,21 @@ void WindowMachine::FlushAltLetter() {
 }
 
 void WindowMachine::ReadTerminal() {
-    if (!terminal_.HasInput()) return;
+    if (!terminal_->HasInput()) return;
+    // A terminal that hung up gives no keys: it was closed, even if no
+    // SIGHUP came, and the run ends as on SIGHUP; unless hangups were to be
+    // ignored (nohup): then it goes on without it.
+    if (terminal_->HungUp()) {
+        if (options_.catchSignals && SignalIgnoredAtStart(SIGHUP))
+            terminal_->DropInput();
+        else
+            NoteEndSignal(SIGHUP);
+        return;
+    }
     std::vector<KeyStroke> keys;
     unsigned char buffer[256];
     for (;;) {
-        const std::size_t n = terminal_.Read(buffer, sizeof buffer);
+        const std::size_t n = terminal_->Read(buffer, sizeof buffer);
         if (n == 0) break;
         for (std::size_t i = 0; i < n; ++i) decoder_.Feed(buffer[i], keys);
         lastTerminalByte_ = Now();
@@ -247,7 +333,12 @@ void WindowMachine::CheckSignals() {
     DrainSignalWake();
     if (TakeStopRequest()) {
         Stopping();
-        StopThisProcess(); // returns when continued
+        // Returns when continued, or at once when the system dropped the
+        // stop (no shell controls the job): the terminal is taken back
+        // either way.
+        StopThisProcess();
+        TakeContinue();
+        Continued();
     }
     if (TakeContinue()) Continued();
     if (const int sig = PendingEndSignal()) ExitProgram(128 + sig);
@@ -273,90 +364,71 @@ void WindowMachine::Queue(KeyStroke key) {
 // ---- Waiting -------------------------------------------------------------------
 
 void WindowMachine::SleepUntil(int64_t deadline, Wait wait) {
+    if (wait == Wait::ForTick) {
+        // A frame loop's wait for its tick is shorter than a retrace: a
+        // plain sleep, the events taken in once right after it, costs far
+        // less than waiting on the display connection.
+        SleepUntilNs(deadline);
+        lastLook_ = 0;
+        PumpInput();
+        return;
+    }
     const uint64_t keysBefore = keysQueued_;
     for (;;) {
         PumpInput();
-        // A wait shows the frame, and what changes while it lasts, once a
-        // retrace; a frame in a loop waits for its tick before it is shown.
-        if (wait != Wait::ForTick) ShowFrame(false);
+        // A wait shows what changed before it.
+        ShowFrame(false);
         if (wait == Wait::ForKey && keysQueued_ != keysBefore) return;
         const int64_t now = Now();
         if (now >= deadline) return;
-        // With the window open, the terminal and the signals are looked at
-        // once a retrace; in text mode the wait wakes on them by itself.
-        int64_t until = window_ ? std::min(deadline, now + RetracePacer::PeriodNs) : deadline;
+        // The program draws nothing while it waits here: the wait sleeps on
+        // the window's events, waking for the cursor's blink and now and
+        // then for the terminal's keys and the signals.
+        int64_t until = std::min(deadline, now + LookAroundNs);
+        if (CurrentVideoMode() == VideoMode::Text && !cursorHidden_)
+            until = std::min(until, (now / CursorBlinkNs + 1) * CursorBlinkNs);
         if (decoder_.Pending()) until = std::min(until, lastTerminalByte_ + EscapeWaitNs);
-        // A frame loop's wait for its tick is shorter than a retrace: a
-        // plain sleep, the events taken in right after it, costs far less
-        // than waiting on the display connection.
-        if (window_ && wait == Wait::ForTick)
-            SleepUntilNs(until);
-        else
-            WaitSlice(until);
+        WaitSlice(until);
+        lastLook_ = 0; // after a sleep, everything is looked at again
     }
 }
 
 void WindowMachine::WaitSlice(int64_t until) {
     const int64_t now = Now();
     if (until <= now) return;
-    if (window_) {
-        const uint32_t flags = SDL_GetWindowFlags(window_);
-        const int64_t ms = (until - now) / 1'000'000;
-        // SDL sleeps on the display connection only for a visible window.
-        if (ms >= 1 && !(flags & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED))) {
-            SDL_Event event;
-            if (SDL_WaitEventTimeout(&event, static_cast<int>(ms)))
-                HandleEvent(event);
-            else
-                SleepUntilNs(until); // the part of a millisecond left: no second round of polling
-        } else {
-            SleepUntilNs(until);
-        }
-        return;
-    }
-    pollfd fds[2];
-    nfds_t count = 0;
-    if (SignalWakeFd() >= 0) fds[count++] = {SignalWakeFd(), POLLIN, 0};
-    if (terminal_.InputFd() >= 0) fds[count++] = {terminal_.InputFd(), POLLIN, 0};
-    if (until == INT64_MAX) {
-        ppoll(fds, count, nullptr, nullptr);
+    const int64_t ms = (until - now) / 1'000'000;
+    // SDL sleeps on the display connection only for a visible window.
+    if (window_ && ms >= 1 &&
+        !(SDL_GetWindowFlags(window_) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED))) {
+        SDL_Event event;
+        if (SDL_WaitEventTimeout(&event, static_cast<int>(ms)))
+            HandleEvent(event);
+        else
+            SleepUntilNs(until); // the part of a millisecond left: no second round of polling
     } else {
-        const int64_t left = until - now;
-        const timespec t{static_cast<time_t>(left / 1'000'000'000),
-                         static_cast<long>(left % 1'000'000'000)};
-        ppoll(fds, count, &t, nullptr);
-    }
-    // A terminal that hung up wakes every poll at once and gives no keys: it
-    // was closed, even if no SIGHUP came, and the run ends as on SIGHUP;
-    // unless hangups were to be ignored (nohup): then it goes on without it.
-    for (nfds_t i = 0; i < count; ++i) {
-        if (fds[i].fd == terminal_.InputFd() && (fds[i].revents & (POLLHUP | POLLERR | POLLNVAL))) {
-            if (options_.catchSignals && SignalIgnoredAtStart(SIGHUP))
-                terminal_.DropInput();
-            else
-                NoteEndSignal(SIGHUP);
-        }
+        SleepUntilNs(until);
     }
 }
 
 // ---- The window ----------------------------------------------------------------
 
-void WindowMachine::OpenWindow() {
-    if (window_) return;
+bool WindowMachine::OpenWindow() {
     // The window surface, not a texture: without a GPU the renderers cost
     // far more for the same picture.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-        ExitProgram(1, std::string("tarnwick: cannot open the graphics window: ") + SDL_GetError() +
-                           "\n");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        startError_ = std::string("tarnwick: cannot open the graphics window: ") + SDL_GetError();
+        return false;
+    }
     // Without a display SDL falls back to drivers that show nothing; the
     // demo would go on unseen. Only when asked for by name do they count.
     const char* driver = SDL_GetCurrentVideoDriver();
     if (!SDL_GetHint(SDL_HINT_VIDEODRIVER) && driver &&
         (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        ExitProgram(1, "tarnwick: cannot open the graphics window: no display\n");
+        startError_ = "tarnwick: cannot open the graphics window: no display";
+        return false;
     }
     SDL_Rect usable{0, 0, 640, 480};
     SDL_GetDisplayUsableBounds(0, &usable);
@@ -369,18 +441,19 @@ void WindowMachine::OpenWindow() {
     window_ = SDL_CreateWindow("Tarnwick!", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                size.width, size.height, flags);
     if (!window_) {
-        const std::string error = SDL_GetError();
+        startError_ = std::string("tarnwick: cannot open the graphics window: ") + SDL_GetError();
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        ExitProgram(1, "tarnwick: cannot open the graphics window: " + error + "\n");
+        return false;
     }
     SDL_SetWindowMinimumSize(window_, AspectWidth, AspectHeight);
     SDL_StartTextInput();
     SDL_RaiseWindow(window_);
     fullscreen_ = options_.fullscreen;
     SDL_ShowCursor(fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
-    shownValid_ = false;
+    shownValid_ = textValid_ = false;
     pacer_.Reset();
     ShowFrame(true);
+    return true;
 }
 
 void WindowMachine::CloseWindow() {
@@ -389,7 +462,7 @@ void WindowMachine::CloseWindow() {
     SDL_DestroyWindow(window_);
     window_ = nullptr;
     surface_ = nullptr;
-    surfaceWidth_ = surfaceHeight_ = 0;
+    graphicsScaler_.width = textScaler_.width = 0;
     altLetter_.reset();
     redrawNeeded_ = false;
     SDL_ShowCursor(SDL_ENABLE);
@@ -398,6 +471,16 @@ void WindowMachine::CloseWindow() {
 
 void WindowMachine::ShowFrame(bool force) {
     if (!window_) return;
+    const VideoMode mode = CurrentVideoMode();
+    if (mode != shownMode_) force = true;
+    shownMode_ = mode;
+    if (mode == VideoMode::Graphics)
+        ShowGraphics(force);
+    else
+        ShowText(force);
+}
+
+void WindowMachine::ShowGraphics(bool force) {
     const bool dacChanged =
         !shownValid_ || std::memcmp(shownDac_, DacRegisters, sizeof shownDac_) != 0;
     // Only what changed is drawn again while the palette stays the same.
@@ -410,6 +493,55 @@ void WindowMachine::ShowFrame(bool force) {
     std::memcpy(shownDac_, DacRegisters, sizeof shownDac_);
     shownValid_ = true;
     DrawWindow(force || dacChanged);
+}
+
+bool WindowMachine::CursorOn() const {
+    return !cursorHidden_ && (Now() / CursorBlinkNs) % 2 == 0;
+}
+
+void WindowMachine::ShowText(bool force) {
+    const CursorPosition cursor = ConsoleCursor();
+    const bool cursorOn = CursorOn();
+    const CursorPosition* drawn = cursorOn ? &cursor : nullptr;
+    changed_.clear();
+    if (force || !textValid_) {
+        std::memcpy(shownText_, TextScreen, TextScreenBytes);
+        DrawTextScreen(shownText_, VgaFont, textPixels_.data(), drawn);
+    } else {
+        // The rows and columns that changed, the cursor's old and new cells
+        // among them, drawn again as one rectangle.
+        int top = TextRows, bottom = -1, left = TextColumns, right = -1;
+        const auto take = [&](int row, int column) {
+            top = std::min(top, row);
+            bottom = std::max(bottom, row);
+            left = std::min(left, column);
+            right = std::max(right, column);
+        };
+        for (int row = 0; row < TextRows; ++row) {
+            const int at = row * TextColumns * 2;
+            if (std::memcmp(shownText_ + at, TextScreen + at, TextColumns * 2) == 0) continue;
+            for (int column = 0; column < TextColumns; ++column)
+                if (std::memcmp(shownText_ + at + column * 2, TextScreen + at + column * 2, 2))
+                    take(row, column);
+        }
+        if (cursorOn != shownCursorOn_ || cursor.row != shownCursor_.row ||
+            cursor.column != shownCursor_.column) {
+            if (shownCursorOn_) take(shownCursor_.row, shownCursor_.column);
+            if (cursorOn) take(cursor.row, cursor.column);
+        }
+        if (bottom < 0) return;
+        std::memcpy(shownText_, TextScreen, TextScreenBytes);
+        DrawTextCells(shownText_, VgaFont, textPixels_.data(), top, bottom + 1, left, right + 1,
+                      drawn);
+        changed_.push_back({left * TextCellWidth, top * TextCellHeight,
+                            (right + 1 - left) * TextCellWidth,
+                            (bottom + 1 - top) * TextCellHeight});
+    }
+    shownCursor_ = cursor;
+    shownCursorOn_ = cursorOn;
+    const bool whole = !textValid_ || force;
+    textValid_ = true;
+    DrawWindow(whole);
 }
 
 namespace {
@@ -429,37 +561,58 @@ std::optional<PixelFormat> DirectFormat(const SDL_PixelFormat* f) {
 void WindowMachine::DrawWindow(bool whole) {
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (!surface || surface->w <= 0 || surface->h <= 0) return;
+    const bool text = shownMode_ == VideoMode::Text;
+    Scaler& s = text ? textScaler_ : graphicsScaler_;
     // A new surface (the window was resized) holds nothing yet.
-    if (surface != surface_ || surface->w != surfaceWidth_ || surface->h != surfaceHeight_) {
-        scaler_.Configure(surface->w, surface->h, options_.scaling, options_.scanlines);
-        surface_ = surface;
-        surfaceWidth_ = surface->w;
-        surfaceHeight_ = surface->h;
+    if (surface != surface_ || surface->w != s.width || surface->h != s.height) {
+        if (text)
+            s.scaler.Configure(surface->w, surface->h, options_.scaling, options_.scanlines,
+                               TextPixelWidth, TextPixelHeight);
+        else
+            s.scaler.Configure(surface->w, surface->h, options_.scaling, options_.scanlines);
+        s.width = surface->w;
+        s.height = surface->h;
         whole = true;
     }
-    uint8_t rgb[256][3];
-    for (int i = 0; i < 256; ++i)
-        for (int c = 0; c < 3; ++c) rgb[i][c] = DacTo8Bit(shownDac_[i][c]);
+    if (surface != surface_) {
+        // Both pictures must be drawn whole into a surface new to them.
+        graphicsScaler_.width = textScaler_.width = 0;
+        s.width = surface->w;
+        s.height = surface->h;
+        surface_ = surface;
+    }
+    uint8_t rgb[256][3] = {};
+    if (text) {
+        for (int i = 0; i < 16; ++i) {
+            rgb[i][0] = static_cast<uint8_t>(TextModeRgb[i] >> 16);
+            rgb[i][1] = static_cast<uint8_t>(TextModeRgb[i] >> 8);
+            rgb[i][2] = static_cast<uint8_t>(TextModeRgb[i]);
+        }
+    } else {
+        for (int i = 0; i < 256; ++i)
+            for (int c = 0; c < 3; ++c) rgb[i][c] = DacTo8Bit(shownDac_[i][c]);
+    }
+    const uint8_t* source = text ? textPixels_.data() : shownScreen_;
     const std::optional<PixelFormat> direct = DirectFormat(surface->format);
     // Otherwise the frame is drawn as ARGB and converted.
-    scaler_.SetPalette(rgb, direct.value_or(PixelFormat{}));
+    s.scaler.SetPalette(rgb, direct.value_or(PixelFormat{}));
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
     updates_.clear();
     if (direct) {
         auto* pixels = static_cast<uint32_t*>(surface->pixels);
         if (whole) {
-            scaler_.DrawFrame(shownScreen_, pixels, surface->pitch / 4);
+            s.scaler.DrawFrame(source, pixels, surface->pitch / 4);
         } else {
             for (const SourceRect& c : changed_) {
-                const TargetRect t = scaler_.DrawRegion(shownScreen_, pixels, surface->pitch / 4,
-                                                        c.y, c.y + c.h, c.x, c.x + c.w);
+                const TargetRect t = s.scaler.DrawRegion(source, pixels, surface->pitch / 4, c.y,
+                                                         c.y + c.h, c.x, c.x + c.w);
                 if (t.w > 0 && t.h > 0) updates_.push_back({t.x, t.y, t.w, t.h});
             }
         }
     } else {
         whole = true;
         staging_.resize(static_cast<std::size_t>(surface->w) * surface->h);
-        scaler_.DrawFrame(shownScreen_, staging_.data(), surface->w);
+        s.scaler.DrawFrame(source, staging_.data(), surface->w);
         SDL_ConvertPixels(surface->w, surface->h, SDL_PIXELFORMAT_ARGB8888, staging_.data(),
                           surface->w * 4, surface->format->format, surface->pixels, surface->pitch);
     }
@@ -480,7 +633,9 @@ void WindowMachine::ToggleFullscreen() {
 }
 
 void WindowMachine::SaveScreenshot() {
-    if (!shownValid_) return;
+    // A screenshot is of the graphics frame: in text mode the last one
+    // shown would be a picture of something no longer on the screen.
+    if (!shownValid_ || shownMode_ != VideoMode::Graphics) return;
     const std::filesystem::path folder = ChooseScreenshotFolder(
         ScreenshotPlacesFromEnvironment(options_.startFolder, options_.dataFolder));
     uint8_t palette[256][3];
@@ -500,12 +655,12 @@ void WindowMachine::SaveScreenshot() {
 // ---- The console on the terminal ---------------------------------------------------
 
 void WindowMachine::Echo(std::string_view text) {
-    terminal_.Write(echo_.Format(text, ConsoleAttribute));
+    terminal_->Write(echo_.Format(text));
     NoteTerminalShows();
 }
 
 void WindowMachine::ClearTerminalScreen() {
-    if (escapes_) terminal_.Write(ClearTerminal);
+    if (escapes_) terminal_->Write(ClearTerminal);
     echo_.Home();
     NoteTerminalShows();
 }
@@ -519,20 +674,23 @@ void WindowMachine::NoteTerminalShows() {
 void WindowMachine::RedrawTerminal() {
     // Only a screen the program cleared is its own to draw again.
     if (!escapes_ || !terminalShows_) return;
-    std::string out = RenderTextScreen(terminalScreen_, colours_, terminal_.Columns());
+    // While the program runs the terminal shows console output only: in the
+    // terminal's own colours.
+    std::string out =
+        RenderTextScreen(terminalScreen_, colours_, terminal_->Columns(), ConsoleAttribute);
     out += "\x1b[" + std::to_string(terminalCursor_.row + 1) + ';' +
            std::to_string(terminalCursor_.column + 1) + 'H';
-    terminal_.Write(out);
+    terminal_->Write(out);
 }
 
 void WindowMachine::Stopping() {
     // The shell gets its terminal back as it gave it; the window stays as it is.
-    terminal_.Suspend();
-    if (escapes_) terminal_.Write("\x1b[0m");
+    terminal_->Suspend();
+    if (escapes_) terminal_->Write("\x1b[0m");
 }
 
 void WindowMachine::Continued() {
-    if (terminal_.Resume()) {
+    if (terminal_->Resume()) {
         RedrawTerminal();
         // Bytes of a sequence cut by the stop are not finished by new ones.
         decoder_ = TerminalKeyDecoder();
@@ -563,11 +721,23 @@ int RunMachine(void (*program)()) {
     return RunWindowMachine(program, {});
 }
 
+void ShowErrorMessage(const std::string& message) {
+    std::fputs(message.c_str(), stderr);
+    std::fflush(stderr);
+    // Started from a menu, no one reads standard error.
+    if (!HasControllingTerminal())
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Tarnwick", message.c_str(), nullptr);
+}
+
 int RunWindowMachine(void (*program)(), const WindowMachineOptions& options) {
     std::string message;
     int code = 0, endedBy = 0;
     {
         WindowMachine machine(options);
+        if (!machine.StartError().empty()) {
+            ShowErrorMessage(machine.StartError() + "\n");
+            return 1;
+        }
         code = RunOnMachine(machine, program, message);
         if (const int sig = PendingEndSignal(); sig && code == 128 + sig) endedBy = sig;
     } // the terminal and the signal handlers given back
@@ -577,7 +747,7 @@ int RunWindowMachine(void (*program)(), const WindowMachineOptions& options) {
     // user learns why once the terminal is given back.
     if (const std::string notice = TakeSoundDriverNotice(); !notice.empty())
         std::fprintf(stderr, "tarnwick: %s\n", notice.c_str());
-    if (!message.empty()) std::fputs(message.c_str(), stderr);
+    if (!message.empty()) ShowErrorMessage(message);
     std::fflush(stderr);
     // Ended by SIGTERM or SIGHUP: everything is given back; now the process
     // ends by that signal, so that whoever started it can tell.

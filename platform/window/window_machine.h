@@ -1,12 +1,15 @@
-// The real machine: graphics in an SDL2 window opened at the switch to
-// graphics and closed at the switch back, paced like the VGA's retrace; text
-// mode and keys in the terminal the program was started from; the keyboard
-// of the window as a PC BIOS gives it.
+// The real machine: one SDL2 window that is the PC's whole screen, open
+// from start to end, showing text mode (the VGA's 720x400 text picture) or
+// the 320x200 graphics, paced like the VGA's retrace; the keyboard of the
+// window as a PC BIOS gives it. When the program has a controlling terminal,
+// the terminal mirrors text mode and takes keys too; the machine works the
+// same without one.
 #pragma once
 
 #include <SDL.h>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -15,12 +18,20 @@
 #include "machine.h"
 #include "retrace_pacer.h"
 #include "terminal.h"
+#include "text_raster.h"
 #include "text_render.h"
 
+// Take the controlling terminal (/dev/tty), whatever standard input and
+// output are.
+inline constexpr int ControllingTerminal = -2;
+
 struct WindowMachineOptions {
-    int terminalIn = 0;  // -1: no terminal input
-    int terminalOut = 1; // -1: console output goes nowhere
+    int terminalIn = ControllingTerminal;  // -1: no terminal input
+    int terminalOut = ControllingTerminal; // -1: the console is mirrored nowhere
     bool catchSignals = true;
+    // Without a terminal, a run that ends normally leaves its last screen
+    // in the window until a key, a click or the window's closing.
+    bool holdLastScreen = true;
     Scaling scaling = Scaling::Sharp;
     bool scanlines = false;  // each source row as a bright and a darker line
     bool fullscreen = false; // each time the window opens
@@ -37,6 +48,8 @@ struct WindowMachineOptions {
 
 class WindowMachine final : public Machine {
   public:
+    // Opens the window first: without one nothing else is touched (the
+    // terminal, the signals) and StartError says why.
     explicit WindowMachine(WindowMachineOptions options = {});
     ~WindowMachine() override;
     WindowMachine(const WindowMachine&) = delete;
@@ -49,10 +62,15 @@ class WindowMachine final : public Machine {
     void PollInput() override;
     void ConsoleWritten(std::string_view text) override;
     void ConsoleCleared() override;
-    bool HasTerminal() override { return terminal_.HasInput(); }
+    bool HasTerminal() override { return window_ != nullptr || terminal_->HasInput(); }
     std::optional<int> SoundChoice() override { return options_.soundChoice; }
+    void Ending(int code) override;
     void Shutdown() override;
 
+    // Why the window could not be opened; empty when it was.
+    const std::string& StartError() const { return startError_; }
+    // Whether a terminal mirrors the console (and keeps the closing screen).
+    bool MirrorsOnTerminal() const { return terminal_->OutputIsTerminal(); }
     SDL_Window* Window() const { return window_; }
     // Frames drawn into the window so far.
     uint64_t FramesDrawn() const { return framesDrawn_; }
@@ -75,14 +93,22 @@ class WindowMachine final : public Machine {
     void SleepUntil(int64_t deadline, Wait wait);
     void WaitSlice(int64_t until);
 
-    void OpenWindow();
+    bool OpenWindow();
     void CloseWindow();
-    // Shows Screen through the DAC if either changed since last shown (or
+    // Shows the screen of the current mode: Screen through the DAC, or the
+    // text screen and its cursor, if it changed since last shown (or
     // always, when forced).
     void ShowFrame(bool force);
+    void ShowGraphics(bool force);
+    void ShowText(bool force);
+    // Whether the text cursor shows now (it blinks with the retrace).
+    bool CursorOn() const;
     // Draws the whole window, or the parts that show the changed rectangles,
-    // from the shown copies.
+    // from the shown copies of the current mode.
     void DrawWindow(bool whole);
+    // After the program's end without a terminal: the window shows the last
+    // screen until a key, a click or its closing.
+    void HoldLastScreen();
     void ToggleFullscreen();
     void SaveScreenshot();
 
@@ -101,25 +127,40 @@ class WindowMachine final : public Machine {
     void NoteConsoleShown();
 
     WindowMachineOptions options_;
-    Terminal terminal_;
-    TextColours colours_;
+    std::string startError_;
+    int ownedTerminalFd_ = -1; // the controlling terminal, opened here
+    std::unique_ptr<Terminal> terminal_;
+    TextColours colours_ = TextColours::Plain;
     // The terminal takes escape sequences: colours, clearing, placing. Not a
     // pipe or file, TERM=dumb or NO_COLOR: plain lines only.
-    bool escapes_;
-    ConsoleEcho echo_;
+    bool escapes_ = false;
+    ConsoleEcho echo_{TextColours::Plain};
 
     SDL_Window* window_ = nullptr;
     bool fullscreen_ = false;
     RetracePacer pacer_;
-    FrameScaler scaler_;
+    // One scaler for each mode's picture, each set up for the surface size
+    // it last drew into.
+    struct Scaler {
+        FrameScaler scaler;
+        int width = 0, height = 0;
+    };
+    Scaler graphicsScaler_, textScaler_;
     SDL_Surface* surface_ = nullptr; // the window surface last drawn into
-    int surfaceWidth_ = 0, surfaceHeight_ = 0;
+    VideoMode shownMode_ = VideoMode::Text;
     std::vector<uint32_t> staging_;   // for a window surface without 8-bit channels
     std::vector<SourceRect> changed_; // changed since last shown
     std::vector<SDL_Rect> updates_;   // window rectangles drawn
     uint8_t shownScreen_[ScreenBytes] = {};
     uint8_t shownDac_[256][3] = {};
     bool shownValid_ = false;
+    // Text mode as last shown: the cells, the cursor, and their picture.
+    uint8_t shownText_[TextScreenBytes] = {};
+    CursorPosition shownCursor_;
+    bool shownCursorOn_ = false;
+    bool textValid_ = false;
+    bool cursorHidden_ = false; // the program has ended: no one types
+    std::vector<uint8_t> textPixels_ = std::vector<uint8_t>(TextPixels);
     bool redrawNeeded_ = false;
     uint64_t framesDrawn_ = 0;
 
@@ -128,9 +169,12 @@ class WindowMachine final : public Machine {
     std::optional<KeyStroke> altLetter_; // an Alt+letter waiting for its text event
     uint8_t altLetterChar_ = 0;
     uint64_t keysQueued_ = 0;
+    int64_t lastLook_ = 0; // when the display, terminal and signals were last asked
     bool closeRequested_ = false;
+    bool holding_ = false; // showing the last screen after the end
+    bool holdDone_ = false;
 
-    // Console output while the window is open waits for it to close.
+    // Console output while graphics show waits for text mode to come back.
     std::string deferred_;
     bool deferredClear_ = false;
     // The program has cleared the text screen: it is ours to leave behind.
@@ -142,5 +186,10 @@ class WindowMachine final : public Machine {
     bool shutDown_ = false;
 };
 
-// RunMachine with these options.
+// An error that ends the program, on standard error, and in a message box
+// too when no terminal shows standard error (started from a menu).
+void ShowErrorMessage(const std::string& message);
+
+// RunMachine with these options: the demo in the window, or the reason
+// there is none (exit code 1).
 int RunWindowMachine(void (*program)(), const WindowMachineOptions& options);

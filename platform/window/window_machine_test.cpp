@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -39,9 +40,9 @@ const bool dummyVideo = [] {
     return true;
 }();
 
-// No terminal, no signal handlers: the window alone.
+// No terminal, no signal handlers: the window alone, gone at the end.
 WindowMachineOptions WindowOnly() {
-    return {-1, -1, false};
+    return {-1, -1, false, false};
 }
 
 struct RunResult {
@@ -96,25 +97,76 @@ std::array<uint8_t, 3> DacColour(int index) {
             DacTo8Bit(DacRegisters[index][2])};
 }
 
-TEST(WindowMachine, TheWindowOpensAtGraphicsAsLargeAFourByThreeAsFitsAndClosesAtText) {
+// The window is the PC's screen from start to end: it shows text mode
+// (the VGA's 720x400 picture of the text screen, cursor and all) and the
+// graphics, each mode switch changing the picture in the same window.
+TEST(WindowMachine, OneWindowShowsTextModeAndGraphicsFromStartToEnd) {
     WindowMachine machine(WindowOnly());
+    SDL_Window* first = machine.Window();
+    ASSERT_NE(first, nullptr);
+    EXPECT_STREQ(SDL_GetWindowTitle(first), "Tarnwick!");
+    int w = 0, h = 0;
+    SDL_GetWindowSize(first, &w, &h);
+    // The dummy desktop is 1024x768: three times 320x240.
+    EXPECT_EQ(w, 960);
+    EXPECT_EQ(h, 720);
     const RunResult r = RunOn(machine, [&] {
-        EXPECT_EQ(machine.Window(), nullptr); // text mode needs no window
+        EXPECT_TRUE(machine.HasTerminal()) << "the window's keys answer questions";
+        ClearConsole();
+        WriteConsoleLine("\xDB"); // a full block: the cell all foreground
+        DelayMs(1);
+        // 720x400 in 960x720: a cell 12 wide and 28.8 high; the block's
+        // middle is light grey, the cell beside it black.
+        const auto grey = std::array<uint8_t, 3>{0xAA, 0xAA, 0xAA};
+        EXPECT_EQ(SurfaceColour(machine.Window(), 6, 14), grey);
+        EXPECT_EQ(SurfaceColour(machine.Window(), 18, 14), (std::array<uint8_t, 3>{0, 0, 0}));
         SetVideoMode(VideoMode::Graphics);
-        ASSERT_NE(machine.Window(), nullptr);
-        EXPECT_STREQ(SDL_GetWindowTitle(machine.Window()), "Tarnwick!");
-        int w = 0, h = 0;
-        SDL_GetWindowSize(machine.Window(), &w, &h);
-        // The dummy desktop is 1024x768: three times 320x240.
-        EXPECT_EQ(w, 960);
-        EXPECT_EQ(h, 720);
-        EXPECT_FALSE(SDL_GetWindowFlags(machine.Window()) & SDL_WINDOW_FULLSCREEN);
+        EXPECT_EQ(machine.Window(), first);
+        std::memset(Screen, 4, ScreenBytes); // red
+        PresentFrame(PresentKind::Copy);
+        EXPECT_EQ(SurfaceColour(machine.Window(), 6, 14), DacColour(4));
         SetVideoMode(VideoMode::Text);
-        EXPECT_EQ(machine.Window(), nullptr);
-        EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
+        EXPECT_EQ(machine.Window(), first);
+        DelayMs(1);
+        EXPECT_EQ(SurfaceColour(machine.Window(), 6, 14), (std::array<uint8_t, 3>{0, 0, 0}));
         ExitProgram(0);
     });
     EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(machine.Window(), nullptr) << "gone at the end";
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
+}
+
+// Without a terminal, a run that ends normally in text mode leaves its last
+// screen in the window until a key or a click; the break key ends at once.
+TEST(WindowMachine, WithoutATerminalTheLastScreenStaysUntilAClick) {
+    struct Case {
+        const char* what;
+        int code;
+        bool waits;
+    } cases[] = {{"normal end", 0, true}, {"break key", 255, false}};
+    for (const Case& c : cases) {
+        WindowMachineOptions options = WindowOnly();
+        options.holdLastScreen = true;
+        WindowMachine machine(options);
+        const auto start = std::chrono::steady_clock::now();
+        std::thread clicker([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            SDL_Event e{};
+            e.type = SDL_MOUSEBUTTONDOWN;
+            SDL_PushEvent(&e);
+        });
+        static int code;
+        code = c.code;
+        const RunResult r = RunOn(machine, [] {
+            ClearConsole();
+            ExitProgram(code);
+        });
+        const auto waited = std::chrono::steady_clock::now() - start;
+        clicker.join();
+        EXPECT_EQ(r.code, c.code) << c.what;
+        EXPECT_EQ(waited >= std::chrono::milliseconds(250), c.waits) << c.what;
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    }
 }
 
 // The options choose the scaling: in a 960x720 window (3.6 lines a row) a
@@ -171,16 +223,12 @@ TEST(WindowMachine, TheCommandLineSetsTheWindowsScaleAndFullscreen) {
     full.fullscreen = true;
     WindowMachine machine(full);
     const RunResult r = RunOn(machine, [&] {
-        // Each time the window opens, fullscreen; F11 still leaves it.
-        for (int opened = 0; opened < 2; ++opened) {
-            SetVideoMode(VideoMode::Graphics);
-            ASSERT_NE(machine.Window(), nullptr);
-            EXPECT_TRUE(SDL_GetWindowFlags(machine.Window()) & SDL_WINDOW_FULLSCREEN_DESKTOP);
-            PushKeyDown(SDLK_F11);
-            KeyWaiting();
-            EXPECT_FALSE(SDL_GetWindowFlags(machine.Window()) & SDL_WINDOW_FULLSCREEN);
-            SetVideoMode(VideoMode::Text);
-        }
+        // Fullscreen from the start; F11 still leaves it.
+        ASSERT_NE(machine.Window(), nullptr);
+        EXPECT_TRUE(SDL_GetWindowFlags(machine.Window()) & SDL_WINDOW_FULLSCREEN_DESKTOP);
+        PushKeyDown(SDLK_F11);
+        KeyWaiting();
+        EXPECT_FALSE(SDL_GetWindowFlags(machine.Window()) & SDL_WINDOW_FULLSCREEN);
         ExitProgram(0);
     });
     EXPECT_EQ(r.code, 0);
@@ -405,7 +453,7 @@ class Signals : public ::testing::TestWithParam<SignalCase> {};
 
 TEST_P(Signals, EndTheRunFromTheWaitTheyCameIn) {
     const SignalCase c = GetParam();
-    WindowMachine machine({-1, -1, true});
+    WindowMachine machine({-1, -1, true, false});
     std::thread sender;
     const RunResult r = RunOn(machine, [&] {
         ClearConsole();
@@ -442,7 +490,7 @@ TEST(SignalsWhileBlocked, EndTheRunEvenFromAStuckWrite) {
         const std::string block(4096, 'x');
         while (write(fds[1], block.data(), block.size()) > 0) {}
         fcntl(fds[1], F_SETFL, 0); // full, and writes wait
-        WindowMachine machine({-1, fds[1], true});
+        WindowMachine machine({-1, fds[1], true, false});
         std::thread sender([] {
             usleep(100'000);
             kill(getpid(), SIGTERM);
@@ -533,7 +581,7 @@ TEST_F(OnTerminal, KeysComeFromTheTerminalInRawModeAndItsModeIsGivenBack) {
     EXPECT_EQ(out.substr(out.size() - 3), "\x1b[J");
 }
 
-TEST_F(OnTerminal, ConsoleOutputFromGraphicsModeWaitsForTheWindowToClose) {
+TEST_F(OnTerminal, ConsoleOutputFromGraphicsModeWaitsForTextModeToComeBack) {
     int pipeFds[2];
     ASSERT_EQ(pipe(pipeFds), 0);
     fcntl(pipeFds[0], F_SETFL, O_NONBLOCK);
@@ -547,9 +595,8 @@ TEST_F(OnTerminal, ConsoleOutputFromGraphicsModeWaitsForTheWindowToClose) {
     std::string whileOpen;
     {
         // Output to a pipe: plain text, no escape sequences.
-        WindowMachine machine({-1, pipeFds[1], false});
+        WindowMachine machine({-1, pipeFds[1], false, false});
         RunOn(machine, [&] {
-            EXPECT_FALSE(machine.HasTerminal());
             ClearConsole();
             WriteConsoleLine("one");
             SetVideoMode(VideoMode::Graphics);

@@ -214,20 +214,32 @@ TEST(TextScreen, OnATerminalTheScreenIsDrawnFromTheTopAndTheCursorLeftBelowIt) {
     EXPECT_EQ(narrow[1], "\x1b[96;40mAB\x1b[97;40m" + std::string(38, ' ') + "\x1b[0m\x1b[K");
 }
 
+// Console output is drawn again in the terminal's own colours: cells of the
+// console's attribute get no colours of their own.
+TEST(TextScreen, TheConsolesCellsTakeTheTerminalsOwnColours) {
+    std::vector<uint8_t> cells = BlankCells(ConsoleAttribute);
+    Put(cells, 0, 0, "hi", ConsoleAttribute);
+    Put(cells, 0, 2, "!", 0x0E);
+    const std::vector<std::string> rows =
+        Lines(RenderTextScreen(cells.data(), TextColours::Ansi16, 80, ConsoleAttribute).substr(3),
+              "\r\n");
+    EXPECT_EQ(rows[0], "\x1b[0mhi\x1b[93;40m!\x1b[0m" + std::string(77, ' ') + "\x1b[0m\x1b[K");
+}
+
 TEST(ConsoleEcho, LinesAppearAsWrittenAndWrapAfter80Characters) {
     ConsoleEcho plain(TextColours::Plain);
-    EXPECT_EQ(plain.Format("Welcome \x81\n", 0x07), "Welcome ü\n");
+    EXPECT_EQ(plain.Format("Welcome \x81\n"), "Welcome ü\n");
     // An 80-character line wraps on the text screen, and its line end then
     // leaves an empty line, as there.
-    EXPECT_EQ(plain.Format(std::string(80, 'x') + "\n", 0x07), std::string(80, 'x') + "\n\n");
+    EXPECT_EQ(plain.Format(std::string(80, 'x') + "\n"), std::string(80, 'x') + "\n\n");
     // The column carries over between writes.
-    EXPECT_EQ(plain.Format(std::string(50, 'a'), 0x07), std::string(50, 'a'));
-    EXPECT_EQ(plain.Format(std::string(40, 'b') + "\n", 0x07),
+    EXPECT_EQ(plain.Format(std::string(50, 'a')), std::string(50, 'a'));
+    EXPECT_EQ(plain.Format(std::string(40, 'b') + "\n"),
               std::string(30, 'b') + "\n" + std::string(10, 'b') + "\n");
 
     ConsoleEcho terminal(TextColours::Ansi16);
-    EXPECT_EQ(terminal.Format("^C\n", 0x07), "\x1b[37;40m^C\x1b[0m\r\n");
-    EXPECT_EQ(terminal.Format("\n", 0x07), "\r\n");
+    EXPECT_EQ(terminal.Format("^C\n"), "^C\r\n"); // no colours: the terminal's own
+    EXPECT_EQ(terminal.Format("\n"), "\r\n");
 }
 
 // ---- Keys ----------------------------------------------------------------------------

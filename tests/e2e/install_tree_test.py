@@ -45,8 +45,9 @@ def main():
         check(run.returncode == 1 and "cannot open the graphics window" in run.stderr,
               "the installed tarnwick from another folder: %d %r"
               % (run.returncode, run.stderr))
-        # It got there through the sound driver's menu, reading its files.
-        check("Tarnwick sound driver" in run.stdout, "no driver menu: %r" % run.stdout[:400])
+        # It got as far as the window: it found its data folder (without it
+        # it ends with 2 before that), and it touched nothing else.
+        check(run.stdout == "", "output before the window: %r" % run.stdout[:400])
     finally:
         shutil.rmtree(scratch)
     print("ok")

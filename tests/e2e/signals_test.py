@@ -4,7 +4,8 @@ the signal), its window closed as a window manager closes it, its terminal
 closed under it, fatal signals; and two damaged data files. Each run ends
 within two seconds with its exit code or by its signal, and leaves the
 terminal's mode as it found it. Besides: Ctrl+Z and fg from a shell (the
-mode given back while stopped, raw again after), nohup (SIGHUP ignored),
+mode given back while stopped, raw again after), Ctrl+Z where no shell
+controls the job (the stop dropped, the mode raw again at once), nohup (SIGHUP ignored),
 and TERM=dumb and NO_COLOR (no escape sequences).
 
 Each run has a pane of its own in a private tmux server, and its window on a
@@ -243,6 +244,8 @@ CASES = [
     ("segv-text", to_text, signal_sender(signal.SIGSEGV), -signal.SIGSEGV),
     ("abrt-picture", to_picture, signal_sender(signal.SIGABRT), -signal.SIGABRT),
     ("bus-show", to_show, signal_sender(signal.SIGBUS), -signal.SIGBUS),
+    # SIGQUIT from outside (the terminal's own quit key is off) is fatal too.
+    ("quit-text", to_text, signal_sender(signal.SIGQUIT), -signal.SIGQUIT),
 ]
 
 
@@ -349,6 +352,31 @@ def stop_and_continue(x, tarnwick, data_dir, scratch, name, moment, via_bg=False
         run.close()
 
 
+def stop_dropped(x, tarnwick, data_dir, scratch, name):
+    """Ctrl+Z where no shell controls the job (the pane's program and the
+    demo form an orphaned process group): the system drops the stop, and
+    the demo takes the terminal raw again at once and runs on."""
+    run = Run(x, tarnwick, data_dir, scratch, name)
+    try:
+        to_text(run, x)
+        before = wait_until(lambda: run.read("mode-before"), 5)
+        raw = run.mode_now()
+        check(raw and raw != before, "the terminal is not raw while the demo runs")
+        run.tmux("send-keys", "C-z")
+        time.sleep(0.5)
+        check(process_state(run.pid()) not in ("T", None),
+              "the demo stopped or ended (state %r)" % process_state(run.pid()))
+        check(run.mode_now() == raw, "after the dropped stop the mode is %r, not raw %r"
+              % (run.mode_now(), raw))
+        run.tmux("send-keys", "C-c")  # its keys still come
+        end = run.ended(10)
+        check(end is not None, "the demo did not end:\n" + "\n".join(run.rows()))
+        check(run.status() == 255, "ended with %r, expected 255" % run.status())
+        check(run.read("mode-after") == before, "the terminal's mode differs at the end")
+    finally:
+        run.close()
+
+
 def nohup_run(x, tarnwick, data_dir, scratch, name):
     """Under nohup SIGHUP stays ignored: the demo goes on; SIGTERM still ends it."""
     data = os.path.join(scratch, name + "-data")  # nohup.out lands here
@@ -437,6 +465,7 @@ def main():
                  lambda n: stop_and_continue(x, tarnwick, data_dir, scratch, n, to_picture)),
                 ("stop-background-continue",
                  lambda n: stop_and_continue(x, tarnwick, data_dir, scratch, n, to_text, True)),
+                ("stop-dropped", lambda n: stop_dropped(x, tarnwick, data_dir, scratch, n)),
                 ("nohup", lambda n: nohup_run(x, tarnwick, data_dir, scratch, n)),
                 ("term-dumb", lambda n: plain_terminal(x, tarnwick, data_dir, scratch, n,
                                                        {"TERM": "dumb"})),

@@ -94,15 +94,7 @@ const char* SignalName(int sig) {
 
 int Capture(const CaptureOptions& o) {
     // Everything that can be refused is checked before anything is written.
-    std::optional<ConsoleFont> font;
     std::vector<fs::path> inputs;
-    if (!o.video.empty() || !o.textScreen.empty() || !o.gallery.empty()) {
-        std::string error;
-        const std::string fontPath = DefaultConsoleFontPath();
-        font = LoadConsoleFont(fontPath, error);
-        if (!font) throw CaptureFailure(error + " (the Debian package console-data has it)");
-        inputs.push_back(Absolute(fontPath));
-    }
     if (!o.video.empty() && !FfmpegAvailable())
         throw CaptureFailure("--video needs ffmpeg, which was not found "
                              "(the Debian package ffmpeg has it)");
@@ -127,10 +119,9 @@ int Capture(const CaptureOptions& o) {
     std::vector<std::unique_ptr<CaptureSink>> sinks;
     sinks.push_back(PresentsFile(outTemp / "presents.tsv", out / "presents.tsv"));
     if (!o.frames.Empty()) sinks.push_back(Frames(o.frames, outTemp, out));
-    if (!gallery.empty()) sinks.push_back(Gallery(staged.Folder(gallery), gallery, *font));
-    sinks.push_back(TextScreenFiles(outTemp, out,
-                                    textScreen.empty() ? fs::path{} : staged.File(textScreen),
-                                    textScreen, font ? &*font : nullptr));
+    if (!gallery.empty()) sinks.push_back(Gallery(staged.Folder(gallery), gallery));
+    sinks.push_back(TextScreenFiles(
+        outTemp, out, textScreen.empty() ? fs::path{} : staged.File(textScreen), textScreen));
     // The music, rendered in step with the virtual clock: into the WAV asked
     // for, or into a scratch file that the video takes as its sound track.
     // Finished before the video, which needs it whole.
@@ -142,7 +133,7 @@ int Capture(const CaptureOptions& o) {
     std::unique_ptr<VideoSink> film;
     if (!video.empty())
         film = Video(staged.File(video.string() + ".part.mp4", true), staged.File(video), video,
-                     o.videoWidth, o.videoHeight, *font, *music);
+                     o.videoWidth, o.videoHeight, *music);
     const VideoSink* filmView = film.get();
     if (music) sinks.push_back(std::move(music));
     if (film) sinks.push_back(std::move(film));

@@ -133,30 +133,28 @@ class FramesSink final : public CaptureSink {
 
 class GallerySink final : public CaptureSink {
   public:
-    GallerySink(fs::path folder, fs::path finalFolder, const ConsoleFont& font)
-        : folder_(std::move(folder)), final_(std::move(finalFolder)), font_(font) {}
+    GallerySink(fs::path folder, fs::path finalFolder)
+        : folder_(std::move(folder)), final_(std::move(finalFolder)) {}
     void Presented(const PresentRecord& r) override {
         stage_.Presented(r);
         if (const std::string name = stage_.GalleryName(); !name.empty())
             WriteScreen(folder_ / (name + ".png"), final_ / (name + ".png"));
     }
     void Finish(const HeadlessResult& result) override {
-        if (!WriteTextScreenPng(folder_ / "textscreen.png", result.textScreen, font_))
+        if (!WriteTextScreenPng(folder_ / "textscreen.png", result.textScreen))
             ThrowWriteFailure(final_ / "textscreen.png", errno);
     }
 
   private:
     fs::path folder_, final_;
-    const ConsoleFont& font_;
     StageTracker stage_;
 };
 
 class TextScreenSink final : public CaptureSink {
   public:
-    TextScreenSink(fs::path folder, fs::path finalFolder, fs::path pngTemp, fs::path pngFinal,
-                   const ConsoleFont* font)
+    TextScreenSink(fs::path folder, fs::path finalFolder, fs::path pngTemp, fs::path pngFinal)
         : folder_(std::move(folder)), final_(std::move(finalFolder)), pngTemp_(std::move(pngTemp)),
-          pngFinal_(std::move(pngFinal)), font_(font) {}
+          pngFinal_(std::move(pngFinal)) {}
     void Finish(const HeadlessResult& result) override {
         CheckedFile text(folder_ / "textscreen.bin", final_ / "textscreen.bin");
         text.Write(result.textScreen, TextScreenBytes);
@@ -164,13 +162,12 @@ class TextScreenSink final : public CaptureSink {
         CheckedFile console(folder_ / "console.txt", final_ / "console.txt");
         console.Write(result.console);
         console.Close();
-        if (!pngTemp_.empty() && !WriteTextScreenPng(pngTemp_, result.textScreen, *font_))
+        if (!pngTemp_.empty() && !WriteTextScreenPng(pngTemp_, result.textScreen))
             ThrowWriteFailure(pngFinal_, errno);
     }
 
   private:
     fs::path folder_, final_, pngTemp_, pngFinal_;
-    const ConsoleFont* font_;
 };
 
 class WavFile final : public WavSink {
@@ -210,21 +207,21 @@ class WavFile final : public WavSink {
 class VideoFile final : public VideoSink {
   public:
     VideoFile(const fs::path& silentTemp, fs::path temp, fs::path final, int width, int height,
-              const ConsoleFont& font, const WavSink& wav)
-        : silent_(silentTemp.string()), temp_(std::move(temp)), final_(std::move(final)),
-          font_(font), wav_(wav), encoder_(silent_, width, height) {
+              const WavSink& wav)
+        : silent_(silentTemp.string()), temp_(std::move(temp)), final_(std::move(final)), wav_(wav),
+          encoder_(silent_, width, height) {
         if (!encoder_.Started()) throw CaptureFailure("could not start ffmpeg");
     }
     void Presented(const PresentRecord&) override { encoder_.ShownGraphics(Screen, DacRegisters); }
     void ModeChanged(VideoMode mode) override {
         if (mode == VideoMode::Text)
-            encoder_.ShownText(TextScreen, font_);
+            encoder_.ShownText(TextScreen);
         else
             encoder_.ShownGraphics(Screen, DacRegisters);
     }
     void Advanced(int64_t fromNs, int64_t toNs) override {
         // Text written to the console shows at once; graphics at present points.
-        if (CurrentVideoMode() == VideoMode::Text) encoder_.ShownText(TextScreen, font_);
+        if (CurrentVideoMode() == VideoMode::Text) encoder_.ShownText(TextScreen);
         encoder_.Advance(fromNs, toNs);
         if (encoder_.Failed() && !PendingSignal()) Fail(encoder_.Stop());
     }
@@ -241,7 +238,6 @@ class VideoFile final : public VideoSink {
 
     std::string silent_;
     fs::path temp_, final_;
-    const ConsoleFont& font_;
     const WavSink& wav_;
     VideoEncoder encoder_;
 };
@@ -298,22 +294,19 @@ std::unique_ptr<CaptureSink> Frames(const FrameList& frames, const fs::path& fol
                                     const fs::path& finalFolder) {
     return std::make_unique<FramesSink>(frames, folder, finalFolder);
 }
-std::unique_ptr<CaptureSink> Gallery(const fs::path& folder, const fs::path& finalFolder,
-                                     const ConsoleFont& font) {
-    return std::make_unique<GallerySink>(folder, finalFolder, font);
+std::unique_ptr<CaptureSink> Gallery(const fs::path& folder, const fs::path& finalFolder) {
+    return std::make_unique<GallerySink>(folder, finalFolder);
 }
 std::unique_ptr<CaptureSink> TextScreenFiles(const fs::path& folder, const fs::path& finalFolder,
-                                             const fs::path& pngTemp, const fs::path& pngFinal,
-                                             const ConsoleFont* font) {
-    return std::make_unique<TextScreenSink>(folder, finalFolder, pngTemp, pngFinal, font);
+                                             const fs::path& pngTemp, const fs::path& pngFinal) {
+    return std::make_unique<TextScreenSink>(folder, finalFolder, pngTemp, pngFinal);
 }
 std::unique_ptr<WavSink> Wav(const fs::path& temp, const fs::path& final, uint64_t limitBytes) {
     return std::make_unique<WavFile>(temp, final, limitBytes);
 }
 std::unique_ptr<VideoSink> Video(const fs::path& silentTemp, const fs::path& temp,
-                                 const fs::path& final, int width, int height,
-                                 const ConsoleFont& font, const WavSink& wav) {
-    return std::make_unique<VideoFile>(silentTemp, temp, final, width, height, font, wav);
+                                 const fs::path& final, int width, int height, const WavSink& wav) {
+    return std::make_unique<VideoFile>(silentTemp, temp, final, width, height, wav);
 }
 std::unique_ptr<CaptureSink> Progress(const VideoSink* video) {
     return std::make_unique<ProgressLine>(video);

@@ -36,14 +36,12 @@ std::unique_ptr<CaptureSink> Frames(const FrameList& frames, const std::filesyst
                                     const std::filesystem::path& finalFolder);
 // One picture of each part, and the closing text screen, into folder.
 std::unique_ptr<CaptureSink> Gallery(const std::filesystem::path& folder,
-                                     const std::filesystem::path& finalFolder,
-                                     const ConsoleFont& font);
+                                     const std::filesystem::path& finalFolder);
 // textscreen.bin and console.txt into folder; the text screen as a PNG if png is given.
 std::unique_ptr<CaptureSink> TextScreenFiles(const std::filesystem::path& folder,
                                              const std::filesystem::path& finalFolder,
                                              const std::filesystem::path& pngTemp,
-                                             const std::filesystem::path& pngFinal,
-                                             const ConsoleFont* font);
+                                             const std::filesystem::path& pngFinal);
 
 // The music as a WAV file, refusing to pass limitBytes of samples.
 class WavSink;
@@ -54,7 +52,7 @@ class VideoSink;
 std::unique_ptr<VideoSink> Video(const std::filesystem::path& silentTemp,
                                  const std::filesystem::path& temp,
                                  const std::filesystem::path& final, int width, int height,
-                                 const ConsoleFont& font, const WavSink& wav);
+                                 const WavSink& wav);
 
 // The progress line on standard error, telling the frames the video has.
 std::unique_ptr<CaptureSink> Progress(const VideoSink* video);

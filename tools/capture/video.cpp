@@ -13,6 +13,7 @@
 #include "cp437.h"
 #include "headless.h"
 #include "png_writer.h"
+#include "vga_font.h"
 
 extern char** environ;
 
@@ -144,21 +145,19 @@ void VideoEncoder::ShownGraphics(const uint8_t* screen, const uint8_t dac[256][3
     }
 }
 
-void VideoEncoder::ShownText(const uint8_t* textScreen, const ConsoleFont& font) {
+void VideoEncoder::ShownText(const uint8_t* textScreen) {
+    // The 9-pixel cells less their ninth column: 8x16 cells, 640 across.
+    text_.resize(TextPixels);
+    DrawTextScreen(textScreen, VgaFont, text_.data());
     for (int y = 0; y < FrameHeight; ++y) {
-        const int row = y / 16, line = y % 16;
+        const uint8_t* in = &text_[static_cast<std::size_t>(y) * TextPixelWidth];
         uint8_t* out = &rgb_[static_cast<std::size_t>(y) * FrameWidth * 3];
-        for (int column = 0; column < TextColumns; ++column) {
-            const uint8_t code = textScreen[(row * TextColumns + column) * 2];
-            const uint8_t attribute = textScreen[(row * TextColumns + column) * 2 + 1];
-            const uint8_t bits = font.glyphs[code][line * font.height / 16];
-            for (int x = 0; x < 8; ++x, out += 3) {
-                const uint32_t rgb =
-                    TextModeRgb[(bits & (0x80 >> x)) ? attribute & 15 : (attribute >> 4) & 7];
-                out[0] = static_cast<uint8_t>(rgb >> 16);
-                out[1] = static_cast<uint8_t>(rgb >> 8);
-                out[2] = static_cast<uint8_t>(rgb);
-            }
+        for (int x = 0; x < TextPixelWidth; ++x) {
+            if (x % TextCellWidth == 8) continue;
+            const uint32_t rgb = TextModeRgb[in[x]];
+            *out++ = static_cast<uint8_t>(rgb >> 16);
+            *out++ = static_cast<uint8_t>(rgb >> 8);
+            *out++ = static_cast<uint8_t>(rgb);
         }
     }
 }

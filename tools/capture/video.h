@@ -9,8 +9,6 @@
 #include <sys/types.h>
 #include <vector>
 
-#include "textscreen_png.h"
-
 // Whether ffmpeg can be started. Every ffmpeg started here gets /dev/null or
 // the frames' pipe as standard input, default signal actions and none of the
 // caller's other descriptors.
@@ -29,7 +27,7 @@ class VideoEncoder {
     // What the display shows from now on: Screen through the palette, or
     // the text screen.
     void ShownGraphics(const uint8_t* screen, const uint8_t dac[256][3]);
-    void ShownText(const uint8_t* textScreen, const ConsoleFont& font);
+    void ShownText(const uint8_t* textScreen);
     // The clock moved from fromNs to toNs: one frame for every retrace tick
     // in [fromNs, toNs).
     void Advance(int64_t fromNs, int64_t toNs);
@@ -52,7 +50,8 @@ class VideoEncoder {
     bool failed_ = false;
     int64_t frames_ = 0;
     int64_t nextTick_ = 0;
-    std::vector<uint8_t> rgb_; // FrameWidth x FrameHeight, 8-bit r, g, b
+    std::vector<uint8_t> rgb_;  // FrameWidth x FrameHeight, 8-bit r, g, b
+    std::vector<uint8_t> text_; // the text screen as the VGA draws it, 720x400
 };
 
 // Muxes a video file and a WAV file into out (H.264 copied, audio as AAC):

@@ -1,6 +1,8 @@
 """The tarnwick binary in a terminal (a tmux pane): the console lines as
-written, Ctrl+C and SIGTERM during the first delay, a whole run driven from
-the terminal's keys, and the terminal's mode, screen and prompt afterwards.
+written, Ctrl+C and SIGTERM during the first delay, the console and the
+question in the pane with standard output redirected to a file (none of it
+in the file, no colours on the console lines), a whole run driven from the
+terminal's keys, and the terminal's mode, screen and prompt afterwards.
 
 Usage: tmux_test.py TARNWICK DATA_DIR EXPECT_TOOL"""
 
@@ -31,7 +33,7 @@ class Pane:
     the script notes the terminal's mode before and after, then the exit code
     where the shell's prompt would stand."""
 
-    def __init__(self, tarnwick, data_dir, display, scratch, name):
+    def __init__(self, tarnwick, data_dir, display, scratch, name, output=None):
         self.socket = "tarnwick-e2e-%d-%s" % (os.getpid(), name)
         self.before = os.path.join(scratch, name + ".before")
         self.after = os.path.join(scratch, name + ".after")
@@ -44,7 +46,8 @@ class Pane:
         script = (
             "cd %s; export %s; stty -g > %s; %s; echo EXIT=$?; stty -g > %s; exec sleep 600"
             % (shlex.quote(data_dir), exports, shlex.quote(self.before),
-               shlex.quote(tarnwick), shlex.quote(self.after))
+               shlex.quote(tarnwick) + (" > " + shlex.quote(output) if output else ""),
+               shlex.quote(self.after))
         )
         self.tmux("-f", "/dev/null", "new-session", "-d", "-x", str(COLUMNS), "-y", str(ROWS),
                   "sh -c " + shlex.quote(script))
@@ -53,8 +56,8 @@ class Pane:
         return subprocess.run(["tmux", "-L", self.socket] + list(args), capture_output=True,
                               text=True, timeout=20)
 
-    def rows(self):
-        out = self.tmux("capture-pane", "-p").stdout
+    def rows(self, escapes=False):
+        out = self.tmux("capture-pane", "-p", *(["-e"] if escapes else [])).stdout
         return (out.split("\n") + [""] * ROWS)[:ROWS]
 
     def wait_for(self, test, timeout):
@@ -135,7 +138,7 @@ def main():
     lines_shown = expected_screen[0] == CONSOLE_LINES[0] or expected_code == 0
     with tempfile.TemporaryDirectory() as scratch, Xvfb() as x:
         # Ctrl+C during the first delay: "^C" on the next row, exit code 255.
-        pane = Pane(tarnwick, data_dir, None, scratch, "break")
+        pane = Pane(tarnwick, data_dir, x.display, scratch, "break")
         try:
             rows, at, code = early_end(
                 pane, lambda: pane.tmux("send-keys", "C-c"), expected_code, lines_shown)
@@ -147,7 +150,7 @@ def main():
             pane.close()
 
         # SIGTERM during the first delay: 128 + 15, the terminal as it was.
-        pane = Pane(tarnwick, data_dir, None, scratch, "term")
+        pane = Pane(tarnwick, data_dir, x.display, scratch, "term")
         try:
             rows, at, code = early_end(
                 pane, lambda: os.kill(pane.demo_pid(tarnwick), signal.SIGTERM), expected_code,
@@ -157,6 +160,31 @@ def main():
             check_terminal_given_back(pane, rows, at, lines_shown)
         finally:
             pane.close()
+
+        # Standard output to a file: the console and the question are the
+        # terminal's, in its own colours; the file gets none of it.
+        if lines_shown:
+            output = os.path.join(scratch, "stdout")
+            pane = Pane(tarnwick, data_dir, x.display, scratch, "redirected", output)
+            try:
+                asked = pane.wait_for(
+                    lambda r: any(l.startswith("Press ") for l in r) or pane.exit_row(r), 15)
+                check(asked and pane.exit_row(asked) is None,
+                      "no question in the pane:\n" + "\n".join(pane.rows()))
+                check(asked[0:5] == CONSOLE_LINES, "console lines: %r" % asked[0:5])
+                coloured = pane.rows(escapes=True)
+                check(not any("\x1b[" in l for l in coloured[0:5]),
+                      "colour sequences on the console lines: %r" % coloured[0:5])
+                with open(output, "rb") as f:
+                    check(f.read() == b"", "the console went to standard output")
+                pane.tmux("send-keys", "0")
+                pane.tmux("send-keys", "C-c")
+                rows, at, code = finished(pane, 15)
+                check(code == 255, "Ctrl+C gave exit code %d" % code)
+                with open(output, "rb") as f:
+                    check(f.read() == b"", "the console went to standard output")
+            finally:
+                pane.close()
 
         # A whole run, every key from the terminal (the window has no focus):
         # it ends as the headless run does, and leaves its text screen.

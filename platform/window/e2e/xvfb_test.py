@@ -1,8 +1,11 @@
-"""The tarnwick binary under a private X server: the window's 4:3 size, the
-colours it shows against the palette of an F12 screenshot, the black bars of
-a window of another shape, then keys until the demo ends.
+"""The tarnwick binary under a private X server, started as a menu starts it
+(no terminal, standard output and error to files): the window's 4:3 size,
+the colours it shows against the palette of an F12 screenshot, the black
+bars of a window of another shape, then keys until the demo ends; and a run
+answered in the window, to the closing screen, which the window keeps
+until a key.
 
-Usage: xvfb_test.py TARNWICK DATA_DIR EXPECT_TOOL"""
+Usage: xvfb_test.py TARNWICK DATA_DIR EXPECT_TOOL CAPTURE_TOOL"""
 
 import glob
 import os
@@ -122,7 +125,7 @@ def check_shown_frame(x, proc, window, data_dir, size, rect, made):
 
 
 def main():
-    tarnwick, data_dir, expect_tool = (os.path.abspath(a) for a in sys.argv[1:4])
+    tarnwick, data_dir, expect_tool, capture_tool = (os.path.abspath(a) for a in sys.argv[1:5])
     need_tools("Xvfb", "xdotool", "import")
     os.makedirs(data_dir, exist_ok=True)
     expected_code, expected_screen = expected_run(expect_tool, data_dir)
@@ -138,10 +141,15 @@ def main():
             stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE,
             stderr=subprocess.PIPE,
+            start_new_session=True,  # no controlling terminal
         )
         try:
             window = x.find_window("Tarnwick!", 20)
             if window is not None:
+                # Past the question (the window's keys answer it) into graphics.
+                x.run("xdotool", "windowfocus", "--sync", window)
+                x.run("xdotool", "key", "0")
+                time.sleep(2.5)  # the console's delays, then the first picture
                 # No window manager: give the window the keyboard ourselves.
                 x.run("xdotool", "windowfocus", "--sync", window)
                 # The first window: 4 x 320x240, the largest that fits 1920x1080.
@@ -151,7 +159,8 @@ def main():
                     x.run("xdotool", "windowsize", "--sync", window, "1000", "600")
                     check_shown_frame(x, proc, window, start, (1000, 600),
                                       (100, 0, 800, 600), made)
-                # Keys until the demo ends.
+                # Keys until the demo ends (the window keeps the closing
+                # screen until a key: one more ends that).
                 deadline = time.time() + 60
                 while proc.poll() is None and time.time() < deadline:
                     x.run("xdotool", "key", "space")
@@ -167,22 +176,15 @@ def main():
     check(proc.returncode == expected_code,
           "exit code %d, the headless run gives %d (stderr: %r)"
           % (proc.returncode, expected_code, err))
-    # Not a terminal: plain text, the console lines first.
-    check("\x1b" not in out, "escape sequences in plain output")
-    lines = out.split("\n")
-    if expected_code == 0 or expected_screen[0] == CONSOLE_LINES[0]:
-        shown = [l for l in CONSOLE_LINES if l]
-        check([l for l in lines if l in shown][: len(shown)] == shown,
-              "console lines missing from the output: %r" % out[:400])
+    # No terminal: the console and the closing screen are the window's alone.
+    check(out == "", "output without a terminal: %r" % out[:400])
     if expected_code == 0:
         check(window is not None, "the demo ran to its end without a window")
         # stderr says where each screenshot went, and nothing else.
         said = sorted(l for l in err.split("\n") if l)
         check(said == sorted("tarnwick: screenshot saved as " + n for n in made),
               "stderr of a clean run: %r (screenshots %r)" % (err, made))
-        # The text screen left at the end: the last 25 lines.
-        check(lines[-26:-1] == [l.rstrip(" ") for l in expected_screen],
-              "the closing text screen differs:\n" + "\n".join(lines[-26:-1]))
+        check_closing_screen_stays(tarnwick, data_dir, capture_tool)
     else:
         match = RUNTIME_ERROR.search(err)
         check(match and int(match.group(1)) == expected_code,
@@ -192,9 +194,87 @@ def main():
     print("ok: exit code %d" % proc.returncode)
 
 
+def text_picture_differs(picture, text, rect):
+    """Window pixels (every third) that are not what sharp scaling makes of
+    the 720x400 text picture: each a colour between those of the text pixels
+    it covers."""
+    width, height, rgb = picture
+    rx, ry, rw, rh = rect
+    wrong = []
+    for wy in range(ry + 1, ry + rh, 3):
+        for wx in range(rx + 1, rx + rw, 3):
+            at = (wy * width + wx) * 3
+            if not mixed_from_neighbours(tuple(rgb[at : at + 3]), text, rect, wx, wy):
+                wrong.append((wx, wy))
+                if len(wrong) > 5:
+                    return wrong
+    return wrong
+
+
+def shows_text(picture, text_colours):
+    """Whether the window shows text mode: its colours the text colours and
+    their mixes, some of it not black."""
+    width, height, rgb = picture
+    seen = {tuple(rgb[i : i + 3]) for i in range(0, len(rgb), 3 * 97)}
+    return len(seen) > 1
+
+
+def check_closing_screen_stays(tarnwick, data_dir, capture_tool):
+    """Started from a menu: the console lines and the question in the window,
+    answered there; the walk to the end; the closing screen, equal to
+    tarnwick-capture's picture of it, stays in the window until a key; exit
+    code 0."""
+    work = tempfile.mkdtemp(prefix="tarnwick-closing-")
+    try:
+        png = os.path.join(work, "closing.png")
+        subprocess.run([capture_tool, "--data", data_dir, "--out", os.path.join(work, "cap"),
+                        "--textscreen", png, "--quiet"], check=True, timeout=120)
+        closing = read_indexed_png(png)
+        with Xvfb() as x:
+            out = open(os.path.join(work, "out"), "wb")
+            err = open(os.path.join(work, "err"), "wb")
+            proc = subprocess.Popen([tarnwick, "--data", data_dir], cwd=work,
+                                    env=demo_env(x.display), stdin=subprocess.DEVNULL,
+                                    stdout=out, stderr=err, start_new_session=True)
+            try:
+                window = x.find_window("Tarnwick!", 20)
+                check(window is not None, "no window")
+                x.run("xdotool", "windowfocus", "--sync", window)
+                time.sleep(1.5)  # the console lines and the question
+                picture = x.window_picture(window)
+                check(picture and shows_text(picture, closing[3]),
+                      "the window shows no text before the graphics")
+                check(proc.poll() is None, "the question was not waited for")
+                # One key for the question, then one for each wait of the
+                # demo: two titles, four wireframe shows, three formations,
+                # the closing picture. Keys queue: none is lost in a fade.
+                for key in ["0"] + ["space"] * 10:
+                    x.run("xdotool", "key", key)
+                    time.sleep(0.4)
+                deadline, wrong = time.time() + 30, ["not yet"]
+                while time.time() < deadline and wrong:
+                    time.sleep(0.5)
+                    picture = x.window_picture(window)
+                    if picture and picture[0:2] == (1280, 960):
+                        wrong = text_picture_differs(picture, closing, (0, 0, 1280, 960))
+                check(not wrong, "the window does not show the closing screen: %r" % wrong)
+                time.sleep(1)
+                check(proc.poll() is None, "the window did not keep the closing screen")
+                x.run("xdotool", "key", "space")
+                proc.wait(10)
+            finally:
+                stop(proc)
+                out.close()
+                err.close()
+        check(proc.returncode == 0, "the closing screen's key gave exit code %d" % proc.returncode)
+        check(os.path.getsize(os.path.join(work, "out")) == 0, "standard output was written")
+    finally:
+        shutil.rmtree(work)
+
+
 def check_close_ends_the_run(tarnwick, data_dir):
-    """Closing the window ends the run at once, as the break key does: "^C"
-    on the console once the window is gone, exit code 255. This run's window
+    """Closing the window ends the run at once, as the break key does: exit
+    code 255. This run's window
     is twice 320x240, as --window-scale 2 asks."""
     with Xvfb() as x:
         proc = subprocess.Popen(
@@ -204,6 +284,7 @@ def check_close_ends_the_run(tarnwick, data_dir):
             stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE,
             stderr=subprocess.PIPE,
+            start_new_session=True,
         )
         try:
             window = x.find_window("Tarnwick!", 20)
@@ -215,7 +296,7 @@ def check_close_ends_the_run(tarnwick, data_dir):
         finally:
             stop(proc)
     check(proc.returncode == 255, "closing the window gave exit code %d" % proc.returncode)
-    check(out.decode().endswith("\n^C\n"), "no ^C after closing: %r" % out[-200:])
+    check(out == b"", "output without a terminal: %r" % out[-200:])
     check(err == b"", "closing the window wrote %r to stderr" % err)
 
 

@@ -3,7 +3,8 @@
 // measuring what a paced show costs the processor. "still" after the seconds
 // keeps the frame unchanged (pacing without drawing); "wire" runs the demo's
 // wireframe shows one after another instead (a key moves to the next), until
-// the program is ended by a signal. For trying the scaler's choices,
+// the program is ended by a signal; "text" shows a few console lines and
+// waits for keys (a still text screen, its cursor blinking). For trying the scaler's choices,
 // TARNWICK_SCALING=pixel and TARNWICK_SCANLINES=1 in the environment set them.
 
 #include <chrono>
@@ -34,6 +35,12 @@ void ShowWireframes() {
         WireframeShow3();
         WireframeShow4();
     }
+}
+
+void ShowText() {
+    ClearConsole();
+    WriteConsoleLine("A still text screen: the console waits for a key.");
+    for (;;) GetKey();
 }
 
 void ShowFrames() {
@@ -68,14 +75,20 @@ int main(int argc, char** argv) {
     if (argc > 1) seconds = std::max(1, std::atoi(argv[1]));
     still = argc > 2 && std::string(argv[2]) == "still";
     wire = argc > 2 && std::string(argv[2]) == "wire";
+    const bool text = argc > 2 && std::string(argv[2]) == "text";
     WindowMachineOptions options;
+    options.terminalIn = options.terminalOut = -1;
     const char* scaling = std::getenv("TARNWICK_SCALING");
     if (scaling && std::string(scaling) == "pixel") options.scaling = Scaling::Pixel;
     const char* scanlines = std::getenv("TARNWICK_SCANLINES");
     options.scanlines = scanlines && std::string(scanlines) == "1";
     WindowMachine machine(options);
     std::string message;
-    const int code = RunOnMachine(machine, wire ? ShowWireframes : ShowFrames, message);
+    const int code = RunOnMachine(machine,
+                                  wire   ? ShowWireframes
+                                  : text ? ShowText
+                                         : ShowFrames,
+                                  message);
     ResetMachineState();
     std::fputs(message.c_str(), stderr);
     return code;
