@@ -88,8 +88,7 @@ void FlushNothing(png_structp) {}
 } // namespace
 
 bool WriteIndexedPngToFd(int fd, int width, int height, const uint8_t* pixels,
-                         const uint8_t palette[256][3], std::string& error,
-                         double pixelAspect) {
+                         const uint8_t palette[256][3], std::string& error, double pixelAspect) {
     FdSink sink{fd};
     png_structp png = NewPngWriter();
     png_infop info = png ? png_create_info_struct(png) : nullptr;

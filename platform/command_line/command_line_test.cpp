@@ -38,8 +38,8 @@ TEST(DataFolder, SearchTakesTheFirstPlaceThatHoldsAllFiveFiles) {
     EXPECT_FALSE(none.found);
     // One line that names every place and what it lacks.
     EXPECT_EQ(none.message, "no data folder found (" + current.string() +
-                                " lacks tarnwick.001 (it holds none of the five), " + installed.string() +
-                                " lacks tarnwick.004, " + places[2].string() +
+                                " lacks tarnwick.001 (it holds none of the five), " +
+                                installed.string() + " lacks tarnwick.004, " + places[2].string() +
                                 " does not exist, " + places[3].string() +
                                 " does not exist); give the folder of the five data files "
                                 "with --data DIR");
@@ -115,18 +115,19 @@ TEST(OptionHelp, OneLayoutWrappedToEightyColumns) {
     app.add_flag("--flag", flag, "a flag");
     const std::string help = OptionHelp(app, "demo [OPTION]...", "Does things.",
                                         {std::string(30, 'x') + " " + std::string(60, 'y')});
-    EXPECT_EQ(help, "Usage: demo [OPTION]...\n"
-                    "Does things.\n"
-                    "\n"
-                    "Options:\n"
-                    "  -h, --help              show this help and exit\n"
-                    "      --value WORD        a description long enough that it has to go on over\n"
-                    "                          more than one line of the help, at its own column\n"
-                    "      --a-rather-long-option-name SOMETHING\n"
-                    "                          short\n"
-                    "      --flag              a flag\n"
-                    "\n" +
-                        std::string(30, 'x') + "\n" + std::string(60, 'y') + "\n");
+    EXPECT_EQ(help,
+              "Usage: demo [OPTION]...\n"
+              "Does things.\n"
+              "\n"
+              "Options:\n"
+              "  -h, --help              show this help and exit\n"
+              "      --value WORD        a description long enough that it has to go on over\n"
+              "                          more than one line of the help, at its own column\n"
+              "      --a-rather-long-option-name SOMETHING\n"
+              "                          short\n"
+              "      --flag              a flag\n"
+              "\n" +
+                  std::string(30, 'x') + "\n" + std::string(60, 'y') + "\n");
     // A word longer than the room stands alone rather than being cut.
     EXPECT_EQ(WrapText(std::string(90, 'z') + " a", 2), "  " + std::string(90, 'z') + "\n  a\n");
 }

@@ -30,8 +30,9 @@ std::string Lack(const fs::path& folder) {
     if (!fs::is_directory(folder, error)) return folder.string() + " is not a folder";
     const char* missing = MissingDataFile(folder);
     if (!missing) return {};
-    const bool none = std::none_of(std::begin(DataFileNames), std::end(DataFileNames),
-                                   [&](const char* name) { return fs::exists(folder / name, error); });
+    const bool none =
+        std::none_of(std::begin(DataFileNames), std::end(DataFileNames),
+                     [&](const char* name) { return fs::exists(folder / name, error); });
     return folder.string() + " lacks " + missing + (none ? " (it holds none of the five)" : "");
 }
 

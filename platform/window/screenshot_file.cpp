@@ -88,11 +88,10 @@ bool LinkAs(int dir, int fd, const std::string& hiddenName, const std::string& n
 } // namespace
 
 std::string SaveScreenshotFile(const std::string& folder, const uint8_t* pixels,
-                               const uint8_t palette[256][3], std::string& error,
-                               bool followLink) {
+                               const uint8_t palette[256][3], std::string& error, bool followLink) {
     const std::string where = folder.empty() ? "." : folder;
-    Descriptor dir(::open(where.c_str(),
-                          O_PATH | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW)));
+    Descriptor dir(
+        ::open(where.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW)));
     if (dir.get() < 0) {
         // Refused with O_NOFOLLOW, a link fails as ELOOP or as not a folder.
         const int failed = errno;

@@ -46,10 +46,12 @@ SavedScreenshot SaveScreenshot(const ScreenshotPlaces& places, const uint8_t* pi
         if (InsideDataFolder(folder.path, places.data)) {
             why = "the data folder is never written";
         } else if (PrepareScreenshotFolder(folder, why)) {
-            const std::string name = SaveScreenshotFile(folder.path.string(), pixels, palette,
-                                                        why, folder.followLink);
+            const std::string name =
+                SaveScreenshotFile(folder.path.string(), pixels, palette, why, folder.followLink);
+            // Saved; where it could not go first is said too.
             if (!name.empty())
-                return {folder.path / name, "screenshot saved as " + (folder.path / name).string()};
+                return {folder.path / name, "screenshot saved as " + (folder.path / name).string() +
+                                                (tried.empty() ? "" : " (" + tried + ")")};
         }
         tried += (tried.empty() ? "" : "; ") + folder.path.string() + ": " + why;
     }

@@ -39,8 +39,8 @@ std::vector<std::filesystem::path> PicturesFolders(const ScreenshotPlaces& place
 // through links.
 struct ScreenshotFolder {
     std::filesystem::path path;
-    bool make = false;       // made (with the folders above it) when missing
-    bool followLink = true;  // the folder itself may be a link to one
+    bool make = false;      // made (with the folders above it) when missing
+    bool followLink = true; // the folder itself may be a link to one
 };
 std::vector<ScreenshotFolder> ScreenshotFolders(const ScreenshotPlaces& places);
 

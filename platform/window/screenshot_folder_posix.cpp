@@ -62,8 +62,8 @@ std::string Reason(int error) {
 } // namespace
 
 ScreenshotPlaces ScreenshotPlacesFromEnvironment(fs::path chosen, fs::path start, fs::path data) {
-    return {std::move(chosen),       std::move(start),      std::move(data),
-            Env("HOME"),             Env("XDG_CONFIG_HOME"), Env("XDG_PICTURES_DIR")};
+    return {std::move(chosen), std::move(start),       std::move(data),
+            Env("HOME"),       Env("XDG_CONFIG_HOME"), Env("XDG_PICTURES_DIR")};
 }
 
 std::vector<fs::path> PicturesFolders(const ScreenshotPlaces& places) {
@@ -84,7 +84,7 @@ std::vector<fs::path> PicturesFolders(const ScreenshotPlaces& places) {
 bool PrepareScreenshotFolder(const ScreenshotFolder& folder, std::string& why) {
     const char* path = folder.path.c_str();
     struct stat st {};
-    if (::lstat(path, &st) != 0 && errno == ENOENT && folder.make) {
+    if (::lstat(path, &st) != 0 && folder.make) {
         std::error_code error;
         fs::create_directories(folder.path.parent_path(), error);
         if (error) {

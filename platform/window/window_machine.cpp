@@ -393,8 +393,8 @@ void WindowMachine::SetWindowIcon() {
     const int size = options_.iconSize;
     if (size <= 0 || options_.icon.size() != static_cast<std::size_t>(size) * size * 4) return;
     // The bytes are R, G, B, A in memory, whatever the byte order.
-    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
-        options_.icon.data(), size, size, 32, size * 4, SDL_PIXELFORMAT_RGBA32);
+    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(options_.icon.data(), size, size, 32,
+                                                           size * 4, SDL_PIXELFORMAT_RGBA32);
     if (!icon) return; // the window keeps the desktop's default icon
     SDL_SetWindowIcon(window_, icon);
     SDL_FreeSurface(icon);

@@ -132,15 +132,17 @@ CommandLine ReadCommandLine(const std::vector<std::string>& args) {
             if (std::filesystem::is_directory(dir, ec)) return {};
             return "data directory \"" + dir + "\" does not exist";
         }));
-    app.add_option("--keys", keys,
-                   "keys pressed at virtual times T in milliseconds, e.g. \"3000:a 6000:space 9000:f1\"")
+    app.add_option(
+           "--keys", keys,
+           "keys pressed at virtual times T in milliseconds, e.g. \"3000:a 6000:space 9000:f1\"")
         ->type_name("\"T:KEY ...\"")
         ->check(Check([](const std::string& text) {
             std::string error;
             return ParseCaptureKeys(text, error) ? std::string() : error;
         }));
     app.add_option("--frames", frames,
-                   "which present points to save as frame-NNNNNN.png: all, or numbers and ranges such as 0,5,100-460")
+                   "which present points to save as frame-NNNNNN.png: all, or numbers and ranges "
+                   "such as 0,5,100-460")
         ->type_name("LIST")
         ->check(Check([](const std::string& text) {
             FrameList list;
@@ -148,8 +150,10 @@ CommandLine ReadCommandLine(const std::vector<std::string>& args) {
                        ? std::string()
                        : "malformed frame list \"" + text + "\" (expected e.g. 0,5,100-460 or all)";
         }));
-    app.add_option("--out", o.outDir, "the folder to write into (default: capture/)")->type_name("DIR");
-    app.add_option("--until", until, "stop at this virtual time in milliseconds, at most 86400000 (24 hours)")
+    app.add_option("--out", o.outDir, "the folder to write into (default: capture/)")
+        ->type_name("DIR");
+    app.add_option("--until", until,
+                   "stop at this virtual time in milliseconds, at most 86400000 (24 hours)")
         ->type_name("MS")
         ->check(Check([](const std::string& text) -> std::string {
             int64_t ms = 0;
@@ -162,7 +166,8 @@ CommandLine ReadCommandLine(const std::vector<std::string>& args) {
     app.add_option("--video", o.video,
                    "write the demo as an MP4 video (H.264 and AAC, through ffmpeg), with the music")
         ->type_name("FILE");
-    app.add_option("--size", size, "the video's size, even numbers from 16x16 to 7680x4320 (default 1280x960, 4:3)")
+    app.add_option("--size", size,
+                   "the video's size, even numbers from 16x16 to 7680x4320 (default 1280x960, 4:3)")
         ->type_name("WxH")
         ->check(Check([](const std::string& text) {
             int w = 0, h = 0;
@@ -170,7 +175,8 @@ CommandLine ReadCommandLine(const std::vector<std::string>& args) {
                        ? std::string()
                        : "malformed size \"" + text + "\" (expected even WxH, e.g. 1280x960)";
         }));
-    app.add_option("--wav", o.wav, "write the music as a 48 kHz 16-bit stereo WAV")->type_name("FILE");
+    app.add_option("--wav", o.wav, "write the music as a 48 kHz 16-bit stereo WAV")
+        ->type_name("FILE");
     app.add_option("--textscreen", o.textScreen,
                    "write the final text screen as a 720x400 PNG, in the VGA font")
         ->type_name("FILE.png");
