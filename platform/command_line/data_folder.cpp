@@ -28,6 +28,10 @@ std::string Lack(const fs::path& folder) {
     std::error_code error;
     if (!fs::exists(folder, error)) return folder.string() + " does not exist";
     if (!fs::is_directory(folder, error)) return folder.string() + " is not a folder";
+    // A folder that cannot be searched cannot tell which files it holds.
+    (void)fs::status(folder / DataFileNames[0], error);
+    if (error && error != std::errc::no_such_file_or_directory)
+        return folder.string() + " cannot be read: " + error.message();
     const char* missing = MissingDataFile(folder);
     if (!missing) return {};
     const bool none =
