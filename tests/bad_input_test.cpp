@@ -398,8 +398,8 @@ TEST(RuntimeErrorLocation, NamesTheFailingCall) {
     std::map<std::string, std::string> where;
     const std::regex report("Runtime error \\d{3} at ([0-9A-F]{4}:[0-9A-F]{4})\\.\n");
     for (const std::string file : {"tarnwick.006", "tarnwick.004"}) {
-        for (const auto& [kind, damage] :
-             std::vector<std::pair<std::string, Damage>>{{"open", Missing()}, {"seek", CutTo(1)}}) {
+        for (const auto& [kind, damage] : std::vector<std::pair<std::string, Damage>>{
+                 {"open", Directory()}, {"seek", CutTo(1)}}) {
             ScratchData scratch;
             const fs::path path = scratch.data() / file;
             damage(path, ReadFileBytes(path));

@@ -1,14 +1,14 @@
 // The screenshot folders on Linux and other systems with the XDG user
 // folders: the pictures folder from the environment or user-dirs.dirs, else
 // ~/Pictures; folders made with the permissions the umask leaves.
+#include "screenshot_folder.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sys/stat.h>
 #include <system_error>
-
-#include "screenshot_folder.h"
 
 namespace fs = std::filesystem;
 
