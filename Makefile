@@ -60,9 +60,10 @@ golden: configure-test
 
 # The programs, data, manual pages, menu entry, icons and metainfo under
 # $(DESTDIR)$(PREFIX); the data folder's place is compiled in from PREFIX.
+# Only what is installed is built (target installed), not the tests.
 install: setup
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX)
-	cmake --build $(BUILD) -j $(JOBS)
+	cmake --build $(BUILD) -j $(JOBS) --target installed
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD)
 
 # The Debian package, built for /usr with Debian's hardening flags, in

@@ -55,8 +55,10 @@ class Driver : public ::testing::Test {
     static SoundDriver& driver() { return SoundDriver::Instance(); }
     // Installs a pull output offering these devices; it lives as long as the test.
     PullOutput& Offer(std::vector<std::string> devices) {
-        offered_ = std::make_unique<PullOutput>(std::move(devices));
-        driver().SetOutput(offered_.get());
+        // The driver lets go of an earlier one before it goes.
+        auto next = std::make_unique<PullOutput>(std::move(devices));
+        driver().SetOutput(next.get());
+        offered_ = std::move(next);
         return *offered_;
     }
     std::unique_ptr<PullOutput> offered_;
@@ -159,18 +161,28 @@ TEST_F(Driver, BreakKeyInTheMenuEndsTheProgram) {
 }
 
 TEST_F(Driver, OutputThatCannotOpenLeavesTheMusicSilent) {
-    PullOutput& output = Offer({"Default device"});
-    output.FailOpenWith("device busy");
-    HeadlessResult r = RunHeadless([] {
-        SoundDriver& d = SoundDriver::Instance();
-        d.SelectDevice();
-        d.OpenDevice();
-    });
-    EXPECT_NE(r.console.find("The sound output could not be opened (device busy).\n"
-                             "The music stays silent.\n"),
-              std::string::npos)
-        << r.console;
-    EXPECT_FALSE(output.IsOpen());
+    struct Case {
+        std::string reason, said;
+    } cases[] = {
+        {"device busy", "The sound output could not be opened (device busy).\n"},
+        // A long reason is said whole, broken between words at 80 columns.
+        {"ALSA: Couldn't open audio device: No such file or directory (the card in slot 0 "
+         "went away)",
+         "The sound output could not be opened (ALSA: Couldn't open audio device: No such\n"
+         "file or directory (the card in slot 0 went away)).\n"},
+    };
+    for (const Case& c : cases) {
+        PullOutput& output = Offer({"Default device"});
+        output.FailOpenWith(c.reason);
+        HeadlessResult r = RunHeadless([] {
+            SoundDriver& d = SoundDriver::Instance();
+            d.SelectDevice();
+            d.OpenDevice();
+        });
+        EXPECT_NE(r.console.find(c.said + "The music stays silent.\n"), std::string::npos)
+            << r.console;
+        EXPECT_FALSE(output.IsOpen());
+    }
 }
 
 // A scratch directory with files that are not modules.

@@ -1,10 +1,37 @@
 #include "sdl_audio_output.h"
 
 #include <SDL.h>
+#ifdef __linux__
+#include <dlfcn.h>
+#endif
 
 #include "sound_driver.h"
 
 namespace {
+
+#ifdef __linux__
+void SayNothing(const char*, int, const char*, int, const char*, ...) {}
+#endif
+
+// ALSA writes its own complaints to standard error (a missing card, an
+// unknown default device) while SDL asks it for devices; the driver says
+// what failed in its own words. ALSA allows an error handler to be set: one
+// that says nothing is set before SDL loads the library (the same loaded
+// copy is then the one SDL uses).
+void QuietAlsaMessages() {
+#ifdef __linux__
+    static bool done = false;
+    if (done) return;
+    done = true;
+    // Kept loaded for the life of the process: the handler stays set.
+    void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (!alsa) return; // no ALSA: nothing to quiet
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetHandler = int (*)(Handler);
+    const auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"));
+    if (set) set(SayNothing);
+#endif
+}
 
 class SdlAudioOutput final : public AudioOutput {
   public:
@@ -94,6 +121,7 @@ class SdlAudioOutput final : public AudioOutput {
   private:
     bool StartAudio() {
         if (SDL_WasInit(SDL_INIT_AUDIO)) return true;
+        QuietAlsaMessages();
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
         startedAudio_ = true;
         return true;

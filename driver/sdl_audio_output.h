@@ -4,5 +4,7 @@
 #pragma once
 
 // Installs the SDL2 audio output as the sound driver's output. The audio
-// subsystem is started only when the driver first asks for the devices.
+// subsystem is started only when the driver first asks for the devices (not
+// at all when no sound was chosen ahead), given back as soon as no sound is
+// chosen, and the audio libraries' own messages are kept off standard error.
 void UseSdlAudioOutput();

@@ -34,6 +34,36 @@ std::string ConsoleText(const std::string& text, std::size_t width) {
     return out;
 }
 
+// text in lines that fit the console's 80 columns, broken between words (a
+// word longer than a line is broken where the line ends): nothing is cut
+// off. 79 at most: a line of 80 takes the cursor down by itself, and its
+// line break would leave an empty line.
+std::vector<std::string> ConsoleLines(const std::string& text) {
+    constexpr std::size_t Width = 79;
+    std::vector<std::string> lines;
+    std::string line;
+    std::size_t at = 0;
+    const std::string clean = ConsoleText(text, text.size());
+    while (at < clean.size()) {
+        const std::size_t start = clean.find_first_not_of(' ', at);
+        if (start == std::string::npos) break;
+        std::size_t end = std::min(clean.find(' ', start), clean.size());
+        std::string word = clean.substr(start, end - start);
+        at = end;
+        if (!line.empty() && line.size() + 1 + word.size() > Width) {
+            lines.push_back(line);
+            line.clear();
+        }
+        while (word.size() > Width) {
+            lines.push_back(word.substr(0, Width));
+            word.erase(0, Width);
+        }
+        line += (line.empty() ? "" : " ") + word;
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
 uint16_t ErrorFromErrno(int error) {
     switch (error) {
     case ENOENT:
@@ -116,6 +146,16 @@ void SoundDriver::SetOutput(AudioOutput* output) {
 // ---- Entry 0 ---------------------------------------------------------------------
 
 void SoundDriver::SelectDevice() {
+    // No sound, chosen ahead: the system's audio is not even asked what it has.
+    if (ActiveMachine().SoundChoice() == 0) {
+        devices_.clear();
+        chosen_ = -1;
+        WriteConsoleLine("Tarnwick sound driver");
+        WriteConsoleLine("  0  No sound");
+        WriteConsoleLine("Chosen on the command line: 0.");
+        WriteConsoleLine("No sound: the music stays silent.");
+        return;
+    }
     devices_ = output_ ? output_->ListDevices() : std::vector<std::string>{};
     WriteConsoleLine("Tarnwick sound driver");
     if (devices_.empty()) {
@@ -166,9 +206,11 @@ void SoundDriver::SelectDevice() {
             }
         }
     }
-    if (chosen_ < 0)
+    if (chosen_ < 0) {
         WriteConsoleLine("No sound: the music stays silent.");
-    else
+        // What listing the devices took from the system goes back now.
+        if (output_) output_->Release();
+    } else
         WriteConsoleLine("Music plays on " + ConsoleText(devices_[chosen_], 60) + ".");
 }
 
@@ -179,7 +221,10 @@ void SoundDriver::OpenDevice() {
     std::string error;
     if (!output_->Open(
             chosen_, [this](int16_t* samples, int frames) { Render(samples, frames); }, error)) {
-        WriteConsoleLine("The sound output could not be opened (" + ConsoleText(error, 30) + ").");
+        // The reason whole, over as many lines as it needs.
+        for (const std::string& line :
+             ConsoleLines("The sound output could not be opened (" + error + ")."))
+            WriteConsoleLine(line);
         WriteConsoleLine("The music stays silent.");
     }
 }

@@ -88,14 +88,14 @@ void FlushNothing(png_structp) {}
 } // namespace
 
 bool WriteIndexedPngToFd(int fd, int width, int height, const uint8_t* pixels,
-                         const uint8_t palette[256][3], std::string& error) {
+                         const uint8_t palette[256][3], std::string& error, double pixelAspect) {
     FdSink sink{fd};
     png_structp png = NewPngWriter();
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     bool ok = png && info;
     if (ok && setjmp(png_jmpbuf(png)) == 0) {
         png_set_write_fn(png, &sink, WriteToFd, FlushNothing);
-        WritePicture(png, info, width, height, pixels, palette, 1.0);
+        WritePicture(png, info, width, height, pixels, palette, pixelAspect);
     } else {
         ok = false;
     }

@@ -19,7 +19,8 @@ bool WriteIndexedPng(const std::string& path, int width, int height, const uint8
 // The same picture written through an open descriptor, every write checked;
 // false with a reason in error when one fails. The descriptor stays open.
 bool WriteIndexedPngToFd(int fd, int width, int height, const uint8_t* pixels,
-                         const uint8_t palette[256][3], std::string& error);
+                         const uint8_t palette[256][3], std::string& error,
+                         double pixelAspect = 1.0);
 
 // Screen through the DAC, as shown, 320x200.
 bool WriteScreenPng(const std::string& path);

@@ -39,8 +39,14 @@ LAYERS = {
     # the sound driver.
     "frame_scaler": {"platform"},
     "platform_window": {"platform", "frame_scaler", "vga_font", "SDL2::SDL2"},
+    # What both programs' command lines share: the help's layout and the
+    # data folder's search.
+    "command_line": {"CLI11::CLI11"},
+    # The icon's shapes: the icon tool writes them as files, tarnwick gives
+    # them to its window.
+    "icon_art": set(),
     # The tarnwick program's command line, which sets up the window machine.
-    "program_options": {"platform_window", "CLI11::CLI11"},
+    "program_options": {"platform_window", "command_line", "icon_art", "CLI11::CLI11"},
     # The browser backend's native half (make web builds the page itself).
     "platform_web": {"platform"},
     "driver": {"platform", "driver_format", "PkgConfig::XMP"},

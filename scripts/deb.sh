@@ -20,8 +20,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFI
   -DCMAKE_C_FLAGS="$cflags" -DCMAKE_CXX_FLAGS="$cxxflags" \
   -DCMAKE_EXE_LINKER_FLAGS="$ldflags" >/dev/null
 # Only what the package holds.
-cmake --build "$build" -j "$jobs" --target tarnwick tarnwick-capture driver_image_file music_file \
-  pictures icons dist_files
+cmake --build "$build" -j "$jobs" --target installed
 rm -f "$build"/*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 ls "$build"/*.deb

@@ -20,7 +20,7 @@ group[run]="build-essential cmake ninja-build pkg-config
 group[deb]="${group[run]} dpkg-dev file lintian desktop-file-utils appstream groff-base man-db"
 group[test]="${group[run]} ${group[deb]} python3 git clang-format
   libgtest-dev libgmock-dev libbenchmark-dev valgrind
-  xvfb xauth xdotool imagemagick tmux ffmpeg openmpt123 kbd console-data"
+  xvfb xauth xdotool openbox x11-utils imagemagick tmux ffmpeg openmpt123 kbd console-data"
 # make web: emscripten (it needs node-acorn), the libxmp source package
 # (apt-get source needs dpkg-dev), the console font the page's text mode is
 # drawn with; Chromium for the browser tests.

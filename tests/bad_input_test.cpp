@@ -1,6 +1,8 @@
 // The demo run by tarnwick-capture on a copy of the data files with one of
 // them damaged: each damage ends the run with its own exit code and message,
 // or lets the demo run to its end, in silence where the sound files are hit.
+// A file that is missing altogether is refused before the demo starts (the
+// demo's own error for it is tested on the headless machine).
 
 #include <gtest/gtest.h>
 
@@ -166,6 +168,12 @@ std::string RuntimeError(int number) {
     return text;
 }
 
+// A missing file is found before the demo starts: the data folder is named
+// with the file ("{data}" stands for the folder).
+std::string Lacking(const std::string& file) {
+    return "tarnwick-capture: the data folder {data} lacks " + file + "\n";
+}
+
 std::string WrongMarker(const std::string& file, const std::string& marker) {
     return "tarnwick: " + file + ": palette marker is " + marker + " where 12 is expected\n";
 }
@@ -174,7 +182,7 @@ std::vector<Case> Cases() {
     std::vector<Case> cases;
     for (const std::string file : {"tarnwick.006", "tarnwick.005", "tarnwick.004"}) {
         const std::string id = "Picture" + file.substr(9);
-        cases.push_back({id + "Missing", file, Missing(), 2, RuntimeError(2)});
+        cases.push_back({id + "Missing", file, Missing(), 2, Lacking(file)});
         cases.push_back({id + "Directory", file, Directory(), 5, RuntimeError(5)});
         cases.push_back({id + "Fifo", file, Fifo(), 5, RuntimeError(5)});
         cases.push_back(
@@ -204,7 +212,7 @@ std::vector<Case> Cases() {
     // The driver file: missing, a directory or a table cut short end the
     // program; anything after a whole table loads and gives a silent demo.
     const std::string driver = "tarnwick.001";
-    cases.push_back({"DriverMissing", driver, Missing(), 2, RuntimeError(2)});
+    cases.push_back({"DriverMissing", driver, Missing(), 2, Lacking(driver)});
     cases.push_back({"DriverDirectory", driver, Directory(), 5, RuntimeError(5)});
     cases.push_back({"DriverFifo", driver, Fifo(), 5, RuntimeError(5)});
     cases.push_back(
@@ -225,7 +233,7 @@ std::vector<Case> Cases() {
     // a module cut in its sample data (at the end of the file) still loads and
     // plays what is there.
     const std::string module = "tarnwick.002";
-    cases.push_back({"ModuleMissing", module, Missing(), 0, "", Music::Silent});
+    cases.push_back({"ModuleMissing", module, Missing(), 2, Lacking(module)});
     cases.push_back({"ModuleDirectory", module, Directory(), 0, "", Music::Silent});
     cases.push_back({"ModuleFifo", module, Fifo(), 0, "", Music::Silent});
     cases.push_back({"ModuleUnreadable", module, Unreadable(), 0, "", Music::Silent, true});
@@ -350,6 +358,8 @@ TEST_P(BadInput, EndsAsTheTableSays) {
     c.damage(file, intact);
 
     std::string message = c.message;
+    if (const auto at = message.find("{data}"); at != std::string::npos)
+        message.replace(at, 6, scratch.data().string());
     if (const auto at = message.find("{marker}"); at != std::string::npos) {
         const Bytes damaged = ReadFileBytes(file);
         ASSERT_GE(damaged.size(), 769u);
@@ -388,8 +398,8 @@ TEST(RuntimeErrorLocation, NamesTheFailingCall) {
     std::map<std::string, std::string> where;
     const std::regex report("Runtime error \\d{3} at ([0-9A-F]{4}:[0-9A-F]{4})\\.\n");
     for (const std::string file : {"tarnwick.006", "tarnwick.004"}) {
-        for (const auto& [kind, damage] :
-             std::vector<std::pair<std::string, Damage>>{{"open", Missing()}, {"seek", CutTo(1)}}) {
+        for (const auto& [kind, damage] : std::vector<std::pair<std::string, Damage>>{
+                 {"open", Directory()}, {"seek", CutTo(1)}}) {
             ScratchData scratch;
             const fs::path path = scratch.data() / file;
             damage(path, ReadFileBytes(path));

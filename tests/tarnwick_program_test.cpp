@@ -81,6 +81,12 @@ TEST(TarnwickProgram, RefusesABadOptionBeforeItStarts) {
         EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
         EXPECT_TRUE(r.terminalUntouched);
     }
+    // A data folder given that lacks the files is named with the first it lacks.
+    const Ran empty = RunTarnwick({"--data", scratch.Path().string()});
+    EXPECT_EQ(empty.code, 2);
+    EXPECT_EQ(empty.out, "");
+    EXPECT_EQ(empty.err, "tarnwick: the data folder " + scratch.Path().string() +
+                             " lacks tarnwick.001 (it holds none of the five)\n");
     const Ran version = RunTarnwick({"--version"});
     EXPECT_EQ(version.code, 0);
     EXPECT_EQ(version.out, "tarnwick " TARNWICK_VERSION "\n");

@@ -6,35 +6,34 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "data_folder.h"
+#include "icon.h"
+#include "option_help.h"
+
 #ifndef TARNWICK_VERSION
 #error "TARNWICK_VERSION must be defined by the build"
 #endif
-#ifndef TARNWICK_INSTALLED_DATA_DIR
-#error "TARNWICK_INSTALLED_DATA_DIR must be defined by the build"
-#endif
-#ifndef TARNWICK_DATA_FROM_BIN
-#error "TARNWICK_DATA_FROM_BIN must be defined by the build"
+#ifndef TARNWICK_APP_ID
+#error "TARNWICK_APP_ID must be defined by the build"
 #endif
 
 namespace fs = std::filesystem;
 
-const char* const DataFileNames[5] = {"tarnwick.001", "tarnwick.002", "tarnwick.004",
-                                      "tarnwick.005", "tarnwick.006"};
-
 namespace {
 
-constexpr const char* Footer =
-    R"(Without --data, the data files are looked for in the current directory,
-then in the installed data folder, then in the build tree beside the program.
+// The window's icon: large enough for a task bar on a dense screen.
+constexpr int IconSize = 64;
 
-The picture is scaled by the processor into the window's surface, at every
-size and in every mode: only the parts of a frame that changed are drawn.
-
-Keys: any key moves to the next part; + and - zoom the wireframes;
-Alt+Enter or F11 toggles fullscreen; F12 saves a screenshot (in the folder
-tarnwick was started from, or in the pictures folder when that one cannot be
-written); Ctrl+C ends the demo.
-)";
+const std::vector<std::string> HelpNotes = {
+    "Without --data, the data files are looked for in the current directory, then in the "
+    "installed data folder, then in the build tree beside the program.",
+    "The picture is scaled by the processor into the window's surface, at every size and in "
+    "every mode: only the parts of a frame that changed are drawn.",
+    "Keys: any key moves to the next part; + and - zoom the wireframes; Alt+Enter or F11 "
+    "toggles fullscreen; F12 saves a screenshot (in the Tarnwick folder of the pictures "
+    "folder, or the --screenshots folder); Ctrl+C ends the demo; Ctrl+Z in the terminal "
+    "stops it as a job.",
+};
 
 // A validator whose range or kind the help does not repeat (the option's
 // own words say it).
@@ -57,34 +56,41 @@ ParsedOptions ParseProgramOptions(const std::vector<std::string>& args, std::ost
     ProgramOptions options;
     WindowMachineOptions& m = options.machine;
 
-    CLI::App app{"Tarnwick: a real-time VGA demo, in a window with its music.", "tarnwick"};
-    app.footer(Footer);
-    app.set_version_flag("--version", "tarnwick " TARNWICK_VERSION, "Show the version and exit");
+    CLI::App app{"", "tarnwick"};
+    app.set_help_flag("-h,--help", "show this help and exit");
+    app.set_version_flag("--version", "tarnwick " TARNWICK_VERSION, "show the version and exit");
 
     std::string data;
-    app.add_option("--data", data, "The folder that holds the five data files")
+    app.add_option("--data", data,
+                   "the folder that holds the five data files (default: searched, see below)")
         ->type_name("DIR")
         ->check(Quiet(CLI::ExistingDirectory));
-    app.add_flag("--fullscreen", m.fullscreen, "Start with the window filling the screen");
+    std::string screenshots;
+    app.add_option("--screenshots", screenshots,
+                   "where F12 saves screenshots (default: a Tarnwick folder in the pictures "
+                   "folder); made when missing")
+        ->type_name("DIR");
+    app.add_flag("--fullscreen", m.fullscreen, "start with the window filling the screen");
     app.add_option("--window-scale", m.windowScale,
-                   "The window as N times 320x240 (default: the largest that fits)")
+                   "the window as N times 320x240, N from 1 to 16 (default: the largest that "
+                   "fits)")
         ->type_name("N")
         ->check(Quiet(CLI::Range(1, 16)));
     std::string sound;
     app.add_option("--sound", sound,
-                   "Answer the sound driver's question ahead of time: the output's number "
-                   "(1-9, as the driver lists them) or none")
+                   "answer the sound driver's question ahead of time: 1 to 9, the output's "
+                   "number as the driver lists them, or 0 or none for no sound")
         ->type_name("N|none")
         ->check(CLI::Validator(
             [](std::string& value) -> std::string {
                 if (value == "none" || (value.size() == 1 && value[0] >= '0' && value[0] <= '9'))
                     return {};
-                return "expected a number from 1 to 9, or none";
+                return "expected a number from 0 to 9, or none";
             },
             "", "SOUND"));
     std::string scaling;
     app.add_option("--scaling", scaling,
-                   "How the picture is enlarged: sharp (every pixel its exact share, edges "
+                   "how the picture is enlarged: sharp (every pixel its exact share, edges "
                    "blended; the default) or pixel (each pixel repeated to whole window pixels)")
         ->type_name("sharp|pixel")
         ->check(CLI::Validator(
@@ -93,14 +99,16 @@ ParsedOptions ParseProgramOptions(const std::vector<std::string>& args, std::ost
             },
             "", "SCALING"));
     app.add_flag("--scanlines", m.scanlines,
-                 "Show each picture row as a bright and a darker line, as a tube does");
+                 "show each picture row as a bright and a darker line, as a tube does");
 
     try {
         // CLI11 takes the arguments last to first.
         std::vector<std::string> reversed(args.rbegin(), args.rend());
         app.parse(reversed);
     } catch (const CLI::CallForHelp&) {
-        out << app.help();
+        out << OptionHelp(app, "tarnwick [OPTION]...",
+                          "Plays Tarnwick, a real-time VGA demo, in a window with its music.",
+                          HelpNotes);
         return {std::nullopt, 0};
     } catch (const CLI::CallForVersion& version) {
         out << version.what() << "\n";
@@ -111,47 +119,13 @@ ParsedOptions ParseProgramOptions(const std::vector<std::string>& args, std::ost
     }
 
     if (!data.empty()) options.dataFolder = data;
+    if (!screenshots.empty()) m.screenshotFolder = screenshots;
     if (!scaling.empty()) m.scaling = scaling == "pixel" ? Scaling::Pixel : Scaling::Sharp;
     if (sound == "none")
         m.soundChoice = 0;
     else if (!sound.empty())
         m.soundChoice = sound[0] - '0';
     return {std::move(options), 0};
-}
-
-bool HoldsDataFiles(const fs::path& folder) {
-    std::error_code error;
-    return std::all_of(std::begin(DataFileNames), std::end(DataFileNames),
-                       [&](const char* name) { return fs::is_regular_file(folder / name, error); });
-}
-
-std::vector<fs::path> DataFolderCandidates(const fs::path& current, const fs::path& installed,
-                                           const fs::path& programDir) {
-    std::vector<fs::path> places{current, installed};
-    if (!programDir.empty()) {
-        places.push_back((programDir / TARNWICK_DATA_FROM_BIN).lexically_normal());
-        places.push_back(programDir / "data");
-    }
-    std::vector<fs::path> unique;
-    for (const fs::path& p : places) {
-        if (p.empty()) continue;
-        const fs::path normal = p.lexically_normal();
-        if (std::find(unique.begin(), unique.end(), normal) == unique.end())
-            unique.push_back(normal);
-    }
-    return unique;
-}
-
-DataSearch FindDataFolder(const std::vector<fs::path>& candidates) {
-    for (const fs::path& folder : candidates)
-        if (HoldsDataFiles(folder)) return {folder, {}};
-    std::string where;
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-        if (i > 0) where += i + 1 == candidates.size() ? " or " : ", ";
-        where += candidates[i].string();
-    }
-    return {std::nullopt, "tarnwick: the data files (tarnwick.001 and the others) are not in " +
-                              where + "; give their folder with --data DIR"};
 }
 
 std::optional<int> PrepareProgram(int argc, char** argv, WindowMachineOptions& machine) {
@@ -162,25 +136,23 @@ std::optional<int> PrepareProgram(int argc, char** argv, WindowMachineOptions& m
 
     std::error_code error;
     const fs::path start = fs::current_path(error);
-    fs::path data;
-    if (parsed.options->dataFolder) {
-        data = fs::absolute(*parsed.options->dataFolder, error);
-    } else {
-        const fs::path program = fs::read_symlink("/proc/self/exe", error);
-        const DataSearch search = FindDataFolder(DataFolderCandidates(
-            start, TARNWICK_INSTALLED_DATA_DIR, error ? fs::path{} : program.parent_path()));
-        if (!search.found) {
-            ShowErrorMessage(search.message + "\n");
-            return UsageExitCode;
-        }
-        data = *search.found;
+    const DataSearch data = LocateDataFolder(parsed.options->dataFolder.value_or(fs::path{}));
+    if (!data.found) {
+        ShowErrorMessage("tarnwick: " + data.message + "\n");
+        return UsageExitCode;
     }
-    // The demo reads its files from the current directory.
-    if (::chdir(data.c_str()) != 0) {
-        ShowErrorMessage("tarnwick: cannot enter the data folder " + data.string() + "\n");
+    // The demo reads its files from the current directory; a relative
+    // screenshot folder stays where it was meant.
+    if (!machine.screenshotFolder.empty())
+        machine.screenshotFolder = fs::absolute(machine.screenshotFolder, error);
+    if (::chdir(data.found->c_str()) != 0) {
+        ShowErrorMessage("tarnwick: cannot enter the data folder " + data.found->string() + "\n");
         return UsageExitCode;
     }
     machine.startFolder = start;
-    machine.dataFolder = data;
+    machine.dataFolder = *data.found;
+    machine.windowClass = TARNWICK_APP_ID;
+    machine.icon = icon::DrawIcon(IconSize);
+    machine.iconSize = IconSize;
     return std::nullopt;
 }

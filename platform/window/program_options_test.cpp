@@ -1,15 +1,18 @@
-// The tarnwick program's command line, its search for the data folder and
-// the folder its screenshots go to; and the real binary refusing a bad
-// option before it opens anything.
+// The tarnwick program's command line, and the folders its screenshots go
+// to.
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <fstream>
+#include <functional>
 #include <pwd.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform.h"
 #include "program_options.h"
 #include "scratch_directory.h"
 #include "screenshot_folder.h"
@@ -35,7 +38,7 @@ TEST(ProgramOptions, GoodOptionsFillTheMachineOptions) {
     ScratchDirectory scratch;
     fs::create_directory("pack");
     const Parsed p = Parse({"--data", "pack", "--fullscreen", "--window-scale", "3", "--sound", "2",
-                            "--scaling", "pixel", "--scanlines"});
+                            "--scaling", "pixel", "--scanlines", "--screenshots", "shots"});
     ASSERT_TRUE(p.result.options) << p.err;
     const ProgramOptions& o = *p.result.options;
     EXPECT_EQ(o.dataFolder, fs::path("pack"));
@@ -44,11 +47,15 @@ TEST(ProgramOptions, GoodOptionsFillTheMachineOptions) {
     EXPECT_EQ(o.machine.soundChoice, 2);
     EXPECT_EQ(o.machine.scaling, Scaling::Pixel);
     EXPECT_TRUE(o.machine.scanlines);
+    EXPECT_EQ(o.machine.screenshotFolder, fs::path("shots"));
     EXPECT_EQ(p.out + p.err, "");
 
     const Parsed none = Parse({"--sound=none", "--window-scale=16"});
     ASSERT_TRUE(none.result.options) << none.err;
     EXPECT_EQ(none.result.options->machine.soundChoice, 0);
+    const Parsed zero = Parse({"--sound", "0"});
+    ASSERT_TRUE(zero.result.options) << zero.err;
+    EXPECT_EQ(zero.result.options->machine.soundChoice, 0);
     EXPECT_EQ(none.result.options->machine.windowScale, 16);
 
     // Nothing given: the defaults, and the data folder left to the search.
@@ -72,10 +79,22 @@ TEST(ProgramOptions, HelpAndVersionAnswerAndEndWithZero) {
     const Parsed help = Parse({"--help"});
     EXPECT_FALSE(help.result.options);
     EXPECT_EQ(help.result.exitCode, 0);
-    for (const char* option : {"--data", "--fullscreen", "--window-scale", "--sound", "--scaling",
-                               "--scanlines", "--version", "F12"})
+    for (const char* option :
+         {"-h, --help", "--data DIR", "--screenshots DIR", "--fullscreen", "--window-scale N",
+          "--sound N|none", "--scaling sharp|pixel", "--scanlines", "--version", "F12"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    // Every value --sound takes is said: 0 too (read across the wrapped lines).
+    std::string words;
+    std::istringstream split(help.out);
+    for (std::string word; split >> word;) words += word + " ";
+    EXPECT_NE(words.find("1 to 9, the output's number as the driver lists them, or 0 or none "
+                         "for no sound"),
+              std::string::npos)
+        << help.out;
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
     EXPECT_EQ(help.err, "");
+    EXPECT_EQ(Parse({"-h"}).out, help.out);
 }
 
 TEST(ProgramOptions, BadOptionsEndWithOneLineAndExitCodeTwo) {
@@ -110,65 +129,17 @@ TEST(ProgramOptions, BadOptionsEndWithOneLineAndExitCodeTwo) {
     }
 }
 
-// ---- The data folder ----------------------------------------------------------------
-
-void MakeDataFolder(const fs::path& folder, int files = 5) {
-    fs::create_directories(folder);
-    for (int i = 0; i < files; ++i)
-        ScratchDirectory::Write((folder / DataFileNames[i]).string(), "x");
-}
-
-TEST(DataFolder, SearchTakesTheFirstPlaceThatHoldsAllFiveFiles) {
-    ScratchDirectory scratch;
-    const fs::path root = scratch.Path();
-    const fs::path current = root / "here", installed = root / "usr/share/tarnwick",
-                   program = root / "build";
-    const std::vector<fs::path> places = DataFolderCandidates(current, installed, program);
-    // The current directory, the installed folder, the installed folder as
-    // seen from the program, the build tree's data beside the program.
-    ASSERT_EQ(places.size(), 4u);
-    EXPECT_EQ(places[0], current);
-    EXPECT_EQ(places[1], installed);
-    EXPECT_EQ(places[3], program / "data");
-
-    fs::create_directories(current);
-    DataSearch none = FindDataFolder(places);
-    EXPECT_FALSE(none.found);
-    // The message names every place looked in, on one line.
-    for (const fs::path& p : places)
-        EXPECT_NE(none.message.find(p.string()), std::string::npos) << none.message;
-    EXPECT_EQ(none.message.find('\n'), std::string::npos);
-
-    MakeDataFolder(program / "data");
-    EXPECT_EQ(FindDataFolder(places).found, program / "data");
-    MakeDataFolder(installed);
-    EXPECT_EQ(FindDataFolder(places).found, installed);
-    // Four of the five files are not a data folder.
-    MakeDataFolder(current, 4);
-    EXPECT_EQ(FindDataFolder(places).found, installed);
-    MakeDataFolder(current);
-    EXPECT_EQ(FindDataFolder(places).found, current);
-}
-
-TEST(DataFolder, AnInstalledTreeIsFoundFromTheProgramsPlace) {
-    ScratchDirectory scratch;
-    // An install unpacked somewhere else than the prefix it was built for.
-    const fs::path root = scratch.Path() / "unpacked";
-    const fs::path bin = root / "usr" / TARNWICK_INSTALL_BINDIR;
-    MakeDataFolder(root / "usr" / TARNWICK_INSTALL_DATADIR);
-    const DataSearch s =
-        FindDataFolder(DataFolderCandidates(scratch.Path(), "/nowhere/tarnwick", bin));
-    ASSERT_TRUE(s.found) << s.message;
-    EXPECT_TRUE(fs::equivalent(*s.found, root / "usr" / TARNWICK_INSTALL_DATADIR));
-}
-
 // ---- Screenshots ----------------------------------------------------------------------
 
-// The folder chosen for a screenshot, worked out as a user who is not root
-// (root may write anywhere): nobody, when the test runs as root.
-std::string ChooseAsUser(const ScreenshotPlaces& places) {
+struct Saved {
+    std::string file, message;
+};
+
+// A screenshot saved as a user who is not root would save it (root may
+// write anywhere): nobody, when the test runs as root.
+Saved SaveAsUser(const ScreenshotPlaces& places) {
     int out[2];
-    if (pipe(out) != 0) return "pipe failed";
+    if (pipe(out) != 0) return {"", "pipe failed"};
     const pid_t pid = fork();
     if (pid == 0) {
         close(out[0]);
@@ -176,8 +147,10 @@ std::string ChooseAsUser(const ScreenshotPlaces& places) {
             const passwd* nobody = getpwnam("nobody");
             if (!nobody || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0) _exit(1);
         }
-        const std::string chosen = ChooseScreenshotFolder(places).string() + "|";
-        _exit(write(out[1], chosen.data(), chosen.size()) < 0 ? 1 : 0);
+        static uint8_t pixels[ScreenBytes], palette[256][3];
+        const SavedScreenshot saved = SaveScreenshot(places, pixels, palette);
+        const std::string said = saved.file.string() + "|" + saved.message + "|";
+        _exit(write(out[1], said.data(), said.size()) < 0 ? 1 : 0);
     }
     close(out[1]);
     std::string got;
@@ -186,68 +159,179 @@ std::string ChooseAsUser(const ScreenshotPlaces& places) {
     close(out[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    if (got.empty() || got.back() != '|') return "the chooser failed";
-    got.pop_back();
-    return got;
+    const std::size_t bar = got.find('|');
+    if (got.empty() || got.back() != '|' || bar == got.size() - 1) return {"", "the saver failed"};
+    return {got.substr(0, bar), got.substr(bar + 1, got.size() - bar - 2)};
 }
 
-class ScreenshotFolder : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        root = scratch.Path();
+// The pixel aspect a PNG's pHYs chunk records, as (x, y) pixels per unit,
+// and its unit; {0, 0, 9} without one.
+std::array<uint32_t, 3> PngPixelAspect(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    const auto be32 = [&](std::size_t at) {
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) v = v << 8 | static_cast<uint8_t>(bytes[at + i]);
+        return v;
+    };
+    for (std::size_t at = 8; at + 12 <= bytes.size();) {
+        const uint32_t length = be32(at);
+        if (bytes.compare(at + 4, 4, "pHYs") == 0 && length == 9 && at + 17 <= bytes.size())
+            return {be32(at + 8), be32(at + 12), static_cast<uint8_t>(bytes[at + 16])};
+        at += 12 + std::size_t{length};
+    }
+    return {0, 0, 9};
+}
+
+// A start folder, a home and a data folder of their own, the first two
+// belonging to the user who saves.
+struct Scene {
+    Scene() : scratch(ScratchDirectory::Enter::No), root(scratch.Path()) {
         fs::permissions(root,
                         fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
-        fs::create_directories(root / "start");
-        fs::create_directories(root / "home");
-        fs::create_directories(root / "data");
-        // The home belongs to the user the choice is made as.
-        if (geteuid() == 0) {
-            const passwd* nobody = getpwnam("nobody");
-            ASSERT_NE(nobody, nullptr);
-            ASSERT_EQ(chown((root / "home").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
-            ASSERT_EQ(chown((root / "start").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        const passwd* nobody = geteuid() == 0 ? getpwnam("nobody") : nullptr;
+        for (const char* folder : {"start", "home", "data", "elsewhere"}) {
+            fs::create_directories(root / folder);
+            if (nobody && std::string(folder) != "data" &&
+                chown((root / folder).c_str(), nobody->pw_uid, nobody->pw_gid) != 0)
+                ADD_FAILURE() << "cannot give " << folder << " to nobody";
         }
-        places = {root / "start", root / "data", (root / "home").string(), "", ""};
+        places = {{}, root / "start", root / "data", (root / "home").string(), "", ""};
     }
     ScratchDirectory scratch;
     fs::path root;
     ScreenshotPlaces places;
 };
 
-TEST_F(ScreenshotFolder, TheStartFolderWhenItCanBeWritten) {
-    EXPECT_EQ(ChooseAsUser(places), (root / "start").string());
-    EXPECT_FALSE(fs::exists(root / "home/Pictures"));
-}
-
-TEST_F(ScreenshotFolder, AnUnwritableStartFolderSendsThemToThePicturesFolder) {
-    fs::permissions(root / "start", fs::perms::owner_read | fs::perms::owner_exec,
+void ReadOnly(const fs::path& folder) {
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec,
                     fs::perm_options::replace);
-    // No user-dirs file: ~/Pictures, made when it is not there.
-    EXPECT_EQ(ChooseAsUser(places), (root / "home/Pictures").string());
-    EXPECT_TRUE(fs::is_directory(root / "home/Pictures"));
-
-    // The user's own pictures folder, from user-dirs.dirs; the last line counts.
-    fs::create_directories(root / "home/.config");
-    ScratchDirectory::Write((root / "home/.config/user-dirs.dirs").string(),
-                            "# written by xdg-user-dirs-update\n"
-                            "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n"
-                            "XDG_MUSIC_DIR=\"$HOME/Musik\"\n"
-                            "XDG_PICTURES_DIR=\"$HOME/Bilder/Fotos\"\n");
-    EXPECT_EQ(ChooseAsUser(places), (root / "home/Bilder/Fotos").string());
-    // XDG_CONFIG_HOME moves the file; XDG_PICTURES_DIR in the environment wins.
-    places.configHome = (root / "elsewhere").string();
-    EXPECT_EQ(ChooseAsUser(places), (root / "home/Pictures").string());
-    places.picturesEnv = (root / "home/Shots").string();
-    EXPECT_EQ(ChooseAsUser(places), (root / "home/Shots").string());
 }
 
-TEST_F(ScreenshotFolder, NeverTheDataFolder) {
-    // Started in the data folder, which could be written: still not there.
-    places.start = places.data;
-    EXPECT_EQ(ChooseAsUser(places), (root / "home/Pictures").string());
-    // And nowhere at all when the pictures folder is the data folder too.
-    places.picturesEnv = places.data.string();
-    EXPECT_EQ(ChooseAsUser(places), "");
+TEST(ScreenshotFolder, TheRulesAsATable) {
+    using Places = ScreenshotPlaces;
+    struct Case {
+        std::string what;
+        std::function<void(const fs::path& root, Places&)> setUp;
+        std::string folder; // where the file lands, under the scene's root; empty: nowhere
+        // Said in the message, in this order ("@" stands for the scene's root).
+        std::vector<std::string> said;
+    } cases[] = {
+        {"no pictures folder yet: ~/Pictures/Tarnwick, made",
+         [](const fs::path&, Places&) {},
+         "home/Pictures/Tarnwick",
+         {}},
+        {"user-dirs.dirs names the pictures folder; its last line counts",
+         [](const fs::path& root, Places&) {
+             fs::create_directories(root / "home/.config");
+             ScratchDirectory::Write(root / "home/.config/user-dirs.dirs",
+                                     "# written by xdg-user-dirs-update\n"
+                                     "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n"
+                                     "XDG_MUSIC_DIR=\"$HOME/Musik\"\n"
+                                     "XDG_PICTURES_DIR=\"$HOME/Bilder/Fotos\"\n");
+         },
+         "home/Bilder/Fotos/Tarnwick",
+         {}},
+        {"XDG_CONFIG_HOME moves user-dirs.dirs",
+         [](const fs::path& root, Places& p) {
+             fs::create_directories(root / "elsewhere/config");
+             ScratchDirectory::Write(root / "elsewhere/config/user-dirs.dirs",
+                                     "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
+             p.configHome = (root / "elsewhere/config").string();
+         },
+         "home/Bilder/Tarnwick",
+         {}},
+        {"XDG_PICTURES_DIR in the environment comes first",
+         [](const fs::path& root, Places& p) {
+             p.picturesEnv = (root / "elsewhere/Shots").string();
+         },
+         "elsewhere/Shots/Tarnwick",
+         {}},
+        {"an XDG_PICTURES_DIR that cannot be made falls back to ~/Pictures",
+         [](const fs::path& root, Places& p) {
+             ScratchDirectory::Write(root / "elsewhere/file", "x");
+             p.picturesEnv = (root / "elsewhere/file/Shots").string();
+         },
+         "home/Pictures/Tarnwick",
+         {"(@/elsewhere/file/Shots/Tarnwick: cannot be made: Not a directory)"}},
+        {"no HOME: the folder it was started from",
+         [](const fs::path&, Places& p) { p.home.clear(); },
+         "start",
+         {}},
+        {"a read-only pictures folder: the folder it was started from",
+         [](const fs::path& root, Places&) { ReadOnly(root / "home/Pictures"); },
+         "start",
+         {"(@/home/Pictures/Tarnwick: cannot be made: Permission denied)"}},
+        {"nothing writable: each folder named with why",
+         [](const fs::path& root, Places&) {
+             ReadOnly(root / "home/Pictures");
+             ReadOnly(root / "start");
+         },
+         "",
+         {"the screenshot could not be saved: @/home/Pictures/Tarnwick: cannot be made: "
+          "Permission denied; @/start: cannot create a file: Permission denied"}},
+        {"a link in the Tarnwick folder's place is not followed",
+         [](const fs::path& root, Places&) {
+             fs::create_directories(root / "home/Pictures");
+             fs::create_directory_symlink(root / "elsewhere", root / "home/Pictures/Tarnwick");
+         },
+         "start",
+         {"@/home/Pictures/Tarnwick: is a link, which is not followed"}},
+        {"--screenshots: the folder given, made when missing",
+         [](const fs::path& root, Places& p) { p.chosen = root / "elsewhere/shots/new"; },
+         "elsewhere/shots/new",
+         {}},
+        {"--screenshots that cannot be written: nowhere else",
+         [](const fs::path& root, Places& p) {
+             ReadOnly(root / "elsewhere/locked");
+             p.chosen = root / "elsewhere/locked";
+         },
+         "",
+         {"@/elsewhere/locked: cannot create a file: Permission denied"}},
+        {"never the data folder, nor inside it",
+         [](const fs::path&, Places& p) {
+             p.picturesEnv = p.data.string();
+             p.home.clear();
+             p.start = p.data;
+         },
+         "",
+         {"@/data/Tarnwick: the data folder is never written; @/data: the data folder is "
+          "never written"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scene scene; // a fresh one for each case
+        const fs::path& root = scene.root;
+        ScreenshotPlaces p = scene.places;
+        c.setUp(root, p);
+        const Saved saved = SaveAsUser(p);
+        if (c.folder.empty()) {
+            EXPECT_EQ(saved.file, "") << saved.message;
+        } else {
+            EXPECT_EQ(saved.file, (root / c.folder / "tarnwick-0001.png").string())
+                << saved.message;
+            EXPECT_EQ(saved.message.rfind("screenshot saved as " + saved.file, 0), 0u)
+                << saved.message;
+            // The VGA's 5:6 pixels: 6 across for every 5 down, no unit.
+            const std::array<uint32_t, 3> aspect = PngPixelAspect(saved.file);
+            EXPECT_EQ(uint64_t{aspect[0]} * 5, uint64_t{aspect[1]} * 6);
+            EXPECT_NE(aspect[0], 0u);
+            EXPECT_EQ(aspect[2], 0u);
+        }
+        std::size_t at = 0;
+        for (std::string part : c.said) {
+            for (std::size_t r; (r = part.find('@')) != std::string::npos;)
+                part.replace(r, 1, root.string());
+            const std::size_t found = saved.message.find(part, at);
+            EXPECT_NE(found, std::string::npos) << part << "\n in: " << saved.message;
+            if (found != std::string::npos) at = found + part.size();
+        }
+        EXPECT_EQ(saved.message.find('\n'), std::string::npos);
+        // Nothing ever lands in the data folder, and a link is never followed.
+        EXPECT_TRUE(fs::is_empty(root / "data"));
+        EXPECT_FALSE(fs::exists(root / "elsewhere/tarnwick-0001.png"));
+    }
 }
 
 } // namespace

@@ -88,11 +88,17 @@ bool LinkAs(int dir, int fd, const std::string& hiddenName, const std::string& n
 } // namespace
 
 std::string SaveScreenshotFile(const std::string& folder, const uint8_t* pixels,
-                               const uint8_t palette[256][3], std::string& error) {
+                               const uint8_t palette[256][3], std::string& error, bool followLink) {
     const std::string where = folder.empty() ? "." : folder;
-    Descriptor dir(::open(where.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    Descriptor dir(
+        ::open(where.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW)));
     if (dir.get() < 0) {
-        error = Reason(where.c_str());
+        // Refused with O_NOFOLLOW, a link fails as ELOOP or as not a folder.
+        const int failed = errno;
+        struct stat st {};
+        error = !followLink && ::lstat(where.c_str(), &st) == 0 && S_ISLNK(st.st_mode)
+                    ? "is a link, which is not followed"
+                    : std::strerror(failed);
         return {};
     }
     std::string hiddenName;
@@ -113,7 +119,8 @@ std::string SaveScreenshotFile(const std::string& folder, const uint8_t* pixels,
 
     // Every write checked, and the data on the disk before the file gets its
     // name (a full disk may only tell at that point).
-    if (!WriteIndexedPngToFd(file.get(), ScreenWidth, ScreenHeight, pixels, palette, error))
+    if (!WriteIndexedPngToFd(file.get(), ScreenWidth, ScreenHeight, pixels, palette, error,
+                             ScreenshotPixelAspect))
         return {};
     if (::fdatasync(file.get()) != 0) {
         error = Reason("cannot write the file");

@@ -1,82 +1,60 @@
+// The order of the screenshot folders and the save into the first that
+// takes the picture; the same on every system.
 #include "screenshot_folder.h"
 
-#include <cstdlib>
-#include <fstream>
+#include <algorithm>
 #include <system_error>
-#include <unistd.h>
+
+#include "screenshot_file.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string Env(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
+// The name the program's own folder has inside a pictures folder.
+constexpr const char* OwnFolderName = "Tarnwick";
 
-bool Writable(const fs::path& folder) {
+// folder is data, or inside it (as far as links can be resolved).
+bool InsideDataFolder(const fs::path& folder, const fs::path& data) {
+    if (data.empty()) return false;
     std::error_code error;
-    return !folder.empty() && fs::is_directory(folder, error) &&
-           ::access(folder.c_str(), W_OK | X_OK) == 0;
-}
-
-bool SameFolder(const fs::path& a, const fs::path& b) {
-    std::error_code error;
-    return !a.empty() && !b.empty() && fs::equivalent(a, b, error);
-}
-
-// A value as user-dirs.dirs writes it: "$HOME/..." or an absolute path, in
-// double quotes. Anything else is not taken.
-fs::path ExpandUserDir(std::string value, const std::string& home) {
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-        value = value.substr(1, value.size() - 2);
-    if (value == "$HOME") return home;
-    if (value.rfind("$HOME/", 0) == 0)
-        return home.empty() ? fs::path{} : fs::path(home + value.substr(5));
-    if (!value.empty() && value[0] == '/') return value;
-    return {};
-}
-
-fs::path PicturesFromUserDirs(const ScreenshotPlaces& places) {
-    const fs::path config = !places.configHome.empty() && places.configHome[0] == '/'
-                                ? fs::path(places.configHome)
-                                : fs::path(places.home) / ".config";
-    if (places.home.empty() && places.configHome.empty()) return {};
-    std::ifstream file(config / "user-dirs.dirs");
-    const std::string key = "XDG_PICTURES_DIR=";
-    std::string line;
-    fs::path found;
-    while (std::getline(file, line)) {
-        const std::size_t start = line.find_first_not_of(" \t");
-        if (start == std::string::npos || line.compare(start, key.size(), key) != 0) continue;
-        std::string value = line.substr(start + key.size());
-        while (!value.empty() &&
-               (value.back() == ' ' || value.back() == '\t' || value.back() == '\r'))
-            value.pop_back();
-        found = ExpandUserDir(value, places.home); // the last one counts, as in a shell
-    }
-    return found;
+    const fs::path inside = fs::weakly_canonical(folder, error);
+    if (error) return false;
+    const fs::path root = fs::weakly_canonical(data, error);
+    if (error) return false;
+    auto [r, i] = std::mismatch(root.begin(), root.end(), inside.begin(), inside.end());
+    // A trailing separator leaves an empty last element behind.
+    return r == root.end() || (std::next(r) == root.end() && r->empty());
 }
 
 } // namespace
 
-ScreenshotPlaces ScreenshotPlacesFromEnvironment(fs::path start, fs::path data) {
-    return {std::move(start), std::move(data), Env("HOME"), Env("XDG_CONFIG_HOME"),
-            Env("XDG_PICTURES_DIR")};
+std::vector<ScreenshotFolder> ScreenshotFolders(const ScreenshotPlaces& places) {
+    if (!places.chosen.empty()) return {{places.chosen, true, true}};
+    std::vector<ScreenshotFolder> folders;
+    for (const fs::path& pictures : PicturesFolders(places))
+        folders.push_back({pictures / OwnFolderName, true, false});
+    if (!places.start.empty()) folders.push_back({places.start, false, true});
+    return folders;
 }
 
-fs::path PicturesFolder(const ScreenshotPlaces& places) {
-    if (!places.picturesEnv.empty() && places.picturesEnv[0] == '/') return places.picturesEnv;
-    if (fs::path fromFile = PicturesFromUserDirs(places); !fromFile.empty()) return fromFile;
-    if (places.home.empty()) return {};
-    return fs::path(places.home) / "Pictures";
-}
-
-fs::path ChooseScreenshotFolder(const ScreenshotPlaces& places) {
-    if (Writable(places.start) && !SameFolder(places.start, places.data)) return places.start;
-    const fs::path pictures = PicturesFolder(places);
-    if (pictures.empty() || SameFolder(pictures, places.data)) return {};
-    std::error_code error;
-    fs::create_directories(pictures, error);
-    return Writable(pictures) ? pictures : fs::path{};
+SavedScreenshot SaveScreenshot(const ScreenshotPlaces& places, const uint8_t* pixels,
+                               const uint8_t palette[256][3]) {
+    std::string tried;
+    for (const ScreenshotFolder& folder : ScreenshotFolders(places)) {
+        std::string why;
+        if (InsideDataFolder(folder.path, places.data)) {
+            why = "the data folder is never written";
+        } else if (PrepareScreenshotFolder(folder, why)) {
+            const std::string name =
+                SaveScreenshotFile(folder.path.string(), pixels, palette, why, folder.followLink);
+            // Saved; where it could not go first is said too.
+            if (!name.empty())
+                return {folder.path / name, "screenshot saved as " + (folder.path / name).string() +
+                                                (tried.empty() ? "" : " (" + tried + ")")};
+        }
+        tried += (tried.empty() ? "" : "; ") + folder.path.string() + ": " + why;
+    }
+    if (tried.empty()) tried = "there is no folder to put it in (HOME is not set)";
+    return {{}, "the screenshot could not be saved: " + tried};
 }

@@ -14,7 +14,6 @@
 #include "cp437.h"
 #include "driver_gate.h"
 #include "png_writer.h"
-#include "screenshot_file.h"
 #include "screenshot_folder.h"
 #include "signals.h"
 #include "vga_font.h"
@@ -417,6 +416,12 @@ bool WindowMachine::OpenWindow() {
     // far more for the same picture.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    // The desktop ties the window to its menu entry by its class, which SDL
+    // reads from the environment when video starts; one set by the user stays.
+    if (!options_.windowClass.empty()) {
+        SDL_setenv("SDL_VIDEO_X11_WMCLASS", options_.windowClass.c_str(), 0);
+        SDL_setenv("SDL_VIDEO_WAYLAND_WMCLASS", options_.windowClass.c_str(), 0);
+    }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         startError_ = std::string("tarnwick: cannot open the graphics window: ") + SDL_GetError();
         return false;
@@ -446,6 +451,7 @@ bool WindowMachine::OpenWindow() {
         return false;
     }
     SDL_SetWindowMinimumSize(window_, AspectWidth, AspectHeight);
+    SetWindowIcon();
     SDL_StartTextInput();
     SDL_RaiseWindow(window_);
     fullscreen_ = options_.fullscreen;
@@ -454,6 +460,17 @@ bool WindowMachine::OpenWindow() {
     pacer_.Reset();
     ShowFrame(true);
     return true;
+}
+
+void WindowMachine::SetWindowIcon() {
+    const int size = options_.iconSize;
+    if (size <= 0 || options_.icon.size() != static_cast<std::size_t>(size) * size * 4) return;
+    // The bytes are R, G, B, A in memory, whatever the byte order.
+    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(options_.icon.data(), size, size, 32,
+                                                           size * 4, SDL_PIXELFORMAT_RGBA32);
+    if (!icon) return; // the window keeps the desktop's default icon
+    SDL_SetWindowIcon(window_, icon);
+    SDL_FreeSurface(icon);
 }
 
 void WindowMachine::CloseWindow() {
@@ -636,20 +653,15 @@ void WindowMachine::SaveScreenshot() {
     // A screenshot is of the graphics frame: in text mode the last one
     // shown would be a picture of something no longer on the screen.
     if (!shownValid_ || shownMode_ != VideoMode::Graphics) return;
-    const std::filesystem::path folder = ChooseScreenshotFolder(
-        ScreenshotPlacesFromEnvironment(options_.startFolder, options_.dataFolder));
     uint8_t palette[256][3];
     for (int i = 0; i < 256; ++i)
         for (int c = 0; c < 3; ++c) palette[i][c] = DacTo8Bit(shownDac_[i][c]);
-    std::string error = "no folder can be written";
-    const std::string name =
-        folder.empty() ? std::string{}
-                       : SaveScreenshotFile(folder.string(), shownScreen_, palette, error);
+    const SavedScreenshot saved =
+        ::SaveScreenshot(ScreenshotPlacesFromEnvironment(options_.screenshotFolder,
+                                                         options_.startFolder, options_.dataFolder),
+                         shownScreen_, palette);
     // Said on stderr: the terminal's own output is the demo's console.
-    if (!name.empty())
-        std::fprintf(stderr, "tarnwick: screenshot saved as %s\n", (folder / name).c_str());
-    else
-        std::fprintf(stderr, "tarnwick: the screenshot could not be saved: %s\n", error.c_str());
+    std::fprintf(stderr, "tarnwick: %s\n", saved.message.c_str());
 }
 
 // ---- The console on the terminal ---------------------------------------------------

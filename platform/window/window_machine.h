@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "frame_scaler.h"
 #include "keys.h"
@@ -39,11 +40,17 @@ struct WindowMachineOptions {
     // The sound driver's device question answered ahead of time: the output's
     // number from 1, or 0 for no sound.
     std::optional<int> soundChoice{};
-    // Screenshots go to startFolder (empty: the current directory when the
-    // machine starts) when it can be written, else to the pictures folder;
-    // never to dataFolder.
+    // Screenshots go to screenshotFolder when given, else to the pictures
+    // folder, else to startFolder (empty: the current directory when the
+    // machine starts); never to dataFolder (screenshot_folder.h).
+    std::filesystem::path screenshotFolder{};
     std::filesystem::path startFolder{};
     std::filesystem::path dataFolder{};
+    // The window's class, which ties it to its menu entry, and its icon:
+    // iconSize x iconSize pixels, RGBA. Empty: SDL's own.
+    std::string windowClass{};
+    std::vector<uint8_t> icon{};
+    int iconSize = 0;
 };
 
 class WindowMachine final : public Machine {
@@ -95,6 +102,7 @@ class WindowMachine final : public Machine {
 
     bool OpenWindow();
     void CloseWindow();
+    void SetWindowIcon();
     // Shows the screen of the current mode: Screen through the DAC, or the
     // text screen and its cursor, if it changed since last shown (or
     // always, when forced).

@@ -356,7 +356,9 @@ std::vector<uint8_t> ReadPngRgb(const char* path, int& w, int& h) {
 using Screenshots = InScratchDirectory;
 
 TEST_F(Screenshots, F12SavesTheFrameAsShownUnderTheNextFreeName) {
-    WindowMachine machine(WindowOnly());
+    WindowMachineOptions options = WindowOnly();
+    options.screenshotFolder = std::filesystem::current_path(); // as --screenshots gives it
+    WindowMachine machine(options);
     // A file of that name is there already and must stay as it is.
     FILE* existing = std::fopen("tarnwick-0001.png", "w");
     std::fputs("keep", existing);

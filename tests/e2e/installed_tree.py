@@ -3,13 +3,14 @@ install (with DESTDIR) or unpacked from the Debian package."""
 
 import gzip
 import os
+import re
 import shutil
 import struct
 import subprocess
 
 DATA_FILES = ["tarnwick.001", "tarnwick.002", "tarnwick.004", "tarnwick.005", "tarnwick.006"]
 ICON_SIZES = [16, 22, 24, 32, 48, 64, 128, 256]
-APP_ID = "org.tarnwick.Tarnwick"
+APP_ID = "org.tarnwick.tarnwick"
 
 
 def check(condition, what):
@@ -56,6 +57,13 @@ def check_tree(prefix, installed_prefix):
         entry = f.read()
     check("Exec=%s/games/tarnwick\n" % installed_prefix in entry, "menu entry's Exec: " + entry)
     check("Terminal=false\n" in entry and "Icon=tarnwick\n" in entry, "menu entry: " + entry)
+    # The window's class names the entry; each action starts the installed program.
+    check("StartupWMClass=%s\n" % APP_ID in entry, "menu entry's StartupWMClass: " + entry)
+    for action, option in (("fullscreen", "--fullscreen"), ("scanlines", "--scanlines"),
+                           ("pixel", "--scaling pixel")):
+        check("[Desktop Action %s]\nName=" % action in entry
+              and "Exec=%s/games/tarnwick %s\n" % (installed_prefix, option) in entry,
+              "menu entry's action %s: %s" % (action, entry))
 
     # The validators, when they are installed (make test installs them).
     if shutil.which("desktop-file-validate"):
@@ -64,9 +72,12 @@ def check_tree(prefix, installed_prefix):
               "desktop-file-validate: " + run.stdout + run.stderr)
     if shutil.which("appstreamcli"):
         metainfo = os.path.join(prefix, "share/metainfo/%s.metainfo.xml" % APP_ID)
-        run = subprocess.run(["appstreamcli", "validate", "--no-net", "--no-color", metainfo],
-                             capture_output=True, text=True)
-        check(run.returncode == 0, "appstreamcli validate: " + run.stdout + run.stderr)
+        run = subprocess.run(["appstreamcli", "validate", "--no-net", "--pedantic", "--no-color",
+                              metainfo], capture_output=True, text=True)
+        # Clean: not even a pedantic remark.
+        remarks = [l for l in run.stdout.splitlines() if re.match(r"[EWIP]: ", l)]
+        check(run.returncode == 0 and not remarks,
+              "appstreamcli validate: " + run.stdout + run.stderr)
     if shutil.which("groff"):
         for page in ("tarnwick.6.gz", "tarnwick-capture.6.gz"):
             with gzip.open(os.path.join(prefix, "share/man/man6", page)) as f:

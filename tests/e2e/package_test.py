@@ -1,7 +1,8 @@
 """The Debian package, unpacked into a scratch root: its control fields, the
 tree it holds, the installed tarnwick-capture's version and a headless walk
-against the installed data, and the installed tarnwick started from another
-folder under a private X server until its first picture shows.
+from another folder that finds the installed data by itself, and the
+installed tarnwick started from another folder under a private X server
+until its first picture shows.
 
 Usage: package_test.py PACKAGE.deb VERSION"""
 
@@ -42,6 +43,9 @@ def main():
     check(field(deb, "Package") == "tarnwick", "Package: " + field(deb, "Package"))
     check(field(deb, "Version") == version, "Version: %s, the project's is %s"
           % (field(deb, "Version"), version))
+    # No made-up home page: the field is there only when one was configured.
+    home = field(deb, "Homepage")
+    check(not home or "example" not in home, "Homepage: " + home)
     depends = field(deb, "Depends")
     for library in ("libsdl2-2.0-0", "libxmp4", "libpng16-16"):
         check(library in depends, "Depends lacks %s: %s" % (library, depends))
@@ -60,12 +64,18 @@ def main():
         run = subprocess.run([capture, "--version"], capture_output=True, text=True, timeout=30)
         check(run.stdout == "tarnwick-capture %s\n" % version,
               "tarnwick-capture --version: %r %r" % (run.stdout, run.stderr))
-        # A headless walk of the first 30 virtual seconds against the installed data.
+        # A headless walk of the first 30 virtual seconds from another folder:
+        # it finds the installed data by itself, as tarnwick does.
         out = os.path.join(scratch, "walk")
-        run = subprocess.run([capture, "--data", data, "--out", out, "--quiet", "--until",
-                              "30000"], cwd=elsewhere, capture_output=True, text=True,
-                             timeout=120)
+        run = subprocess.run([capture, "--out", out, "--quiet", "--until", "30000"],
+                             cwd=elsewhere, capture_output=True, text=True, timeout=120)
         check(run.returncode == 0, "headless walk: %d %r" % (run.returncode, run.stderr))
+        # A folder given that lacks the files: named with the file, before anything runs.
+        run = subprocess.run([capture, "--data", elsewhere, "--out", out, "--quiet"],
+                             cwd=elsewhere, capture_output=True, text=True, timeout=30)
+        check(run.returncode == 2 and run.stderr == "tarnwick-capture: the data folder %s lacks "
+              "tarnwick.001 (it holds none of the five)\n" % elsewhere,
+              "--data without the files: %d %r" % (run.returncode, run.stderr))
         with open(os.path.join(out, "presents.tsv")) as f:
             presents = f.read().splitlines()
         check(len(presents) > 100, "the walk presented %d times" % len(presents))

@@ -414,8 +414,11 @@ def plain_terminal(x, tarnwick, data_dir, scratch, name, extra_env):
         run.close()
 
 
-def missing_picture(data):
+def picture_is_a_folder(data):
+    # A missing file is refused before the demo starts; a folder in its place
+    # is found only when the demo opens it.
     os.remove(os.path.join(data, "tarnwick.006"))
+    os.mkdir(os.path.join(data, "tarnwick.006"))
 
 
 def wrong_marker(data):
@@ -446,7 +449,7 @@ def main():
                 failures.append("%s: %s" % (name, f))
                 print("FAILED: %s: %s" % (name, f))
         for name, damage, expected, message in [
-                ("missing-picture", missing_picture, 2, RUNTIME_ERROR % 2),
+                ("picture-is-a-folder", picture_is_a_folder, 5, RUNTIME_ERROR % 5),
                 ("wrong-marker", wrong_marker, 1,
                  re.escape("tarnwick: tarnwick.006: palette marker is 11 where 12 is expected\n")),
         ]:

@@ -99,7 +99,9 @@ int Capture(const CaptureOptions& o) {
         throw CaptureFailure("--video needs ffmpeg, which was not found "
                              "(the Debian package ffmpeg has it)");
 
-    const fs::path dataDir = Absolute(o.dataDir);
+    // The program has found the folder; a caller that gives none means here.
+    const std::string dataName = o.dataDir.empty() ? "." : o.dataDir;
+    const fs::path dataDir = Absolute(dataName);
     for (const char* name : DataFiles) inputs.push_back(dataDir / name);
     const fs::path out = MadeFolder(o.outDir);
     const fs::path gallery = o.gallery.empty() ? fs::path{} : MadeFolder(o.gallery);
@@ -167,7 +169,7 @@ int Capture(const CaptureOptions& o) {
 
     HeadlessResult result;
     if (!PendingSignal()) {
-        WorkingDirectory in(o.dataDir);
+        WorkingDirectory in(dataName);
         result = RunHeadless([] { RunDemo(); }, std::move(run));
     }
     if (!failure.empty()) throw CaptureFailure(failure);

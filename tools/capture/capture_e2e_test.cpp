@@ -139,6 +139,7 @@ TEST_F(CaptureProgram, UsageMistakesAreOneLineAndExit2) {
         {"--wav x.wav --until 22400000", "4 GiB"},      // 6 h 13 min of music
         {"--video x.mp4 --keys '22400000:a'", "4 GiB"}, // its sound track likewise
         {"--data /nonexistent/dir", "/nonexistent/dir"},
+        {"--data /", "the data folder / lacks tarnwick.001"},
         {"--keys \"$(printf '1:\\033[2J')\"", "\"?[2J\""}, // control characters are not echoed
     };
     for (const Case& c : cases) {
@@ -156,14 +157,28 @@ TEST_F(CaptureProgram, UsageMistakesAreOneLineAndExit2) {
 TEST_F(CaptureProgram, HelpListsEveryOptionAsTheReadmeDoes) {
     const Ran help = Run("--help");
     EXPECT_EQ(help.status, 0);
-    // Option, its value's name, and what it means: "  --size WxH    the video's size ...".
+    // Option, its value's name, and what it means, on lines of at most 80
+    // columns: "      --size WxH          the video's size ..." and the lines
+    // after it that go on at the description's column.
     std::map<std::string, std::string> listed;
-    static const std::regex optionLine("^  (--[a-z]+(?: [^ ]+(?: [^ ]+)?)?) {2,}(\\S.*)$");
+    static const std::regex optionLine(
+        "^  (?:-[a-z], |    )(--[a-z]+(?: [^ ]+(?: [^ ]+)?)?)(?: {2,}(\\S.*))?$");
+    static const std::regex goesOn("^ {26}(\\S.*)$");
     std::istringstream lines(help.out);
+    std::string* meaning = nullptr;
     for (std::string line; std::getline(lines, line);) {
+        EXPECT_LE(line.size(), 80u) << line;
         std::smatch m;
-        if (std::regex_match(line, m, optionLine)) listed[m[1]] = m[2];
+        if (std::regex_match(line, m, optionLine)) {
+            meaning = &listed[m[1]];
+            *meaning = m[2];
+        } else if (meaning && std::regex_match(line, m, goesOn)) {
+            *meaning += (meaning->empty() ? "" : " ") + m[1].str();
+        } else {
+            meaning = nullptr;
+        }
     }
+    EXPECT_EQ(Run("-h").out, help.out);
     std::set<std::string> names;
     for (const auto& [option, meaning] : listed) names.insert(option.substr(0, option.find(' ')));
     EXPECT_EQ(names, (std::set<std::string>{"--help", "--version", "--data", "--keys", "--frames",
@@ -190,6 +205,29 @@ TEST_F(CaptureProgram, HelpListsEveryOptionAsTheReadmeDoes) {
     const Ran version = Run("--version");
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, std::string("tarnwick-capture ") + TARNWICK_VERSION + "\n");
+}
+
+// The data folder is found as tarnwick finds it: --data, else the current
+// folder, the installed one, the build tree's beside the program.
+TEST_F(CaptureProgram, FindsItsDataAsTarnwickDoes) {
+    const std::string quick = "--until 5000 --quiet --out " + Q((dir_ / "cap").string());
+    // From a folder without data: the build tree's, beside the program.
+    Ran ran = Run(quick, "cd " + Q(dir_.string()) + " && ");
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    // The current folder comes first: its damaged picture is the one shown.
+    CopyDemoData(dir_ / "here");
+    ScratchDirectory::Write(dir_ / "here/tarnwick.006", std::string(2000, '\xEE'));
+    ran = Run(quick, "cd " + Q((dir_ / "here").string()) + " && ");
+    ASSERT_TRUE(WIFEXITED(ran.status));
+    EXPECT_EQ(WEXITSTATUS(ran.status), 1) << ran.err;
+    EXPECT_NE(ran.err.find("tarnwick.006: palette marker"), std::string::npos) << ran.err;
+    // A folder given that lacks a file: named with the file, before anything runs.
+    fs::remove(dir_ / "here/tarnwick.004");
+    ran = Run("--data " + Q((dir_ / "here").string()) + " " + quick);
+    ASSERT_TRUE(WIFEXITED(ran.status));
+    EXPECT_EQ(WEXITSTATUS(ran.status), 2);
+    EXPECT_EQ(ran.err, "tarnwick-capture: the data folder " + (dir_ / "here").string() +
+                           " lacks tarnwick.004\n");
 }
 
 // Each signal, arriving while the music is being written into a folder that
@@ -381,7 +419,7 @@ TEST_F(CaptureProgram, FileSystemTroubleIsAMessageNotAnAbort) {
          "cannot create"},
         {"chmod 0 data && exec " + asNobody,
          "--data data --until 100 --quiet --out " + Q((dir_ / "cap").string()),
-         "cannot enter the data directory data: Permission denied"},
+         "data cannot be read: Permission denied"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.prefix + c.args);

@@ -5,6 +5,8 @@
 #include <climits>
 #include <filesystem>
 
+#include "option_help.h"
+
 namespace {
 
 // Up to 12 decimal digits, nothing else.
@@ -117,30 +119,30 @@ CommandLine ReadCommandLine(const std::vector<std::string>& args) {
     CaptureOptions& o = line.options;
     std::string keys, frames, size, until;
 
-    CLI::App app("Runs the demo without a display, on a virtual clock, and writes what it "
-                 "showed.",
-                 "tarnwick-capture");
+    CLI::App app("", "tarnwick-capture");
     app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-    app.get_formatter()->column_width(26);
-    app.set_help_flag("--help", "this list of options");
+    app.set_help_flag("-h,--help", "show this help and exit");
     app.set_version_flag("--version", std::string("tarnwick-capture ") + TARNWICK_VERSION,
-                         "the program's version");
-    app.add_option("--data", o.dataDir, "where the data files are (default: the current directory)")
+                         "show the version and exit");
+    app.add_option("--data", o.dataDir,
+                   "the folder that holds the five data files (default: searched, see below)")
         ->type_name("DIR")
         ->check(Check([](const std::string& dir) -> std::string {
             std::error_code ec;
             if (std::filesystem::is_directory(dir, ec)) return {};
             return "data directory \"" + dir + "\" does not exist";
         }));
-    app.add_option("--keys", keys,
-                   "keys at virtual milliseconds T, e.g. \"3000:a 6000:space 9000:f1\"")
+    app.add_option(
+           "--keys", keys,
+           "keys pressed at virtual times T in milliseconds, e.g. \"3000:a 6000:space 9000:f1\"")
         ->type_name("\"T:KEY ...\"")
         ->check(Check([](const std::string& text) {
             std::string error;
             return ParseCaptureKeys(text, error) ? std::string() : error;
         }));
     app.add_option("--frames", frames,
-                   "present points to save as frame-NNNNNN.png: all, or e.g. 0,5,100-460")
+                   "which present points to save as frame-NNNNNN.png: all, or numbers and ranges "
+                   "such as 0,5,100-460")
         ->type_name("LIST")
         ->check(Check([](const std::string& text) {
             FrameList list;
@@ -148,8 +150,10 @@ CommandLine ReadCommandLine(const std::vector<std::string>& args) {
                        ? std::string()
                        : "malformed frame list \"" + text + "\" (expected e.g. 0,5,100-460 or all)";
         }));
-    app.add_option("--out", o.outDir, "where to write (default: capture/)")->type_name("DIR");
-    app.add_option("--until", until, "stop at this virtual time, at most 86400000 (24 hours)")
+    app.add_option("--out", o.outDir, "the folder to write into (default: capture/)")
+        ->type_name("DIR");
+    app.add_option("--until", until,
+                   "stop at this virtual time in milliseconds, at most 86400000 (24 hours)")
         ->type_name("MS")
         ->check(Check([](const std::string& text) -> std::string {
             int64_t ms = 0;
@@ -160,9 +164,10 @@ CommandLine ReadCommandLine(const std::vector<std::string>& args) {
             return {};
         }));
     app.add_option("--video", o.video,
-                   "the demo as an MP4 video (H.264 and AAC, through ffmpeg), with the music")
+                   "write the demo as an MP4 video (H.264 and AAC, through ffmpeg), with the music")
         ->type_name("FILE");
-    app.add_option("--size", size, "the video's size (default 1280x960, 4:3)")
+    app.add_option("--size", size,
+                   "the video's size, even numbers from 16x16 to 7680x4320 (default 1280x960, 4:3)")
         ->type_name("WxH")
         ->check(Check([](const std::string& text) {
             int w = 0, h = 0;
@@ -170,13 +175,14 @@ CommandLine ReadCommandLine(const std::vector<std::string>& args) {
                        ? std::string()
                        : "malformed size \"" + text + "\" (expected even WxH, e.g. 1280x960)";
         }));
-    app.add_option("--wav", o.wav, "the music as a 48 kHz 16-bit stereo WAV")->type_name("FILE");
+    app.add_option("--wav", o.wav, "write the music as a 48 kHz 16-bit stereo WAV")
+        ->type_name("FILE");
     app.add_option("--textscreen", o.textScreen,
-                   "the final text screen as a 720x400 PNG, in the VGA font")
+                   "write the final text screen as a 720x400 PNG, in the VGA font")
         ->type_name("FILE.png");
-    app.add_option("--gallery", o.gallery, "one picture of each part of the demo in DIR")
+    app.add_option("--gallery", o.gallery, "write one picture of each part of the demo into DIR")
         ->type_name("DIR");
-    app.add_flag("--quiet", o.quiet, "no progress line");
+    app.add_flag("--quiet", o.quiet, "print no progress line");
 
     // CLI11 takes the arguments last first.
     std::vector<std::string> reversed(args.rbegin(), args.rend());
@@ -184,7 +190,17 @@ CommandLine ReadCommandLine(const std::vector<std::string>& args) {
         app.parse(reversed);
     } catch (const CLI::CallForHelp&) {
         line.outcome = CommandLine::Help;
-        line.text = app.help();
+        line.text = OptionHelp(
+            app, "tarnwick-capture [OPTION]...",
+            "Runs the Tarnwick demo without a display, on a virtual clock, and writes what it "
+            "showed.",
+            {"Without --data, the data files are looked for in the current directory, then in "
+             "the installed data folder, then in the build tree beside the program.",
+             "Without --keys it plays a tour of the whole demo, about 90 virtual seconds. A KEY "
+             "is a printable character, or space enter esc tab backspace up down left right "
+             "home end pgup pgdn ins del f1 to f10, alt-a to alt-z, ctrl-c.",
+             "It always writes presents.tsv, textscreen.bin and console.txt into the --out "
+             "folder; every file appears whole when the run has succeeded."});
         return line;
     } catch (const CLI::CallForVersion& version) {
         line.outcome = CommandLine::Version;

@@ -44,7 +44,7 @@ std::optional<std::vector<ScheduledKey>> ParseCaptureKeys(const std::string& tex
                                                           std::string& error);
 
 struct CaptureOptions {
-    std::string dataDir = ".";
+    std::string dataDir; // --data; empty: searched (data_folder.h)
     std::string outDir = "capture";
     std::optional<std::string> keys; // none: the default tour
     std::vector<ScheduledKey> schedule;

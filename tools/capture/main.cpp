@@ -2,6 +2,7 @@
 
 #include "capture.h"
 #include "capture_signals.h"
+#include "data_folder.h"
 
 int main(int argc, char** argv) {
     const CommandLine line = ReadCommandLine({argv + 1, argv + argc});
@@ -16,7 +17,15 @@ int main(int argc, char** argv) {
     case CommandLine::Run:
         break;
     }
-    const int code = RunCapture(line.options);
+    // The data folder as tarnwick finds it: given, or searched.
+    CaptureOptions options = line.options;
+    const DataSearch data = LocateDataFolder(options.dataDir);
+    if (!data.found) {
+        std::cerr << "tarnwick-capture: " << data.message << "\n";
+        return 2;
+    }
+    options.dataDir = data.found->string();
+    const int code = RunCapture(options);
     if (const int sig = PendingSignal()) DieBySignal(sig);
     return code;
 }

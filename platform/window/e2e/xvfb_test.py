@@ -130,14 +130,22 @@ def main():
     os.makedirs(data_dir, exist_ok=True)
     expected_code, expected_screen = expected_run(expect_tool, data_dir)
     made = set()
-    # Started from a folder of its own: the screenshots go there, never into
-    # the data folder.
+    # Started from a folder of its own, with a home of its own: the
+    # screenshots go into the Tarnwick folder of its pictures folder, made
+    # at the first one; never into the start or the data folder.
     start = tempfile.mkdtemp(prefix="tarnwick-xvfb-")
+    home = os.path.join(start, "home")
+    shots = os.path.join(home, "Pictures", "Tarnwick")
+    os.mkdir(home)
+    env = demo_env()
+    env.update(HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"))
+    env.pop("XDG_PICTURES_DIR", None)
     with Xvfb() as x:
+        env["DISPLAY"] = x.display
         proc = subprocess.Popen(
             [tarnwick, "--data", data_dir],
             cwd=start,
-            env=demo_env(x.display),
+            env=env,
             stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE,
             stderr=subprocess.PIPE,
@@ -153,11 +161,11 @@ def main():
                 # No window manager: give the window the keyboard ourselves.
                 x.run("xdotool", "windowfocus", "--sync", window)
                 # The first window: 4 x 320x240, the largest that fits 1920x1080.
-                if check_shown_frame(x, proc, window, start, (1280, 960),
+                if check_shown_frame(x, proc, window, shots, (1280, 960),
                                      (0, 0, 1280, 960), made):
                     # Wider than 4:3: the picture 800x600 in the middle, black bars.
                     x.run("xdotool", "windowsize", "--sync", window, "1000", "600")
-                    check_shown_frame(x, proc, window, start, (1000, 600),
+                    check_shown_frame(x, proc, window, shots, (1000, 600),
                                       (100, 0, 800, 600), made)
                 # Keys until the demo ends (the window keeps the closing
                 # screen until a key: one more ends that).
@@ -168,9 +176,10 @@ def main():
             out, err = proc.communicate(timeout=30)
         finally:
             stop(proc)
-            made |= screenshot_names(start)
+            made |= screenshot_names(shots)
+            elsewhere = screenshot_names(start) | screenshot_names(data_dir)
             shutil.rmtree(start)
-    check(not screenshot_names(data_dir), "a screenshot in the data folder")
+    check(not elsewhere, "screenshots outside the pictures folder: %r" % elsewhere)
 
     out, err = out.decode("utf-8"), err.decode("utf-8", "replace")
     check(proc.returncode == expected_code,

@@ -1,0 +1,94 @@
+#include "data_folder.h"
+
+#include <algorithm>
+#include <system_error>
+
+#ifndef TARNWICK_INSTALLED_DATA_DIR
+#error "TARNWICK_INSTALLED_DATA_DIR must be defined by the build"
+#endif
+#ifndef TARNWICK_DATA_FROM_BIN
+#error "TARNWICK_DATA_FROM_BIN must be defined by the build"
+#endif
+
+namespace fs = std::filesystem;
+
+const char* const DataFileNames[5] = {"tarnwick.001", "tarnwick.002", "tarnwick.004",
+                                      "tarnwick.005", "tarnwick.006"};
+
+namespace {
+
+fs::path Absolute(const fs::path& p) {
+    std::error_code error;
+    const fs::path absolute = fs::absolute(p, error);
+    return (error ? p : absolute).lexically_normal();
+}
+
+// What keeps folder from being the data folder, or "" when nothing does.
+std::string Lack(const fs::path& folder) {
+    std::error_code error;
+    if (!fs::exists(folder, error)) return folder.string() + " does not exist";
+    if (!fs::is_directory(folder, error)) return folder.string() + " is not a folder";
+    // A folder that cannot be searched cannot tell which files it holds.
+    (void)fs::status(folder / DataFileNames[0], error);
+    if (error && error != std::errc::no_such_file_or_directory)
+        return folder.string() + " cannot be read: " + error.message();
+    const char* missing = MissingDataFile(folder);
+    if (!missing) return {};
+    const bool none =
+        std::none_of(std::begin(DataFileNames), std::end(DataFileNames),
+                     [&](const char* name) { return fs::exists(folder / name, error); });
+    return folder.string() + " lacks " + missing + (none ? " (it holds none of the five)" : "");
+}
+
+} // namespace
+
+const char* MissingDataFile(const fs::path& folder) {
+    for (const char* name : DataFileNames) {
+        std::error_code error;
+        if (!fs::exists(folder / name, error)) return name;
+    }
+    return nullptr;
+}
+
+std::vector<fs::path> DataFolderCandidates(const fs::path& current, const fs::path& installed,
+                                           const fs::path& programDir) {
+    std::vector<fs::path> places{current, installed};
+    if (!programDir.empty()) {
+        places.push_back(programDir / TARNWICK_DATA_FROM_BIN);
+        places.push_back(programDir / "data");
+    }
+    std::vector<fs::path> unique;
+    for (const fs::path& p : places) {
+        if (p.empty()) continue;
+        const fs::path normal = Absolute(p);
+        if (std::find(unique.begin(), unique.end(), normal) == unique.end())
+            unique.push_back(normal);
+    }
+    return unique;
+}
+
+DataSearch FindDataFolder(const std::vector<fs::path>& candidates) {
+    std::string why;
+    for (const fs::path& folder : candidates) {
+        const std::string lack = Lack(folder);
+        if (lack.empty()) return {folder, {}};
+        why += (why.empty() ? "" : ", ") + lack;
+    }
+    return {std::nullopt, "no data folder found (" + why +
+                              "); give the folder of the five data files with --data DIR"};
+}
+
+DataSearch CheckDataFolder(const fs::path& given) {
+    const fs::path folder = Absolute(given);
+    const std::string lack = Lack(folder);
+    if (lack.empty()) return {folder, {}};
+    return {std::nullopt, "the data folder " + lack};
+}
+
+DataSearch LocateDataFolder(const fs::path& given) {
+    if (!given.empty()) return CheckDataFolder(given);
+    std::error_code error;
+    const fs::path current = fs::current_path(error);
+    return FindDataFolder(DataFolderCandidates(error ? fs::path{} : current,
+                                               TARNWICK_INSTALLED_DATA_DIR, ProgramFolder()));
+}
