@@ -100,7 +100,9 @@ def main():
         # Everything given back, it ends by the signal itself.
         check(proc.returncode == -signal.SIGTERM,
               "ended by SIGTERM with %d: %r" % (proc.returncode, err))
-        check(b"During the demo, press a key" in out, "no instructions: %r" % out[:300])
+        # The console is the window's text screen (and the terminal's, when
+        # there is one), never a redirected standard output.
+        check(out == b"", "the console reached standard output: %r" % out[:300])
     finally:
         shutil.rmtree(scratch)
     print("ok: %s" % os.path.basename(deb))
