@@ -31,8 +31,11 @@ LAYERS = {
     "display": {"platform"},
     "sound": {"platform"},
     "platform_headless": {"platform", "ZLIB::ZLIB"},
-    "platform": {"driver_format", "PNG::PNG"},
+    "platform": {"driver_format", "host", "PNG::PNG"},
     "driver_format": set(),
+    # What differs between Linux and Windows (files, processes, folders):
+    # the system's own calls only.
+    "host": set(),
     # Beside the demo: the window backend (its frame scaler needs no SDL) and
     # the sound driver.
     "frame_scaler": {"platform"},
@@ -63,7 +66,7 @@ ABOVE = {
 
 # The demo's own libraries: they never reach SDL or libxmp.
 DEMO = {"sequencer", "sprites", "wire3d", "display", "sound", "platform",
-        "platform_headless", "driver_format"}
+        "platform_headless", "driver_format", "host"}
 
 # The programs and tests that may reach SDL or libxmp: the two programs and
 # the window's frame loop, the web build's font writer (it reads the font

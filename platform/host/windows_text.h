@@ -1,0 +1,13 @@
+// UTF-8 names to the wide strings Windows' own calls take, and back; for
+// the Windows halves of the host files only.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace host {
+
+std::wstring Wide(std::string_view utf8);
+std::string Utf8(std::wstring_view wide);
+
+} // namespace host
