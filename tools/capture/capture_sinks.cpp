@@ -3,11 +3,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "capture.h"
 #include "capture_signals.h"
+#include "host_file.h"
 #include "png_writer.h"
 #include "staged_outputs.h"
 #include "video.h"
@@ -21,14 +20,8 @@ namespace {
 class CheckedFile {
   public:
     CheckedFile(const fs::path& temp, fs::path final) : final_(std::move(final)) {
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd < 0) ThrowWriteFailure(final_, errno);
-        file_ = ::fdopen(fd, "wb");
-        if (!file_) {
-            const int error = errno;
-            ::close(fd);
-            ThrowWriteFailure(final_, error);
-        }
+        file_ = host::OpenForWriting(temp.string());
+        if (!file_) ThrowWriteFailure(final_, errno);
     }
     ~CheckedFile() {
         if (file_) std::fclose(file_);
@@ -94,7 +87,7 @@ class StageTracker {
 };
 
 void WriteScreen(const fs::path& temp, const fs::path& final) {
-    if (!WriteScreenPng(temp)) ThrowWriteFailure(final, errno);
+    if (!WriteScreenPng(temp.string())) ThrowWriteFailure(final, errno);
 }
 
 class PresentsSink final : public CaptureSink {
@@ -141,7 +134,7 @@ class GallerySink final : public CaptureSink {
             WriteScreen(folder_ / (name + ".png"), final_ / (name + ".png"));
     }
     void Finish(const HeadlessResult& result) override {
-        if (!WriteTextScreenPng(folder_ / "textscreen.png", result.textScreen, font_))
+        if (!WriteTextScreenPng((folder_ / "textscreen.png").string(), result.textScreen, font_))
             ThrowWriteFailure(final_ / "textscreen.png", errno);
     }
 
@@ -164,7 +157,7 @@ class TextScreenSink final : public CaptureSink {
         CheckedFile console(folder_ / "console.txt", final_ / "console.txt");
         console.Write(result.console);
         console.Close();
-        if (!pngTemp_.empty() && !WriteTextScreenPng(pngTemp_, result.textScreen, *font_))
+        if (!pngTemp_.empty() && !WriteTextScreenPng(pngTemp_.string(), result.textScreen, *font_))
             ThrowWriteFailure(pngFinal_, errno);
     }
 
@@ -230,7 +223,9 @@ class VideoFile final : public VideoSink {
     }
     void Finish(const HeadlessResult&) override {
         if (std::string error = encoder_.Finish(); !error.empty()) Fail(error);
-        if (std::string error = MuxAudio(silent_, wav_.Path(), temp_); !error.empty()) Fail(error);
+        if (std::string error = MuxAudio(silent_, wav_.Path().string(), temp_.string());
+            !error.empty())
+            Fail(error);
     }
     int64_t FramesWritten() const override { return encoder_.FramesWritten(); }
 
@@ -276,7 +271,7 @@ class ProgressLine final : public CaptureSink {
 
     const VideoSink* video_;
     StageTracker stage_;
-    const bool terminal_ = isatty(2);
+    const bool terminal_ = host::StandardErrorIsTerminal();
     std::chrono::steady_clock::time_point last_ =
         std::chrono::steady_clock::now() - std::chrono::seconds(10);
 };
