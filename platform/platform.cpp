@@ -398,6 +398,10 @@ int RunOnMachine(Machine& machine, const std::function<void()>& program, std::st
     }
     ShutDownSoundDriver();
     machine.Shutdown();
+    // The files the program left open are closed with it, as DOS closes a
+    // program's handles when it ends: on Windows an open file could not be
+    // replaced until the next run.
+    for (auto& slot : openFiles) slot.reset();
     return code;
 }
 
