@@ -20,7 +20,7 @@ class WorkingFolder {
     int Enter(const std::string& folder);
 
   private:
-    intptr_t old_ = -1;  // a descriptor of the old folder (Linux)
+    intptr_t old_ = -1;    // a descriptor of the old folder (Linux)
     std::wstring oldName_; // its name (Windows)
 };
 
