@@ -9,6 +9,9 @@ set(TARNWICK_NATIVE_BUILD ${CMAKE_SOURCE_DIR}/build CACHE PATH
 enable_language(RC)
 add_link_options(-static -static-libgcc -static-libstdc++)
 
+# main stays main: SDL's header would rename it SDL_main for its own WinMain
+# (tarnwick.exe has one of its own, platform/window/windows_main.cpp).
+add_compile_definitions(SDL_MAIN_HANDLED)
 # The static SDL2 has only its -static target.
 if(NOT TARGET SDL2::SDL2 AND TARGET SDL2::SDL2-static)
   add_library(SDL2::SDL2 ALIAS SDL2::SDL2-static)
@@ -98,6 +101,7 @@ set(TARNWICK_GPL_TEXT /usr/share/common-licenses/GPL-2 CACHE FILEPATH "the GNU G
 # resources; make windows packs them.
 function(tarnwick_windows_programs)
   set_target_properties(tarnwick PROPERTIES WIN32_EXECUTABLE ON)
+  target_sources(tarnwick PRIVATE ${CMAKE_SOURCE_DIR}/platform/window/windows_main.cpp)
   tarnwick_windows_resources(tarnwick "Tarnwick, a VGA demo")
   tarnwick_windows_resources(tarnwick-capture "Tarnwick's capture tool")
   tarnwick_windows_zip()

@@ -45,6 +45,7 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
 fi
 # One wineserver for the whole run, warmed up by a first program: without
 # the warm-up the first test can hang.
+wineserver -k 2>/dev/null || true
 wineserver -p
 wine cmd /c exit >/dev/null 2>&1
 echo "windows-tests: Wine ready in $((SECONDS - start)) s (display $DISPLAY)"

@@ -24,6 +24,10 @@ class WorkingFolder {
     std::wstring oldName_; // its name (Windows)
 };
 
+// The running program's own file, as an absolute UTF-8 name ("" when the
+// system does not say).
+std::string ProgramPath();
+
 // Makes a new folder named prefix followed by six characters that make it
 // unique, readable only by this user where the system has such rights;
 // prefix includes the parent folder. "" when it failed (errno says why).

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
+#include <system_error>
 #include <unistd.h>
 
 namespace host {
@@ -27,6 +29,12 @@ int WorkingFolder::Enter(const std::string& folder) {
     }
     old_ = old;
     return 0;
+}
+
+std::string ProgramPath() {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? "" : self.string();
 }
 
 std::string MakeUniqueFolder(const std::string& prefix) {

@@ -28,6 +28,16 @@ int WorkingFolder::Enter(const std::string& folder) {
     return 0;
 }
 
+std::string ProgramPath() {
+    std::wstring name(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
+        if (n == 0) return "";
+        if (n < name.size()) return Utf8(std::wstring_view(name.data(), n));
+        name.resize(name.size() * 2);
+    }
+}
+
 std::string MakeUniqueFolder(const std::string& prefix) {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     std::random_device seed;

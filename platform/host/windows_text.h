@@ -2,6 +2,7 @@
 // the Windows halves of the host files only.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -9,5 +10,9 @@ namespace host {
 
 std::wstring Wide(std::string_view utf8);
 std::string Utf8(std::wstring_view wide);
+// A UTF-8 name as a path (whatever the process's code page).
+inline std::filesystem::path Utf8Path(std::string_view utf8) {
+    return std::filesystem::path(Wide(utf8));
+}
 
 } // namespace host

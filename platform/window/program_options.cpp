@@ -1,10 +1,11 @@
 #include "program_options.h"
 
+#include "host_folder.h"
+
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <iostream>
 #include <system_error>
-#include <unistd.h>
 
 #ifndef TARNWICK_VERSION
 #error "TARNWICK_VERSION must be defined by the build"
@@ -166,9 +167,10 @@ std::optional<int> PrepareProgram(int argc, char** argv, WindowMachineOptions& m
     if (parsed.options->dataFolder) {
         data = fs::absolute(*parsed.options->dataFolder, error);
     } else {
-        const fs::path program = fs::read_symlink("/proc/self/exe", error);
-        const DataSearch search = FindDataFolder(DataFolderCandidates(
-            start, TARNWICK_INSTALLED_DATA_DIR, error ? fs::path{} : program.parent_path()));
+        const std::string program = host::ProgramPath();
+        const DataSearch search = FindDataFolder(
+            DataFolderCandidates(start, TARNWICK_INSTALLED_DATA_DIR,
+                                 program.empty() ? fs::path{} : fs::path(program).parent_path()));
         if (!search.found) {
             std::cerr << search.message << "\n";
             return UsageExitCode;
@@ -176,7 +178,8 @@ std::optional<int> PrepareProgram(int argc, char** argv, WindowMachineOptions& m
         data = *search.found;
     }
     // The demo reads its files from the current directory.
-    if (::chdir(data.c_str()) != 0) {
+    fs::current_path(data, error);
+    if (error) {
         std::cerr << "tarnwick: cannot enter the data folder " << data.string() << "\n";
         return UsageExitCode;
     }

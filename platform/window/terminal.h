@@ -1,12 +1,13 @@
 // The terminal the program was started from: keys read from standard input
-// in raw mode, text written to standard output. Whatever mode the terminal
+// in raw mode, text written to standard output. On Windows (terminal_windows.cpp)
+// the window program has no terminal: no keys from it, output as it is. Whatever mode the terminal
 // was in is given back, exactly, when the object goes (or on Restore), and
 // while the program is stopped (Suspend, Resume).
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string_view>
-#include <termios.h>
 
 class Terminal {
   public:
@@ -59,5 +60,6 @@ class Terminal {
     bool raw_ = false;
     bool wanted_ = false; // raw was taken once: a continue takes it again
     bool outputTerminal_ = false;
-    termios saved_{};
+    struct SavedMode; // the system's record of the terminal's mode
+    std::unique_ptr<SavedMode> saved_;
 };

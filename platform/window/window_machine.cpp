@@ -8,15 +8,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
 
 #include "driver_gate.h"
 #include "png_writer.h"
 #include "screenshot_file.h"
 #include "screenshot_folder.h"
 #include "signals.h"
+#include "terminal_wait.h"
 
 namespace {
 
@@ -314,29 +312,7 @@ void WindowMachine::WaitSlice(int64_t until) {
         }
         return;
     }
-    pollfd fds[2];
-    nfds_t count = 0;
-    if (SignalWakeFd() >= 0) fds[count++] = {SignalWakeFd(), POLLIN, 0};
-    if (terminal_.InputFd() >= 0) fds[count++] = {terminal_.InputFd(), POLLIN, 0};
-    if (until == INT64_MAX) {
-        ppoll(fds, count, nullptr, nullptr);
-    } else {
-        const int64_t left = until - now;
-        const timespec t{static_cast<time_t>(left / 1'000'000'000),
-                         static_cast<long>(left % 1'000'000'000)};
-        ppoll(fds, count, &t, nullptr);
-    }
-    // A terminal that hung up wakes every poll at once and gives no keys: it
-    // was closed, even if no SIGHUP came, and the run ends as on SIGHUP;
-    // unless hangups were to be ignored (nohup): then it goes on without it.
-    for (nfds_t i = 0; i < count; ++i) {
-        if (fds[i].fd == terminal_.InputFd() && (fds[i].revents & (POLLHUP | POLLERR | POLLNVAL))) {
-            if (options_.catchSignals && SignalIgnoredAtStart(SIGHUP))
-                terminal_.DropInput();
-            else
-                NoteEndSignal(SIGHUP);
-        }
-    }
+    WaitForTerminalOrSignal(terminal_, options_.catchSignals, now, until);
 }
 
 // ---- The window ----------------------------------------------------------------
@@ -492,7 +468,8 @@ void WindowMachine::SaveScreenshot() {
                        : SaveScreenshotFile(folder.string(), shownScreen_, palette, error);
     // Said on stderr: the terminal's own output is the demo's console.
     if (!name.empty())
-        std::fprintf(stderr, "tarnwick: screenshot saved as %s\n", (folder / name).c_str());
+        std::fprintf(stderr, "tarnwick: screenshot saved as %s\n",
+                     (folder / name).string().c_str());
     else
         std::fprintf(stderr, "tarnwick: the screenshot could not be saved: %s\n", error.c_str());
 }
