@@ -37,7 +37,7 @@ group[video]="${group[run]} ffmpeg"
 # make); CLI11's headers are copied from libcli11-dev. make test-windows runs
 # the programs under Wine on Xvfb and sends keys with xdotool.
 group[windows]="${group[run]} g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
-  mingw-w64-tools libz-mingw-w64-dev dpkg-dev make zip python3
+  mingw-w64-tools libz-mingw-w64-dev dpkg-dev make python3
   wine wine64 xvfb xauth xdotool imagemagick"
 
 [ $# -eq 0 ] && set -- run

@@ -166,7 +166,8 @@ if [ ! -f "$prefix/include/CLI/CLI.hpp" ] || ! diff -rq /usr/include/CLI "$prefi
   cp -a /usr/include/CLI "$prefix/include/CLI"
 fi
 mkdir -p "$prefix/lib/cmake/CLI11"
-cat >"$prefix/lib/cmake/CLI11/CLI11Config.cmake" <<'EOF'
+config="$prefix/lib/cmake/CLI11/CLI11Config.cmake"
+cat >"$config.new" <<'EOF'
 # CLI11's headers, copied from Debian's libcli11-dev by windows-deps.sh.
 if(NOT TARGET CLI11::CLI11)
   add_library(CLI11::CLI11 INTERFACE IMPORTED)
@@ -174,4 +175,6 @@ if(NOT TARGET CLI11::CLI11)
     INTERFACE_INCLUDE_DIRECTORIES "${CMAKE_CURRENT_LIST_DIR}/../../../include")
 endif()
 EOF
+# Written only when it changed: the Windows build is not configured again for nothing.
+if cmp -s "$config.new" "$config"; then rm "$config.new"; else mv "$config.new" "$config"; fi
 rm -rf "$dir/build"
