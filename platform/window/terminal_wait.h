@@ -11,5 +11,4 @@
 // Waits until untilNs on the monotonic clock (INT64_MAX: until woken).
 // catchSignals: the program's signals are the machine's (hangups ignored at
 // start stay ignored).
-void WaitForTerminalOrSignal(Terminal& terminal, bool catchSignals, int64_t nowNs,
-                             int64_t untilNs);
+void WaitForTerminalOrSignal(Terminal& terminal, bool catchSignals, int64_t nowNs, int64_t untilNs);
