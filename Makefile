@@ -3,6 +3,8 @@
 # make check  the fast unit tests only (CTest label unit), for the edit loop
 # make golden write the golden record (tests/golden/) again from a fresh walk
 # make web    the demo as a static web site in build-web/site (make serve-web serves it)
+# make windows       the Windows zip (cross-built with mingw-w64) in build-win/
+# make test-windows  the tests of the Windows build, under Wine
 BUILD    ?= build
 ASAN     ?= build-asan
 TSAN     ?= build-tsan
@@ -153,3 +155,32 @@ web:
 # Served compressed, as a web host would (the .br and .gz beside each file).
 serve-web: web
 	node scripts/web-serve.mjs $(WEB)/site --port $(WEB_PORT)
+
+# The Windows programs, cross-built with mingw-w64 into $(WIN), packed as
+# $(WIN)/tarnwick-VERSION-win64.zip. The libraries they link are built once
+# from Debian's source packages into $(WIN_DEPS) (scripts/windows-deps.sh;
+# built again when Debian's versions change). The data files and the icon
+# come from the native build in $(BUILD).
+WIN      ?= build-win
+WIN_DEPS ?= $(or $(XDG_CACHE_HOME),$(HOME)/.cache)/tarnwick/windows-deps
+.PHONY: windows windows-deps test-windows
+windows-deps:
+	@scripts/setup.sh windows
+	JOBS=$(JOBS) scripts/windows-deps.sh $(WIN_DEPS)
+
+windows: windows-deps
+	@[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD) -j $(JOBS) --target driver_image_file music_file pictures icons
+	@[ -f $(WIN)/build.ninja ] || cmake -S . -B $(WIN) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	    -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/mingw-w64-x86_64.cmake) \
+	    -DTARNWICK_WINDOWS_DEPS=$(WIN_DEPS)/prefix -DTARNWICK_NATIVE_BUILD=$(abspath $(BUILD)) \
+	    -DTARNWICK_BENCH=OFF -DCMAKE_CROSSCOMPILING_EMULATOR=$(abspath scripts/wine-run.sh)
+	cmake --build $(WIN) -j $(JOBS) --target windows_zip
+	@ls -l $(WIN)/tarnwick-*-win64.zip
+
+# The unit and program tests and the end-to-end checks of the Windows
+# programs under Wine, on a private X server (scripts/windows-tests.sh).
+test-windows: windows
+	cmake --build $(WIN) -j $(JOBS)
+	cmake --build $(BUILD) -j $(JOBS) --target tarnwick-capture
+	scripts/windows-tests.sh $(WIN) $(BUILD) $(JOBS)

@@ -4,21 +4,19 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <thread>
-#include <unistd.h>
 
 #include "headless.h"
 #include "machine.h"
 #include "pull_output.h"
 #include "scratch_directory.h"
 #include "sound_driver.h"
+#include "special_files.h"
 
 namespace {
 
@@ -193,11 +191,11 @@ class ModuleFiles : public Driver {
         std::ofstream(dir_ + "/empty");
         std::ofstream(dir_ + "/cut", std::ios::binary)
             << std::ifstream(ModulePath, std::ios::binary).rdbuf();
-        truncate((dir_ + "/cut").c_str(), 600); // the header ends inside the sample table
-        mkdir((dir_ + "/folder").c_str(), 0755);
+        std::filesystem::resize_file(dir_ + "/cut", 600); // the header ends inside the sample table
+        std::filesystem::create_directory(dir_ + "/folder");
     }
     ScratchDirectory scratch_{ScratchDirectory::Enter::No};
-    const std::string dir_ = scratch_.Path();
+    const std::string dir_ = scratch_.Path().string();
 };
 
 TEST_F(ModuleFiles, LoadReportsWhyAModuleCannotBePlayed) {
@@ -299,17 +297,11 @@ TEST_F(ModuleFiles, OnlyFourChannelModulesOfTheKnownMarksLoad) {
 // A module file that is no regular file is refused at once, without waiting
 // for a writer or reading a device; a child ends on an alarm if it hangs.
 TEST_F(ModuleFiles, FilesThatAreNotRegularAreRefusedAtOnce) {
-    const std::string fifo = dir_ + "/fifo", socketPath = dir_ + "/socket";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    for (const std::string& name : {fifo, socketPath, std::string("/dev/zero"), dir_ + "/folder"}) {
+    const SpecialFiles special(dir_);
+    for (const std::string& name : special.Names()) {
         EXPECT_EXIT(
             {
-                alarm(10);
+                SpecialFiles::EndAfter(10);
                 uint16_t code = 0;
                 const bool loaded = driver().LoadModule(name.c_str(), code);
                 std::_Exit(loaded ? 100 : code);
@@ -317,7 +309,6 @@ TEST_F(ModuleFiles, FilesThatAreNotRegularAreRefusedAtOnce) {
             testing::ExitedWithCode(DriverErrorAccessDenied), "")
             << name;
     }
-    close(listener);
 }
 
 // A playing driver on a pull output, its volume word in a block of our own.

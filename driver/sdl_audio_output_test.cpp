@@ -98,7 +98,7 @@ TEST(SdlAudioOutput, AlsaSaysNothingOnStandardError) {
 // SDL's dummy audio driver: a real device thread pulling from the mixer,
 // without sound hardware.
 TEST(SdlAudioOutput, PlaysOnTheDefaultDeviceAndGivesTheAudioSubsystemBack) {
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    SDL_setenv("SDL_AUDIODRIVER", "dummy", 1);
     RegisterBuiltInSoundDriver(); // so the program's end shuts the driver down
     UseSdlAudioOutput();
     SoundDriver& driver = SoundDriver::Instance();

@@ -2,15 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <xmp.h>
 
 #include "driver_gate.h"
 #include "driver_image.h"
+#include "host_file.h"
 #include "machine.h"
 #include "module_format.h"
 
@@ -21,7 +18,7 @@ xmp_context Xmp(void* context) {
 }
 
 // Larger files are not modules the driver could hold.
-constexpr off_t MaxModuleBytes = 16 << 20;
+constexpr int64_t MaxModuleBytes = 16 << 20;
 
 // The console shows code page 437 and 80 columns: device names from the
 // system may be longer or carry other characters.
@@ -34,7 +31,7 @@ std::string ConsoleText(const std::string& text, std::size_t width) {
     return out;
 }
 
-// text in lines that fit the console's 80 columns, broken between words (a
+// The text in lines that fit the console's 80 columns, broken between words (a
 // word longer than a line is broken where the line ends): nothing is cut
 // off. 79 at most: a line of 80 takes the cursor down by itself, and its
 // line break would leave an empty line.
@@ -64,15 +61,14 @@ std::vector<std::string> ConsoleLines(const std::string& text) {
     return lines;
 }
 
-uint16_t ErrorFromErrno(int error) {
-    switch (error) {
-    case ENOENT:
+// The host's DOS error as the driver reports it.
+uint16_t DriverErrorFrom(int hostError) {
+    switch (hostError) {
+    case 2:
         return DriverErrorFileNotFound;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
+    case 3:
         return DriverErrorPathNotFound;
-    case ENOMEM:
+    case 8:
         return DriverErrorNoMemory;
     default:
         return DriverErrorAccessDenied;
@@ -83,27 +79,15 @@ uint16_t ErrorFromErrno(int error) {
 uint16_t ReadModuleFile(const std::string& name, std::vector<uint8_t>& bytes) {
     // Nothing waits in the open (a FIFO would, for a writer), and only a
     // regular file is read: a FIFO, socket, device or directory is refused.
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return ErrorFromErrno(errno);
-    struct stat st {};
-    uint16_t result = 0;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        result = DriverErrorAccessDenied;
-    } else if (st.st_size > MaxModuleBytes) {
-        result = DriverErrorInvalidFormat;
-    } else {
-        bytes.resize(static_cast<std::size_t>(st.st_size));
-        std::size_t got = 0;
-        while (got < bytes.size()) {
-            const ssize_t r = ::read(fd, bytes.data() + got, bytes.size() - got);
-            if (r < 0 && errno == EINTR) continue;
-            if (r <= 0) break;
-            got += static_cast<std::size_t>(r);
-        }
-        bytes.resize(got);
-    }
-    ::close(fd);
-    return result;
+    host::ReadOnlyFile file(name.c_str());
+    if (!file.IsOpen()) return DriverErrorFrom(file.OpenError());
+    const int64_t size = file.Size();
+    if (size < 0) return DriverErrorAccessDenied;
+    if (size > MaxModuleBytes) return DriverErrorInvalidFormat;
+    bytes.resize(static_cast<std::size_t>(size));
+    const int64_t got = file.Read(bytes.data(), bytes.size());
+    bytes.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+    return 0;
 }
 
 } // namespace

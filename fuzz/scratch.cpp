@@ -18,7 +18,7 @@ const std::filesystem::path& ScratchDir() {
 } // namespace
 
 std::string WriteScratchFile(const std::string& name, const uint8_t* data, std::size_t size) {
-    const std::string path = ScratchDir() / name;
+    const std::string path = (ScratchDir() / name).string();
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) throw std::system_error(errno, std::generic_category(), "fopen " + path);
     const bool written = size == 0 || std::fwrite(data, 1, size, f) == size;

@@ -6,13 +6,12 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <fcntl.h>
 #include <new>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <optional>
 #include <vector>
 
 #include "driver_gate.h"
+#include "host_file.h"
 #include "machine.h"
 
 uint8_t Screen[ScreenBytes];
@@ -34,7 +33,7 @@ CursorPosition cursor;
 // DOS gives a program about twenty handles, five of them taken by the
 // standard devices.
 constexpr int MaxOpenFiles = 15;
-int openFiles[MaxOpenFiles]; // descriptor + 1; 0 is a free slot
+std::optional<host::ReadOnlyFile> openFiles[MaxOpenFiles];
 int pendingIoError = 0;
 
 std::vector<uint8_t*> heapBlocks;
@@ -228,98 +227,70 @@ CursorPosition ConsoleCursor() {
 
 namespace {
 
-int DosErrorFromErrno(int error) {
-    switch (error) {
-    case ENOENT:
-        return 2;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
-        return 3;
-    case EMFILE:
-    case ENFILE:
-        return 4;
-    default:
-        return 5; // access denied: EACCES, EPERM, EISDIR and the rest
-    }
+// The demo knows these of the host's errors; the rest are access denied.
+int DemoError(int hostError) {
+    return hostError >= 2 && hostError <= 5 ? hostError : 5;
 }
 
 void SetIoError(int number) {
     if (pendingIoError == 0) pendingIoError = number;
 }
 
-// The descriptor behind a handle, or -1 (and error 6, invalid handle).
-int Descriptor(FileHandle file) {
-    if (file < 0 || file >= MaxOpenFiles || openFiles[file] == 0) {
+// The file behind a handle, or null (and error 6, invalid handle).
+host::ReadOnlyFile* OpenedFile(FileHandle file) {
+    if (file < 0 || file >= MaxOpenFiles || !openFiles[file]) {
         SetIoError(6);
-        return -1;
+        return nullptr;
     }
-    return openFiles[file] - 1;
+    return &*openFiles[file];
 }
 
 } // namespace
 
 int32_t FileSizeByName(const char* name) {
-    struct stat st {};
-    if (::stat(name, &st) != 0) return -1;
-    if (S_ISDIR(st.st_mode)) return 0;
-    return st.st_size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(st.st_size);
+    const int64_t size = host::FileSize(name);
+    return size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size);
 }
 
 FileHandle OpenFile(const char* name) {
     if (pendingIoError) return NoFile;
     int slot = 0;
-    while (slot < MaxOpenFiles && openFiles[slot] != 0) ++slot;
+    while (slot < MaxOpenFiles && openFiles[slot]) ++slot;
     if (slot == MaxOpenFiles) {
         SetIoError(4);
         return NoFile;
     }
-    // Without O_NONBLOCK a FIFO would hold the open until a writer came; with
-    // it nothing waits, and only a regular file is read: a FIFO, socket,
-    // device or directory is refused as access denied.
-    const int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        SetIoError(DosErrorFromErrno(errno));
+    // Only a regular file is read, and nothing waits: a FIFO, socket, device
+    // or directory is refused as access denied.
+    openFiles[slot].emplace(name);
+    if (!openFiles[slot]->IsOpen()) {
+        SetIoError(DemoError(openFiles[slot]->OpenError()));
+        openFiles[slot].reset();
         return NoFile;
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        SetIoError(5);
-        return NoFile;
-    }
-    openFiles[slot] = fd + 1;
     return slot;
 }
 
 void SeekFile(FileHandle file, int32_t position) {
     if (pendingIoError) return;
-    const int fd = Descriptor(file);
-    if (fd < 0) return;
+    host::ReadOnlyFile* f = OpenedFile(file);
+    if (!f) return;
     // DOS lets the position go before the start of the file without a word;
     // a read from there finds nothing, so it fails as a short read (100).
-    const off_t target = position < 0 ? 0 : position;
-    if (::lseek(fd, target, position < 0 ? SEEK_END : SEEK_SET) < 0)
-        SetIoError(DosErrorFromErrno(errno));
+    if (const int error = position < 0 ? f->Seek(0, true) : f->Seek(position, false))
+        SetIoError(DemoError(error));
 }
 
 uint32_t ReadFileUpTo(FileHandle file, void* buffer, uint32_t n) {
     if (pendingIoError) return 0;
-    const int fd = Descriptor(file);
-    if (fd < 0) return 0;
-    uint32_t got = 0;
-    auto* out = static_cast<uint8_t*>(buffer);
-    while (got < n) {
-        const ssize_t r = ::read(fd, out + got, n - got);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            SetIoError(DosErrorFromErrno(errno));
-            return 0;
-        }
-        if (r == 0) break;
-        got += static_cast<uint32_t>(r);
+    host::ReadOnlyFile* f = OpenedFile(file);
+    if (!f) return 0;
+    const int64_t got = f->Read(buffer, n);
+    if (got < 0) {
+        SetIoError(DemoError(static_cast<int>(-got)));
+        return 0;
     }
-    return got;
+    return static_cast<uint32_t>(got);
 }
 
 void ReadFileExact(FileHandle file, void* buffer, uint32_t n) {
@@ -334,13 +305,11 @@ uint8_t ReadFileByte(FileHandle file) {
 }
 
 void CloseFile(FileHandle file) {
-    if (file < 0 || file >= MaxOpenFiles || openFiles[file] == 0) {
+    if (file < 0 || file >= MaxOpenFiles || !openFiles[file]) {
         SetIoError(6);
         return;
     }
-    const int fd = openFiles[file] - 1;
-    openFiles[file] = 0;
-    if (::close(fd) != 0) SetIoError(DosErrorFromErrno(errno));
+    openFiles[file].reset();
 }
 
 int IoResult() {
@@ -411,10 +380,7 @@ void ResetMachineState() {
     cursor = {};
     std::memset(Screen, 0, sizeof Screen);
     std::memset(DacRegisters, 0, sizeof DacRegisters);
-    for (int& slot : openFiles) {
-        if (slot != 0) ::close(slot - 1);
-        slot = 0;
-    }
+    for (auto& slot : openFiles) slot.reset();
     pendingIoError = 0;
     for (uint8_t* block : heapBlocks) delete[] block;
     heapBlocks.clear();
@@ -433,6 +399,10 @@ int RunOnMachine(Machine& machine, const std::function<void()>& program, std::st
     ShutDownSoundDriver();
     machine.Ending(code);
     machine.Shutdown();
+    // The files the program left open are closed with it, as DOS closes a
+    // program's handles when it ends: on Windows an open file could not be
+    // replaced until the next run.
+    for (auto& slot : openFiles) slot.reset();
     return code;
 }
 

@@ -1,14 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include "headless.h"
+#include "special_files.h"
 #include "test_support.h"
 
 namespace {
@@ -222,9 +220,24 @@ TEST_F(InTempDir, ShortReadIs100AndPendsUntilChecked) {
     EXPECT_NE(r.message.find("Runtime error 100 at "), std::string::npos);
 }
 
+// A program that ends with files open gives them back: the file can be
+// replaced at once (on Windows an open file's name stays taken).
+TEST_F(InTempDir, FilesLeftOpenAreClosedWhenTheProgramEnds) {
+    Write("five", "12345");
+    const HeadlessResult r = RunHeadless([] {
+        OpenFile("five");
+        IoCheck();
+        ExitProgram(3);
+    });
+    ASSERT_EQ(r.exitCode, 3);
+    ASSERT_EQ(std::remove("five"), 0);
+    Write("five", "abc");
+    EXPECT_EQ(FileSizeByName("five"), 3);
+}
+
 TEST_F(InTempDir, DirectoryAndSizeLookups) {
     Write("five", "12345");
-    ASSERT_EQ(mkdir("adir", 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory("adir"));
     EXPECT_EQ(FileSizeByName("five"), 5);
     EXPECT_EQ(FileSizeByName("missing"), -1);
     const HeadlessResult r = RunHeadless([] {
@@ -239,25 +252,19 @@ TEST_F(InTempDir, DirectoryAndSizeLookups) {
     EXPECT_EQ(p.exitCode, 3);
 }
 
-// Only regular files are opened: a FIFO (which would hold the open until a
-// writer came), a socket, a device or a directory is error 5 at once. Each
-// runs in a child that an alarm ends if the open hangs.
+// Only regular files are opened: a FIFO or a pipe (which would hold the open
+// until a writer came), a socket, a device or a directory is error 5 at
+// once. Each runs in a child that ends by itself if the open hangs.
 TEST_F(InTempDir, OnlyRegularFilesOpenAndNothingWaits) {
-    ASSERT_EQ(mkfifo("fifo", 0644), 0);
-    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "socket");
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(mkdir("adir", 0755), 0);
-    static const char* name;
-    for (const char* n : {"fifo", "socket", "/dev/zero", "/dev/null", "adir"}) {
+    const SpecialFiles special(".");
+    static std::string name;
+    for (const std::string& n : special.Names()) {
         name = n;
         EXPECT_EXIT(
             {
-                alarm(10);
+                SpecialFiles::EndAfter(10);
                 const HeadlessResult r = RunHeadless([] {
-                    OpenFile(name);
+                    OpenFile(name.c_str());
                     IoCheck();
                 });
                 std::_Exit(r.exitCode);
@@ -265,7 +272,6 @@ TEST_F(InTempDir, OnlyRegularFilesOpenAndNothingWaits) {
             testing::ExitedWithCode(5), "")
             << name;
     }
-    close(listener);
 }
 
 } // namespace

@@ -31,17 +31,20 @@ LAYERS = {
     "display": {"platform"},
     "sound": {"platform"},
     "platform_headless": {"platform", "ZLIB::ZLIB"},
-    "platform": {"driver_format", "PNG::PNG"},
+    "platform": {"driver_format", "host", "PNG::PNG"},
     "driver_format": set(),
     # The text font, written into the build by tarnwick-font (tools/font).
     "vga_font": {"platform"},
+    # What differs between Linux and Windows (files, processes, folders):
+    # the system's own calls only.
+    "host": set(),
     # Beside the demo: the window backend (its frame scaler needs no SDL) and
     # the sound driver.
     "frame_scaler": {"platform"},
     "platform_window": {"platform", "frame_scaler", "vga_font", "SDL2::SDL2"},
     # What both programs' command lines share: the help's layout and the
     # data folder's search.
-    "command_line": {"CLI11::CLI11"},
+    "command_line": {"CLI11::CLI11", "host"},
     # The icon's shapes: the icon tool writes them as files, tarnwick gives
     # them to its window.
     "icon_art": set(),
@@ -72,7 +75,7 @@ ABOVE = {
 
 # The demo's own libraries: they never reach SDL or libxmp.
 DEMO = {"sequencer", "sprites", "wire3d", "display", "sound", "platform",
-        "platform_headless", "driver_format"}
+        "platform_headless", "driver_format", "host"}
 
 # The programs and tests that may reach SDL or libxmp: the two programs,
 # the window's frame loop (a benchmark) and its end-to-end tests' helper, the web build's font writer (it reads the font

@@ -10,6 +10,8 @@
 #   web    the browser build (make web)
 #   deb    the Debian package and its checks (make deb)
 #   video  make video (ffmpeg)
+#   windows  make windows and make test-windows: mingw-w64, the tools that
+#          build the libraries from Debian's sources, Wine and its X server
 # Runs apt-get as root, through sudo otherwise.
 set -euo pipefail
 
@@ -31,6 +33,13 @@ group[tsan]="${group[test]}"
 # The fuzz targets need a clang with std::source_location and libFuzzer.
 group[fuzz]="${group[run]} clang-16 libclang-rt-16-dev"
 group[video]="${group[run]} ffmpeg"
+# make windows cross-builds SDL2, libxmp, libpng and GoogleTest from their
+# source packages (apt-get source needs dpkg-dev; libxmp's configure needs
+# make); CLI11's headers are copied from libcli11-dev. make test-windows runs
+# the programs under Wine on Xvfb and sends keys with xdotool.
+group[windows]="${group[run]} g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
+  mingw-w64-tools libz-mingw-w64-dev dpkg-dev make python3
+  wine wine64 xvfb xauth xdotool imagemagick"
 
 [ $# -eq 0 ] && set -- run
 packages=()

@@ -36,6 +36,7 @@ endforeach()
 # without the other backends.
 file(GLOB platform_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/*.cpp)
 list(FILTER platform_sources EXCLUDE REGEX "(_test|/png_writer|/headless)\\.cpp$")
+list(APPEND platform_sources ${CMAKE_SOURCE_DIR}/platform/host/host_file_posix.cpp)
 # The sound driver with its Web Audio output, without the SDL2 one.
 file(GLOB driver_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/driver/*.cpp)
 list(FILTER driver_sources EXCLUDE REGEX "(_test|/sdl_[a-z_]*)\\.cpp$")
@@ -60,7 +61,7 @@ add_executable(tarnwick ${sources})
 set_target_properties(tarnwick PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${linked} SUFFIX ".js")
 target_include_directories(tarnwick PRIVATE
   ${CMAKE_SOURCE_DIR}/sequencer ${CMAKE_SOURCE_DIR}/display ${CMAKE_SOURCE_DIR}/sound
-  ${CMAKE_SOURCE_DIR}/wire3d ${CMAKE_SOURCE_DIR}/sprites ${CMAKE_SOURCE_DIR}/platform
+  ${CMAKE_SOURCE_DIR}/wire3d ${CMAKE_SOURCE_DIR}/sprites ${CMAKE_SOURCE_DIR}/platform ${CMAKE_SOURCE_DIR}/platform/host
   ${CMAKE_SOURCE_DIR}/platform/driver_format ${CMAKE_SOURCE_DIR}/driver ${web}
   ${TARNWICK_WEB_XMP}/include)
 # What the web build's standard library lacks of C++20.

@@ -1,10 +1,11 @@
 #include "program_options.h"
 
+#include "host_folder.h"
+
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <iostream>
 #include <system_error>
-#include <unistd.h>
 
 #include "data_folder.h"
 #include "icon.h"
@@ -145,7 +146,8 @@ std::optional<int> PrepareProgram(int argc, char** argv, WindowMachineOptions& m
     // screenshot folder stays where it was meant.
     if (!machine.screenshotFolder.empty())
         machine.screenshotFolder = fs::absolute(machine.screenshotFolder, error);
-    if (::chdir(data.found->c_str()) != 0) {
+    fs::current_path(*data.found, error);
+    if (error) {
         ShowErrorMessage("tarnwick: cannot enter the data folder " + data.found->string() + "\n");
         return UsageExitCode;
     }

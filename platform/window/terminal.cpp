@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "signals.h"
@@ -74,13 +75,18 @@ bool HasControllingTerminal() {
     return true;
 }
 
-Terminal::Terminal(int inFd, int outFd) : inFd_(inFd), outFd_(outFd) {
+struct Terminal::SavedMode {
+    termios mode{};
+};
+
+Terminal::Terminal(int inFd, int outFd)
+    : inFd_(inFd), outFd_(outFd), saved_(std::make_unique<SavedMode>()) {
     outputTerminal_ = outFd_ >= 0 && isatty(outFd_);
     if (inFd_ < 0 || !isatty(inFd_)) return;
     // A program in the background of its terminal would be stopped for
     // touching the mode.
     if (!InForeground(inFd_)) return;
-    if (tcgetattr(inFd_, &saved_) != 0) return;
+    if (tcgetattr(inFd_, &saved_->mode) != 0) return;
     if (!EnterRaw()) return;
     wanted_ = true;
     previousTerminate = std::set_terminate(RestoreAndTerminate);
@@ -93,7 +99,7 @@ Terminal::~Terminal() {
 }
 
 bool Terminal::EnterRaw() {
-    termios raw = saved_;
+    termios raw = saved_->mode;
     raw.c_iflag &=
         ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
     // Nothing is echoed, no line editing; Ctrl+C arrives as a byte (the break
@@ -105,7 +111,7 @@ bool Terminal::EnterRaw() {
     raw.c_cc[VQUIT] = _POSIX_VDISABLE;
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
-    rawSaved = saved_;
+    rawSaved = saved_->mode;
     if (SetModeWithoutStopping(inFd_, TCSANOW, raw) != 0) return false;
     raw_ = true;
     rawFd.store(inFd_);
@@ -117,7 +123,7 @@ void Terminal::Restore() {
     if (!raw_) return;
     raw_ = false;
     rawFd.store(-1);
-    SetModeWithoutStopping(inFd_, TCSAFLUSH, saved_);
+    SetModeWithoutStopping(inFd_, TCSAFLUSH, saved_->mode);
     std::set_terminate(previousTerminate);
 }
 
@@ -125,14 +131,14 @@ void Terminal::Suspend() {
     if (!raw_) return;
     raw_ = false;
     rawFd.store(-1);
-    SetModeWithoutStopping(inFd_, TCSANOW, saved_);
+    SetModeWithoutStopping(inFd_, TCSANOW, saved_->mode);
 }
 
 bool Terminal::Resume() {
     if (!wanted_ || inFd_ < 0 || !InForeground(inFd_)) return false;
     // Stopped by us: the mode the shell gives now is the one to give back.
     // Stopped from outside while raw: the mode found at the start still is.
-    if (!raw_ && tcgetattr(inFd_, &saved_) != 0) return false;
+    if (!raw_ && tcgetattr(inFd_, &saved_->mode) != 0) return false;
     return EnterRaw();
 }
 

@@ -1,12 +1,13 @@
-// The terminal the program was started from (POSIX only: termios and the
-// controlling terminal): keys read from it in raw mode, text written to it.
-// Whatever mode the terminal was in is given back, exactly, when the object
-// goes (or on Restore), and while the program is stopped (Suspend, Resume).
+// The terminal the program was started from (termios and the controlling
+// terminal; on Windows, terminal_windows.cpp: the window program has none):
+// keys read from it in raw mode, text written to it. Whatever mode the
+// terminal was in is given back, exactly, when the object goes (or on
+// Restore), and while the program is stopped (Suspend, Resume).
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string_view>
-#include <termios.h>
 
 // The controlling terminal (/dev/tty), opened for reading and writing, or -1
 // when the process has none (started from a menu). Standard input and output
@@ -68,5 +69,6 @@ class Terminal {
     bool raw_ = false;
     bool wanted_ = false; // raw was taken once: a continue takes it again
     bool outputTerminal_ = false;
-    termios saved_{};
+    struct SavedMode; // the system's record of the terminal's mode
+    std::unique_ptr<SavedMode> saved_;
 };

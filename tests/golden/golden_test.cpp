@@ -113,7 +113,8 @@ Walk RunWalk(const std::string& keys, const std::vector<std::string>& expected) 
             fs::create_directories(DiffDir);
             char name[64];
             std::snprintf(name, sizeof name, "frame-%06d-got.png", r.index);
-            if (WriteScreenPng(DiffDir / name)) w.pictures.push_back(DiffDir / name);
+            if (WriteScreenPng((DiffDir / name).string()))
+                w.pictures.push_back((DiffDir / name).string());
             if (r.index > 0) {
                 // The frame before, as it was shown (and as the record has it,
                 // since its line still matched).
@@ -123,7 +124,8 @@ Walk RunWalk(const std::string& keys, const std::vector<std::string>& expected) 
                 std::memcpy(Screen, before.data(), ScreenBytes);
                 std::memcpy(DacRegisters, beforePalette.data(), sizeof palette);
                 std::snprintf(name, sizeof name, "frame-%06d-before.png", r.index - 1);
-                if (WriteScreenPng(DiffDir / name)) w.pictures.push_back(DiffDir / name);
+                if (WriteScreenPng((DiffDir / name).string()))
+                    w.pictures.push_back((DiffDir / name).string());
                 std::memcpy(Screen, now.data(), ScreenBytes);
                 std::memcpy(DacRegisters, palette, sizeof palette);
             }
@@ -230,8 +232,8 @@ TEST(Golden, TheWalkIsAsRecorded) {
         std::ofstream(RecordDir / "presents.tsv", std::ios::binary) << presents;
         std::ofstream(RecordDir / "textscreen.hex", std::ios::binary) << textScreen;
         std::printf("golden: wrote %s and %s (%zu present points)\n",
-                    (RecordDir / "presents.tsv").c_str(), (RecordDir / "textscreen.hex").c_str(),
-                    w.lines.size() - 1);
+                    (RecordDir / "presents.tsv").string().c_str(),
+                    (RecordDir / "textscreen.hex").string().c_str(), w.lines.size() - 1);
         return;
     }
 

@@ -1,11 +1,12 @@
 // A scratch directory: made empty under the system's temporary folder and
 // removed with everything in it when the object goes. Entered (made the
 // working directory, and left again at the end) unless asked otherwise.
-// Needs nothing but the standard library, so the fuzz targets use it too.
+// Needs nothing but the standard library and the host's folders
+// (host_folder.h), so the fuzz targets use it too.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -13,16 +14,19 @@
 #include <system_error>
 #include <vector>
 
+#include "host_folder.h"
+
 class ScratchDirectory {
   public:
     enum class Enter { Yes, No };
 
     explicit ScratchDirectory(Enter enter = Enter::Yes) {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "tarnwick-test-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);
-        path_ = pattern;
+        const std::string prefix =
+            (std::filesystem::temp_directory_path() / "tarnwick-test-").string();
+        const std::string made = host::MakeUniqueFolder(prefix);
+        if (made.empty())
+            throw std::system_error(errno, std::generic_category(), "cannot make " + prefix);
+        path_ = made;
         if (enter == Enter::Yes) {
             old_ = std::filesystem::current_path();
             std::filesystem::current_path(path_);

@@ -1,16 +1,14 @@
 #include "capture.h"
 
-#include <cerrno>
-#include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <iostream>
 #include <memory>
-#include <unistd.h>
 
 #include "capture_signals.h"
 #include "capture_sinks.h"
+#include "host_file.h"
+#include "host_folder.h"
 #include "sequencer.h"
 #include "sound_driver.h"
 #include "staged_outputs.h"
@@ -28,29 +26,18 @@ const char* const DataFiles[] = {"tarnwick.001", "tarnwick.002", "tarnwick.004",
 // that a signal stops even a run that jumps hours ahead.
 constexpr int64_t LongestStepNs = 1'000'000'000;
 
-// Changes the working directory for the life of the object; comes back
-// through a descriptor, so that a folder deleted meanwhile is no trouble.
+// Changes the working directory for the life of the object and comes back,
+// even when the old folder was deleted meanwhile.
 class WorkingDirectory {
   public:
-    explicit WorkingDirectory(const std::string& dir)
-        : old_(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC)) {
-        if (old_ < 0 || ::chdir(dir.c_str()) != 0) {
-            const int error = errno;
-            if (old_ >= 0) ::close(old_);
+    explicit WorkingDirectory(const std::string& dir) {
+        if (const int error = folder_.Enter(dir))
             throw CaptureFailure("cannot enter the data directory " + dir + ": " +
                                  std::strerror(error));
-        }
     }
-    ~WorkingDirectory() {
-        if (::fchdir(old_) != 0) { /* nothing better to do: the run is over */
-        }
-        ::close(old_);
-    }
-    WorkingDirectory(const WorkingDirectory&) = delete;
-    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
 
   private:
-    int old_;
+    host::WorkingFolder folder_;
 };
 
 ScheduledKey KeyAt(int64_t timeMs, uint8_t value) {
@@ -76,20 +63,6 @@ fs::path MadeFolder(const std::string& path) {
     fs::create_directories(folder, ec);
     if (ec) throw CaptureFailure("cannot create " + folder.string() + ": " + ec.message());
     return folder;
-}
-
-const char* SignalName(int sig) {
-    switch (sig) {
-    case SIGINT:
-        return "SIGINT";
-    case SIGTERM:
-        return "SIGTERM";
-    case SIGHUP:
-        return "SIGHUP";
-    case SIGPIPE:
-        return "SIGPIPE";
-    }
-    return "a signal";
 }
 
 int Capture(const CaptureOptions& o) {
@@ -178,8 +151,9 @@ int Capture(const CaptureOptions& o) {
         sinks.clear(); // every file closed, ffmpeg gone
     }
     if (const int sig = PendingSignal()) {
-        if (!o.quiet && isatty(2)) std::cerr << "\n"; // after the progress line
-        return 128 + sig;                             // the files go with the sinks and staged
+        if (!o.quiet && host::StandardErrorIsTerminal())
+            std::cerr << "\n"; // after the progress line
+        return 128 + sig;      // the files go with the sinks and staged
     }
     {
         BlockedSignals whole;

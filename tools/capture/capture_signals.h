@@ -1,6 +1,9 @@
 // The signals that stop a capture (SIGINT, SIGTERM, SIGHUP, SIGPIPE): their
 // handlers only note the signal; the run sees it at its next step, removes
 // what it had begun to write, and the program then dies by the same signal.
+// On Windows the console's Ctrl+C and Ctrl+Break are noted as SIGINT and its
+// closing as SIGTERM, and the program ends as Ctrl+C ends a console program.
+// capture_signals_posix.cpp and capture_signals_windows.cpp implement it.
 #pragma once
 
 // Installs the handlers for the life of the object; a signal that was ignored
@@ -21,6 +24,9 @@ int PendingSignal();
 void ForgetSigpipe();
 // Clears the pending signal (for tests running several captures).
 void ClearPendingSignal();
+
+// How the stopping signal sig is called in the message that says so.
+const char* SignalName(int sig);
 
 // Resets sig to its default action, unblocks it and raises it.
 [[noreturn]] void DieBySignal(int sig);

@@ -3,11 +3,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "capture.h"
 #include "capture_signals.h"
+#include "host_file.h"
 #include "png_writer.h"
 #include "staged_outputs.h"
 #include "video.h"
@@ -21,14 +20,8 @@ namespace {
 class CheckedFile {
   public:
     CheckedFile(const fs::path& temp, fs::path final) : final_(std::move(final)) {
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd < 0) ThrowWriteFailure(final_, errno);
-        file_ = ::fdopen(fd, "wb");
-        if (!file_) {
-            const int error = errno;
-            ::close(fd);
-            ThrowWriteFailure(final_, error);
-        }
+        file_ = host::OpenForWriting(temp.string());
+        if (!file_) ThrowWriteFailure(final_, errno);
     }
     ~CheckedFile() {
         if (file_) std::fclose(file_);
@@ -94,7 +87,7 @@ class StageTracker {
 };
 
 void WriteScreen(const fs::path& temp, const fs::path& final) {
-    if (!WriteScreenPng(temp)) ThrowWriteFailure(final, errno);
+    if (!WriteScreenPng(temp.string())) ThrowWriteFailure(final, errno);
 }
 
 class PresentsSink final : public CaptureSink {
@@ -227,7 +220,9 @@ class VideoFile final : public VideoSink {
     }
     void Finish(const HeadlessResult&) override {
         if (std::string error = encoder_.Finish(); !error.empty()) Fail(error);
-        if (std::string error = MuxAudio(silent_, wav_.Path(), temp_); !error.empty()) Fail(error);
+        if (std::string error = MuxAudio(silent_, wav_.Path().string(), temp_.string());
+            !error.empty())
+            Fail(error);
     }
     int64_t FramesWritten() const override { return encoder_.FramesWritten(); }
 
@@ -272,7 +267,7 @@ class ProgressLine final : public CaptureSink {
 
     const VideoSink* video_;
     StageTracker stage_;
-    const bool terminal_ = isatty(2);
+    const bool terminal_ = host::StandardErrorIsTerminal();
     std::chrono::steady_clock::time_point last_ =
         std::chrono::steady_clock::now() - std::chrono::seconds(10);
 };

@@ -1,14 +1,11 @@
 #include "staged_outputs.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
-#include <memory>
 #include <optional>
-#include <sys/stat.h>
-#include <unistd.h>
+
+#include "host_file.h"
+#include "host_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -19,34 +16,34 @@ void ThrowWriteFailure(const fs::path& file, int error) {
 fs::path StagedOutputs::Folder(const fs::path& folder) {
     for (const Folder_& f : folders_)
         if (f.final == folder) return f.temp;
-    std::string name = (folder / ".tarnwick-capture.XXXXXX").string();
-    if (!mkdtemp(name.data())) ThrowWriteFailure(folder, errno);
+    const std::string name = host::MakeUniqueFolder((folder / ".tarnwick-capture.").string());
+    if (name.empty()) ThrowWriteFailure(folder, errno);
     folders_.push_back({name, folder});
     return name;
 }
 
 fs::path StagedOutputs::File(const fs::path& final, bool scratch) {
     const fs::path temp = Folder(final.parent_path()) / final.filename();
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) ThrowWriteFailure(final, errno);
-    ::close(fd);
+    if (const int error = host::CreateNewFile(temp.string())) ThrowWriteFailure(final, error);
     if (scratch) scratch_.push_back(temp);
     return temp;
 }
 
 void StagedOutputs::Commit() {
-    for (const fs::path& f : scratch_) ::unlink(f.c_str());
+    std::error_code ec;
+    for (const fs::path& f : scratch_) fs::remove(f, ec);
     scratch_.clear();
     for (const Folder_& f : folders_) {
         // Entry by entry, so that memory stays flat however many frames there are.
-        const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(f.temp.c_str()), ::closedir);
-        if (!dir) ThrowWriteFailure(f.final, errno);
-        while (const dirent* entry = ::readdir(dir.get())) {
-            const std::string name = entry->d_name;
-            if (name == "." || name == "..") continue;
-            if (::rename((f.temp / name).c_str(), (f.final / name).c_str()) != 0)
-                ThrowWriteFailure(f.final / name, errno);
+        fs::directory_iterator entry(f.temp, ec);
+        if (ec) ThrowWriteFailure(f.final, ec.value());
+        for (; entry != fs::directory_iterator(); entry.increment(ec)) {
+            const fs::path name = entry->path().filename();
+            if (const int error =
+                    host::MoveReplacing((f.temp / name).string(), (f.final / name).string()))
+                ThrowWriteFailure(f.final / name, error);
         }
+        if (ec) ThrowWriteFailure(f.final, ec.value());
     }
     Discard(); // the empty folders
 }
@@ -61,28 +58,23 @@ void StagedOutputs::Discard() {
 namespace {
 
 struct Identity {
-    std::optional<struct stat> file;   // when it exists
-    std::optional<struct stat> folder; // its folder, when that exists
+    std::optional<host::FileIdentity> file;   // when it exists
+    std::optional<host::FileIdentity> folder; // its folder, when that exists
     std::string name;
 };
 
 Identity IdentityOf(const fs::path& path) {
     Identity id;
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0) id.file = st;
+    id.file = host::IdentityOf(path.string());
     const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
-    if (::stat(folder.c_str(), &st) == 0) id.folder = st;
+    id.folder = host::IdentityOf(folder.string());
     id.name = path.filename().string();
     return id;
 }
 
-bool SameInode(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 bool Same(const Identity& a, const Identity& b) {
-    if (a.file && b.file && SameInode(*a.file, *b.file)) return true;
-    return a.folder && b.folder && SameInode(*a.folder, *b.folder) && a.name == b.name;
+    if (a.file && b.file && *a.file == *b.file) return true;
+    return a.folder && b.folder && *a.folder == *b.folder && a.name == b.name;
 }
 
 } // namespace
@@ -93,7 +85,7 @@ void CheckOutputs(const std::vector<fs::path>& outputs, const std::vector<fs::pa
     std::vector<Identity> out;
     for (std::size_t i = 0; i < outputs.size(); ++i) {
         const Identity id = IdentityOf(outputs[i]);
-        if (id.file && !S_ISREG(id.file->st_mode))
+        if (id.file && !id.file->regular)
             throw CaptureFailure("refusing to write " + outputs[i].string() +
                                  ": it is there and is not a regular file");
         for (std::size_t j = 0; j < in.size(); ++j)

@@ -5,13 +5,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
-// Whether ffmpeg can be started. Every ffmpeg started here gets /dev/null or
-// the frames' pipe as standard input, default signal actions and none of the
-// caller's other descriptors.
+#include "host_process.h"
+
+// Whether ffmpeg can be started. Every ffmpeg started here gets nothing or
+// the frames' pipe as standard input and none of the caller's other
+// descriptors or handles (host_process.h).
 bool FfmpegAvailable();
 
 class VideoEncoder {
@@ -22,7 +24,7 @@ class VideoEncoder {
     VideoEncoder(const VideoEncoder&) = delete;
     VideoEncoder& operator=(const VideoEncoder&) = delete;
 
-    bool Started() const { return pid_ > 0; }
+    bool Started() const { return ffmpeg_ && ffmpeg_->Started(); }
 
     // What the display shows from now on: Screen through the palette, or
     // the text screen.
@@ -45,8 +47,7 @@ class VideoEncoder {
     void WriteFrame();
 
     std::string path_;
-    pid_t pid_ = -1;
-    int pipe_ = -1;
+    std::unique_ptr<host::ChildProcess> ffmpeg_;
     bool failed_ = false;
     int64_t frames_ = 0;
     int64_t nextTick_ = 0;

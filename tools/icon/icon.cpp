@@ -165,4 +165,33 @@ std::string IconSvg() {
     return s;
 }
 
+std::vector<uint8_t> IconIco(const std::vector<std::pair<int, std::vector<uint8_t>>>& pngs) {
+    std::vector<uint8_t> ico;
+    auto put16 = [&](uint32_t v) {
+        ico.push_back(static_cast<uint8_t>(v));
+        ico.push_back(static_cast<uint8_t>(v >> 8));
+    };
+    auto put32 = [&](uint32_t v) {
+        put16(v & 0xFFFF);
+        put16(v >> 16);
+    };
+    put16(0); // reserved
+    put16(1); // an icon, not a cursor
+    put16(static_cast<uint32_t>(pngs.size()));
+    uint32_t offset = 6 + 16 * static_cast<uint32_t>(pngs.size());
+    for (const auto& [size, png] : pngs) {
+        ico.push_back(static_cast<uint8_t>(size >= 256 ? 0 : size)); // 0 stands for 256
+        ico.push_back(static_cast<uint8_t>(size >= 256 ? 0 : size));
+        ico.push_back(0); // no palette
+        ico.push_back(0);
+        put16(1);  // planes
+        put16(32); // bits per pixel
+        put32(static_cast<uint32_t>(png.size()));
+        put32(offset);
+        offset += static_cast<uint32_t>(png.size());
+    }
+    for (const auto& entry : pngs) ico.insert(ico.end(), entry.second.begin(), entry.second.end());
+    return ico;
+}
+
 } // namespace icon

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace icon {
@@ -15,5 +16,9 @@ std::vector<uint8_t> DrawIcon(int size);
 
 // The same icon as an SVG document, 256 units wide.
 std::string IconSvg();
+
+// A Windows icon file holding the given pictures (size, PNG bytes), each
+// 256 pixels or smaller, as PNG entries.
+std::vector<uint8_t> IconIco(const std::vector<std::pair<int, std::vector<uint8_t>>>& pngs);
 
 } // namespace icon

@@ -1,13 +1,33 @@
 // Writes Tarnwick's icon into a folder: tarnwick-N.png for each size given
-// (N x N pixels) and tarnwick.svg.
+// (N x N pixels), tarnwick.svg, and tarnwick.ico (the sizes up to 256, for
+// the Windows programs' resources).
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <png.h>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "icon.h"
+
+namespace {
+
+// Bytes as they are: a text-mode stream would turn the SVG's line ends into
+// CR LF on Windows.
+bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    if (!out.flush()) {
+        std::fprintf(stderr, "tarnwick-icon: cannot write %s\n", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) {
@@ -15,6 +35,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string folder = argv[1];
+    std::vector<std::pair<int, std::vector<uint8_t>>> icoImages;
     for (int i = 2; i < argc; ++i) {
         const int size = std::atoi(argv[i]);
         if (size < 8 || size > 1024) {
@@ -27,18 +48,21 @@ int main(int argc, char** argv) {
         image.width = static_cast<png_uint_32>(size);
         image.height = static_cast<png_uint_32>(size);
         image.format = PNG_FORMAT_RGBA;
-        const std::string path = folder + "/tarnwick-" + std::to_string(size) + ".png";
-        if (!png_image_write_to_file(&image, path.c_str(), 0, rgba.data(), 0, nullptr)) {
-            std::fprintf(stderr, "tarnwick-icon: cannot write %s\n", path.c_str());
-            return 1;
+        png_alloc_size_t bytes = 0;
+        std::vector<uint8_t> png;
+        if (png_image_write_get_memory_size(image, bytes, 0, rgba.data(), 0, nullptr)) {
+            png.resize(bytes);
+            if (!png_image_write_to_memory(&image, png.data(), &bytes, 0, rgba.data(), 0, nullptr))
+                png.clear();
         }
+        const std::string path = folder + "/tarnwick-" + std::to_string(size) + ".png";
+        if (png.empty() || !WriteFile(path, png)) return 1;
+        if (size <= 256) icoImages.emplace_back(size, std::move(png));
     }
-    const std::string svg = folder + "/tarnwick.svg";
-    std::ofstream out(svg);
-    out << icon::IconSvg();
-    if (!out.flush()) {
-        std::fprintf(stderr, "tarnwick-icon: cannot write %s\n", svg.c_str());
+    const std::string svg = icon::IconSvg();
+    if (!WriteFile(folder + "/tarnwick.svg", std::vector<uint8_t>(svg.begin(), svg.end())))
         return 1;
-    }
+    if (!icoImages.empty() && !WriteFile(folder + "/tarnwick.ico", icon::IconIco(icoImages)))
+        return 1;
     return 0;
 }

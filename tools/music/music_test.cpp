@@ -6,8 +6,6 @@
 #include <iterator>
 #include <set>
 #include <sstream>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <xmp.h>
 
 #include "music_module.h"
@@ -205,13 +203,13 @@ TEST_F(Module, EveryChannelAloneIsAudible) {
 TEST(ModulePlayer, AnotherPlayerRendersItWithoutError) {
     if (std::system("command -v openmpt123 >/dev/null 2>&1") != 0) GTEST_SKIP() << "no openmpt123";
     const ScratchDirectory scratch(ScratchDirectory::Enter::No);
-    const std::string dir = scratch.Path();
+    const std::string dir = scratch.Path().string();
     const std::string copy = dir + "/tarnwick.mod";
     std::ofstream(copy, std::ios::binary) << ReadText(ModulePath);
     const std::string command =
         "openmpt123 --quiet --render --force --no-float " + copy + " >" + dir + "/log 2>&1";
     const int status = std::system(command.c_str());
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadText(dir + "/log");
+    EXPECT_EQ(status, 0) << ReadText(dir + "/log");
     // 16-bit stereo at 48 kHz for the whole song, give or take its last row.
     const std::string wav = ReadText(copy + ".wav");
     const double seconds = static_cast<double>(wav.size() - 44) / (48000 * 4);

@@ -1,3 +1,5 @@
+// The capture's stopping signals on Linux (capture_signals.h).
+
 #include "capture_signals.h"
 
 #include <csignal>
@@ -45,6 +47,20 @@ CaptureSignals::~CaptureSignals() {
     for (std::size_t i = 0; i < std::size(Stopping); ++i)
         sigaction(Stopping[i], &saved[i], nullptr);
     sigaction(SIGXFSZ, &savedXfsz, nullptr);
+}
+
+const char* SignalName(int sig) {
+    switch (sig) {
+    case SIGINT:
+        return "SIGINT";
+    case SIGTERM:
+        return "SIGTERM";
+    case SIGHUP:
+        return "SIGHUP";
+    case SIGPIPE:
+        return "SIGPIPE";
+    }
+    return "a signal";
 }
 
 int PendingSignal() {

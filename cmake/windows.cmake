@@ -1,0 +1,111 @@
+# The Windows build's own settings, read by the top CMakeLists.txt when it
+# cross-builds with cmake/mingw-w64-x86_64.cmake (make windows).
+#
+# Everything is linked statically: the programs need only the DLLs that come
+# with Windows. The data files and the icon are the native build's (they
+# are the same bytes on both systems): TARNWICK_NATIVE_BUILD names it.
+set(TARNWICK_NATIVE_BUILD ${CMAKE_SOURCE_DIR}/build CACHE PATH
+    "the native build whose data files and icon the Windows build takes")
+enable_language(RC)
+add_link_options(-static -static-libgcc -static-libstdc++)
+
+# main stays main: SDL's header would rename it SDL_main for its own WinMain
+# (tarnwick.exe has one of its own, platform/window/windows_main.cpp).
+add_compile_definitions(SDL_MAIN_HANDLED)
+# The static SDL2 has only its -static target.
+if(NOT TARGET SDL2::SDL2 AND TARGET SDL2::SDL2-static)
+  add_library(SDL2::SDL2 ALIAS SDL2::SDL2-static)
+endif()
+# libxmp's header declares its functions as DLL imports unless told it is static.
+set_property(TARGET PkgConfig::XMP APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS BUILDING_STATIC)
+
+# tarnwick_native_files(target file...): target copies each file from the
+# native build's folder of the same name (data/, icons/) into this build.
+function(tarnwick_native_files target)
+  set(outputs)
+  foreach(file ${ARGN})
+    file(RELATIVE_PATH name ${CMAKE_BINARY_DIR} ${file})
+    add_custom_command(OUTPUT ${file}
+                       COMMAND ${CMAKE_COMMAND} -E copy ${TARNWICK_NATIVE_BUILD}/${name} ${file}
+                       DEPENDS ${TARNWICK_NATIVE_BUILD}/${name}
+                       COMMENT "Taking ${name} from the native build"
+                       VERBATIM)
+    list(APPEND outputs ${file})
+  endforeach()
+  add_custom_target(${target} ALL DEPENDS ${outputs})
+endfunction()
+
+# Stripped: the zip carries no symbols.
+add_link_options($<$<CONFIG:Release>:-s>)
+
+# tarnwick_windows_resources(target description): the icon, the version
+# information and the manifest, compiled into the program.
+set(TARNWICK_MANIFEST ${CMAKE_BINARY_DIR}/windows/tarnwick.manifest)
+set(TARNWICK_ICON ${CMAKE_BINARY_DIR}/icons/tarnwick.ico)
+string(REPLACE "." "," TARNWICK_RC_VERSION "${PROJECT_VERSION},0")
+set(TARNWICK_FILE_VERSION ${PROJECT_VERSION}.0)
+configure_file(${CMAKE_SOURCE_DIR}/dist/windows/tarnwick.manifest ${TARNWICK_MANIFEST} @ONLY)
+function(tarnwick_windows_resources target description)
+  set(PROGRAM_NAME ${target})
+  set(PROGRAM_DESCRIPTION ${description})
+  set(rc ${CMAKE_BINARY_DIR}/windows/${target}.rc)
+  configure_file(${CMAKE_SOURCE_DIR}/dist/windows/program.rc.in ${rc} @ONLY)
+  set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS
+                              "${TARNWICK_ICON};${TARNWICK_MANIFEST}")
+  target_sources(${target} PRIVATE ${rc})
+  add_dependencies(${target} icons)
+endfunction()
+
+# make windows: tarnwick-VERSION-win64.zip with both programs, the data
+# files in data\ beside them, the README and the licence as text with
+# Windows line ends.
+function(tarnwick_windows_zip)
+  set(name tarnwick-${PROJECT_VERSION}-win64)
+  set(stage ${CMAKE_BINARY_DIR}/zip/${name})
+  set(zip ${CMAKE_BINARY_DIR}/${name}.zip)
+  set(programs)
+  foreach(program tarnwick tarnwick-capture)
+    if(TARGET ${program})
+      list(APPEND programs $<TARGET_FILE:${program}>)
+    endif()
+  endforeach()
+  set(data)
+  foreach(n 001 002 004 005 006)
+    list(APPEND data ${TARNWICK_DATA_DIR}/tarnwick.${n})
+  endforeach()
+  # The package's copyright file, without the home page (none is compiled in).
+  set(TARNWICK_COPYRIGHT_SOURCE "")
+  configure_file(${CMAKE_SOURCE_DIR}/dist/copyright.in ${CMAKE_BINARY_DIR}/copyright @ONLY)
+  add_custom_command(
+    OUTPUT ${zip}
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${CMAKE_BINARY_DIR}/zip ${zip}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}/data
+    COMMAND ${CMAKE_COMMAND} -E copy ${programs} ${stage}
+    COMMAND ${CMAKE_COMMAND} -E copy ${data} ${stage}/data
+    COMMAND ${CMAKE_COMMAND} -DIN=${CMAKE_SOURCE_DIR}/README.md -DOUT=${stage}/README.txt
+            -P ${CMAKE_SOURCE_DIR}/cmake/crlf.cmake
+    COMMAND ${CMAKE_COMMAND} -DIN=${CMAKE_BINARY_DIR}/copyright -DOUT=${stage}/COPYRIGHT.txt
+            -P ${CMAKE_SOURCE_DIR}/cmake/crlf.cmake
+    COMMAND ${CMAKE_COMMAND} -DIN=${TARNWICK_GPL_TEXT} -DOUT=${stage}/COPYING.txt
+            -P ${CMAKE_SOURCE_DIR}/cmake/crlf.cmake
+    # Fixed times: the same build gives the same zip.
+    COMMAND ${CMAKE_COMMAND} -E chdir ${CMAKE_BINARY_DIR}/zip ${CMAKE_COMMAND} -E tar cf ${zip}
+            --format=zip --mtime=${TARNWICK_RELEASE_DATE} ${name}
+    DEPENDS ${programs} ${data} ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_BINARY_DIR}/copyright
+            ${CMAKE_SOURCE_DIR}/cmake/crlf.cmake
+    COMMENT "Packing ${name}.zip"
+    VERBATIM)
+  add_custom_target(windows_zip DEPENDS ${zip})
+endfunction()
+# The licence's full text.
+set(TARNWICK_GPL_TEXT ${CMAKE_SOURCE_DIR}/COPYING CACHE FILEPATH "the GNU GPL version 2, in full")
+
+# tarnwick.exe is a GUI program (no console window); both carry their
+# resources; make windows packs them.
+function(tarnwick_windows_programs)
+  set_target_properties(tarnwick PROPERTIES WIN32_EXECUTABLE ON)
+  target_sources(tarnwick PRIVATE ${CMAKE_SOURCE_DIR}/platform/window/windows_main.cpp)
+  tarnwick_windows_resources(tarnwick "Tarnwick, a VGA demo")
+  tarnwick_windows_resources(tarnwick-capture "Tarnwick's capture tool")
+  tarnwick_windows_zip()
+endfunction()

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Runs a Windows program of the cross build under Wine: CTest's emulator
+# for the Windows build (make test-windows sets up Wine's prefix, X server
+# and sound first; scripts/windows-tests.sh). Windows' console ends lines
+# with CR LF: what the test programs print reaches CTest with plain LF.
+set -uo pipefail
+export WINEDEBUG=${WINEDEBUG:--all}
+wine "$@" | tr -d '\r'
+exit "${PIPESTATUS[0]}"
