@@ -69,7 +69,10 @@
   function wait(ms, onInput, wakeUp) {
     waitWake = wakeUp;
     waitForInput = !!onInput;
-    waitTimer = ms >= 0 ? setTimeout(finishWait, ms) : null;
+    // Timers count whole milliseconds and drop the fraction: rounded down,
+    // the program would wake just before it is due and wait again, which a
+    // nested timer stretches to 4 ms.
+    waitTimer = ms >= 0 ? setTimeout(finishWait, Math.ceil(ms)) : null;
     // The program may have shown something new before it yielded.
     scheduleDraw();
   }
