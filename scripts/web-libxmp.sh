@@ -9,9 +9,13 @@ set -euo pipefail
 dir=$(realpath -m "${1:?usage: web-libxmp.sh DIR}")
 prefix="$dir/prefix"
 # Sized for download, like the program; built again when the flags change.
+# The demo's music is a plain 4-channel module: the unpackers for compressed
+# files and the converters for packed modules are left out (a fifth of the
+# wasm).
 cflags="-Os"
+features="--disable-depackers --disable-prowizard"
 if [ -f "$prefix/lib/libxmp.a" ] && [ -f "$prefix/include/xmp.h" ] &&
-  [ "$(cat "$prefix/cflags" 2>/dev/null)" = "$cflags" ]; then
+  [ "$(cat "$prefix/cflags" 2>/dev/null)" = "$cflags $features" ]; then
   exit 0
 fi
 export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
@@ -57,12 +61,12 @@ cd "$build"
 # emscripten cannot run test programs under configure: --host says it is a
 # cross build. Only the static library is wanted.
 emconfigure ./configure --host=wasm32-unknown-emscripten --prefix="$prefix" \
-  --enable-static --disable-shared CFLAGS="$cflags" >configure.log 2>&1 ||
+  --enable-static --disable-shared $features CFLAGS="$cflags" >configure.log 2>&1 ||
   { tail -n 30 configure.log >&2; exit 1; }
 emmake make -j"$(nproc)" >make.log 2>&1 || { tail -n 30 make.log >&2; exit 1; }
 mkdir -p "$prefix/lib" "$prefix/include"
 lib=$(find . -name 'libxmp.a' | head -n1)
 cp "$lib" "$prefix/lib/libxmp.a"
 cp include/xmp.h "$prefix/include/xmp.h"
-echo "$cflags" >"$prefix/cflags"
+echo "$cflags $features" >"$prefix/cflags"
 echo "web-libxmp: $prefix/lib/libxmp.a"

@@ -1,7 +1,7 @@
 // The machine in a web page: the program runs in WebAssembly on the page's
 // thread and yields to the page at every present point and wait (Asyncify),
-// so the demo's code stays as it is. The page draws the canvas at its own
-// refresh from what the machine last presented, feeds keys, taps and the
+// so the demo's code stays as it is. The page draws the canvas at each yield
+// from what the machine last presented, feeds keys, taps and the
 // Stop control into the keyboard queue, and pulls the music from the driver.
 #pragma once
 

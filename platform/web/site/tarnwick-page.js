@@ -69,7 +69,10 @@
   function wait(ms, onInput, wakeUp) {
     waitWake = wakeUp;
     waitForInput = !!onInput;
-    waitTimer = ms >= 0 ? setTimeout(finishWait, ms) : null;
+    // Timers count whole milliseconds and drop the fraction: rounded down,
+    // the program would wake just before it is due and wait again, which a
+    // nested timer stretches to 4 ms.
+    waitTimer = ms >= 0 ? setTimeout(finishWait, Math.ceil(ms)) : null;
     // The program may have shown something new before it yielded.
     scheduleDraw();
   }
@@ -89,17 +92,21 @@
 
   // ---- The canvas and the text copy ----
 
-  // Drawn in the display's next frame, and only then: nothing runs while
-  // the program waits for a key with nothing new to show.
+  // Drawn in the task that yielded, once the program is off the stack: an
+  // animation frame for each picture would cost the page a whole frame of
+  // its own (style, layout, paint, commit), which the desynchronized canvas
+  // does not need. Nothing runs while the program waits for a key with
+  // nothing new to show; a hidden page draws when it is shown again.
   let drawPending = false;
   function scheduleDraw() {
-    if (drawPending) return;
+    if (drawPending || document.hidden) return;
     drawPending = true;
-    requestAnimationFrame(() => {
+    queueMicrotask(() => {
       drawPending = false;
       draw(false);
     });
   }
+  document.addEventListener('visibilitychange', scheduleDraw);
 
   function draw(force) {
     if (!running) return;
