@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <io.h>
 #include <random>
+#include <system_error>
 #include <windows.h>
 
 #include "windows_text.h"
@@ -45,8 +46,13 @@ std::string Reason(const std::string& what, DWORD error = GetLastError()) {
 } // namespace
 
 std::string SaveScreenshotFile(const std::string& folder, const uint8_t* pixels,
-                               const uint8_t palette[256][3], std::string& error) {
+                               const uint8_t palette[256][3], std::string& error, bool followLink) {
     const fs::path where = host::Utf8Path(folder.empty() ? "." : folder);
+    std::error_code status;
+    if (!followLink && fs::is_symlink(fs::symlink_status(where, status))) {
+        error = "is a link, which is not followed";
+        return {};
+    }
     std::random_device random;
     fs::path hidden;
     HANDLE h = INVALID_HANDLE_VALUE;
@@ -71,7 +77,8 @@ std::string SaveScreenshotFile(const std::string& folder, const uint8_t* pixels,
         return {};
     }
     // Every write checked, and the data on the disk before the file gets its name.
-    bool written = WriteIndexedPngToFd(fd, ScreenWidth, ScreenHeight, pixels, palette, error);
+    bool written = WriteIndexedPngToFd(fd, ScreenWidth, ScreenHeight, pixels, palette, error,
+                                       ScreenshotPixelAspect);
     if (written && !FlushFileBuffers(h)) {
         error = Reason("cannot write the file");
         written = false;

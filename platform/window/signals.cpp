@@ -146,6 +146,8 @@ void NoteEndSignal(int sig) {
     endSignal.compare_exchange_strong(none, sig);
 }
 
+const int HangUpSignal = SIGHUP;
+
 bool SignalIgnoredAtStart(int sig) {
     return sig > 0 && sig < NSIG && ignoredAtStart[sig];
 }

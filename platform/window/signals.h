@@ -36,6 +36,9 @@ int PendingEndSignal();
 void NoteEndSignal(int sig);
 // Whether sig was ignored when the handlers were installed.
 bool SignalIgnoredAtStart(int sig);
+// The signal a terminal's hang-up stands for (SIGHUP; Windows has none, and
+// its window program has no terminal to hang up).
+extern const int HangUpSignal;
 // Whether SIGINT came since the last call.
 bool TakeInterrupt();
 // Whether SIGTSTP came (the user asked the job to stop) since the last call.

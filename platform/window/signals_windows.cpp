@@ -28,6 +28,9 @@ void NoteEndSignal(int sig) {
     if (endSignal == 0) endSignal = sig;
 }
 
+// SIGHUP's number elsewhere; nothing raises it here.
+const int HangUpSignal = 1;
+
 bool SignalIgnoredAtStart(int) {
     return false;
 }

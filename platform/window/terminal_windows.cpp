@@ -42,6 +42,9 @@ bool Terminal::Resume() {
     return false;
 }
 void Terminal::DropInput() {}
+bool Terminal::HungUp() const {
+    return false;
+}
 void Terminal::SetResetSequence(const char*) {}
 void Terminal::RestoreFromSignal() {}
 

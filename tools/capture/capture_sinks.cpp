@@ -134,7 +134,7 @@ class GallerySink final : public CaptureSink {
             WriteScreen(folder_ / (name + ".png"), final_ / (name + ".png"));
     }
     void Finish(const HeadlessResult& result) override {
-        if (!WriteTextScreenPng(folder_ / "textscreen.png", result.textScreen))
+        if (!WriteTextScreenPng((folder_ / "textscreen.png").string(), result.textScreen))
             ThrowWriteFailure(final_ / "textscreen.png", errno);
     }
 
@@ -155,7 +155,7 @@ class TextScreenSink final : public CaptureSink {
         CheckedFile console(folder_ / "console.txt", final_ / "console.txt");
         console.Write(result.console);
         console.Close();
-        if (!pngTemp_.empty() && !WriteTextScreenPng(pngTemp_, result.textScreen))
+        if (!pngTemp_.empty() && !WriteTextScreenPng(pngTemp_.string(), result.textScreen))
             ThrowWriteFailure(pngFinal_, errno);
     }
 
