@@ -175,11 +175,18 @@ void WindowMachine::HoldLastScreen() {
     ShowFrame(true);
     while (!holdDone_ && !closeRequested_ && PendingEndSignal() == 0) {
         CheckSignals();
+        // Polled, not waited on: when an event ends SDL's wait, SDL wakes the
+        // window through a second display connection, and the window is
+        // destroyed right after the key that ends the hold; that wake-up can
+        // reach the display after the window is gone, an X error that ends
+        // the program with 1.
         SDL_Event event;
-        if (SDL_WaitEventTimeout(&event, 250)) {
+        bool any = false;
+        while (SDL_PollEvent(&event)) {
             HandleEvent(event);
-            while (SDL_PollEvent(&event)) HandleEvent(event);
+            any = true;
         }
+        if (!any) SDL_Delay(20);
         if (redrawNeeded_) {
             redrawNeeded_ = false;
             ShowFrame(true);
@@ -309,10 +316,10 @@ void WindowMachine::ReadTerminal() {
     // SIGHUP came, and the run ends as on SIGHUP; unless hangups were to be
     // ignored (nohup): then it goes on without it.
     if (terminal_->HungUp()) {
-        if (options_.catchSignals && SignalIgnoredAtStart(SIGHUP))
+        if (options_.catchSignals && SignalIgnoredAtStart(HangUpSignal))
             terminal_->DropInput();
         else
-            NoteEndSignal(SIGHUP);
+            NoteEndSignal(HangUpSignal);
         return;
     }
     std::vector<KeyStroke> keys;
