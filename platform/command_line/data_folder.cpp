@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include "host_file.h"
+
 #ifndef TARNWICK_INSTALLED_DATA_DIR
 #error "TARNWICK_INSTALLED_DATA_DIR must be defined by the build"
 #endif
@@ -23,6 +25,14 @@ fs::path Absolute(const fs::path& p) {
     return (error ? p : absolute).lexically_normal();
 }
 
+// Whether the demo would find something of that name: the same question it
+// asks of the system, so that a FIFO or a device there counts as present here
+// and is refused by the demo with its own error, on every system.
+bool Present(const fs::path& file) {
+    const std::u8string name = file.u8string();
+    return host::FileSize(std::string(name.begin(), name.end()).c_str()) >= 0;
+}
+
 // What keeps folder from being the data folder, or "" when nothing does.
 std::string Lack(const fs::path& folder) {
     std::error_code error;
@@ -34,19 +44,16 @@ std::string Lack(const fs::path& folder) {
         return folder.string() + " cannot be read: " + error.message();
     const char* missing = MissingDataFile(folder);
     if (!missing) return {};
-    const bool none =
-        std::none_of(std::begin(DataFileNames), std::end(DataFileNames),
-                     [&](const char* name) { return fs::exists(folder / name, error); });
+    const bool none = std::none_of(std::begin(DataFileNames), std::end(DataFileNames),
+                                   [&](const char* name) { return Present(folder / name); });
     return folder.string() + " lacks " + missing + (none ? " (it holds none of the five)" : "");
 }
 
 } // namespace
 
 const char* MissingDataFile(const fs::path& folder) {
-    for (const char* name : DataFileNames) {
-        std::error_code error;
-        if (!fs::exists(folder / name, error)) return name;
-    }
+    for (const char* name : DataFileNames)
+        if (!Present(folder / name)) return name;
     return nullptr;
 }
 
