@@ -25,12 +25,13 @@ fs::path Absolute(const fs::path& p) {
     return (error ? p : absolute).lexically_normal();
 }
 
-// Whether the demo would find something of that name: the same question it
-// asks of the system, so that a FIFO or a device there counts as present here
-// and is refused by the demo with its own error, on every system.
+// Whether the demo would find something of that name: its own open, which
+// never waits, so that a FIFO, a device or a folder there counts as present
+// here and is refused by the demo with its own error, on every system.
 bool Present(const fs::path& file) {
     const std::u8string name = file.u8string();
-    return host::FileSize(std::string(name.begin(), name.end()).c_str()) >= 0;
+    const host::ReadOnlyFile opened(std::string(name.begin(), name.end()).c_str());
+    return opened.IsOpen() || (opened.OpenError() != 2 && opened.OpenError() != 3);
 }
 
 // What keeps folder from being the data folder, or "" when nothing does.

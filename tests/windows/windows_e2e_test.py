@@ -197,6 +197,9 @@ def window_program(win, native, scratch):
             window = found.stdout.split()[0].decode() if found.stdout.split() else None
             time.sleep(0.2)
         check(window, "tarnwick.exe opened no window")
+        # The window shows text mode first and the sound driver's question:
+        # 0 answers it (no sound) from the window's keyboard.
+        xdotool("key", "--window", window, "0")
         # The first picture fades in and cycles its colour band; then it
         # holds still until a key, and must be the file's pixels exactly.
         wrong = ["no picture"]
