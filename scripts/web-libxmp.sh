@@ -20,26 +20,9 @@ if [ -f "$prefix/lib/libxmp.a" ] && [ -f "$prefix/include/xmp.h" ] &&
 fi
 export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 
-apt_dir="$dir/apt"
-mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$dir/src"
-# Source entries for the archives this system already installs Debian's
-# packages from (its release and the release's updates, main only).
-. /etc/os-release
-apt-get indextargets --format '$(SITE) $(RELEASE) $(COMPONENT)' "Created-By: Packages" |
-  awk -v release="${VERSION_CODENAME:-bookworm}" \
-    '$3 == "main" && ($2 == release || index($2, release "-") == 1) { print "deb-src " $1 " " $2 " main" }' |
-  sort -u >"$apt_dir/sources.list"
-if [ ! -s "$apt_dir/sources.list" ]; then
-  echo "web-libxmp: this system installs no packages from Debian's ${VERSION_CODENAME:-} main" >&2
-  exit 1
-fi
-apt_options=(
-  -o "Dir::Etc::sourcelist=$apt_dir/sources.list"
-  -o "Dir::Etc::sourceparts=-"
-  -o "Dir::State::Lists=$apt_dir/lists"
-  -o "Dir::Cache=$apt_dir/cache"
-  -o "APT::Sandbox::User=root"
-)
+mkdir -p "$dir/src"
+. "$(dirname "$0")/private-apt.sh"
+private_apt "$dir" web-libxmp
 if ! ls "$apt_dir"/lists/*Sources* >/dev/null 2>&1; then
   echo "web-libxmp: reading Debian's source package lists"
   apt-get "${apt_options[@]}" update -qq

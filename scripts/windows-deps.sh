@@ -22,25 +22,9 @@ mkdir -p "$dir"
 exec 9>"$dir/lock"
 flock 9
 
-apt_dir="$dir/apt"
-mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$dir/src" "$prefix"
-. /etc/os-release
-apt-get indextargets --format '$(SITE) $(RELEASE) $(COMPONENT)' "Created-By: Packages" |
-  awk -v release="${VERSION_CODENAME:-bookworm}" \
-    '$3 == "main" && ($2 == release || index($2, release "-") == 1) { print "deb-src " $1 " " $2 " main" }' |
-  sort -u >"$apt_dir/sources.list.new"
-if [ ! -s "$apt_dir/sources.list.new" ]; then
-  echo "windows-deps: this system installs no packages from Debian's ${VERSION_CODENAME:-} main" >&2
-  exit 1
-fi
-mv "$apt_dir/sources.list.new" "$apt_dir/sources.list"
-apt_options=(
-  -o "Dir::Etc::sourcelist=$apt_dir/sources.list"
-  -o "Dir::Etc::sourceparts=-"
-  -o "Dir::State::Lists=$apt_dir/lists"
-  -o "Dir::Cache=$apt_dir/cache"
-  -o "APT::Sandbox::User=root"
-)
+mkdir -p "$dir/src" "$prefix"
+. "$(dirname "$0")/private-apt.sh"
+private_apt "$dir" windows-deps
 # The source lists are read again once a day: a security update of a
 # library then rebuilds it.
 if [ -z "$(find "$apt_dir/lists" -maxdepth 1 -name '*Sources*' -mtime -1 2>/dev/null)" ]; then
