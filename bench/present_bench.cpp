@@ -9,6 +9,7 @@
 
 #include "display.h"
 #include "frame_scaler.h"
+#include "headless.h"
 #include "wire3d.h"
 
 namespace {
@@ -80,6 +81,87 @@ void BM_PresentWireframe(benchmark::State& state) {
     }
 }
 
+// The demo's four wireframe shows as the window gets them: every frame kept
+// as the pixels that differ from the one before (about 440 of 64000).
+struct ShowFrames {
+    uint8_t first[ScreenBytes] = {};
+    std::vector<std::vector<std::pair<uint16_t, uint8_t>>> changes;
+};
+
+const ShowFrames& WireframeShowFrames() {
+    static const ShowFrames shows = [] {
+        ShowFrames s;
+        static uint8_t last[ScreenBytes];
+        bool started = false;
+        HeadlessOptions options;
+        options.keepPresents = false;
+        options.onPresent = [&](const PresentRecord&) {
+            if (CurrentVideoMode() != VideoMode::Graphics) return;
+            if (!started) {
+                std::memcpy(s.first, Screen, ScreenBytes);
+                started = true;
+            } else {
+                auto& frame = s.changes.emplace_back();
+                for (int i = 0; i < ScreenBytes; ++i)
+                    if (Screen[i] != last[i])
+                        frame.emplace_back(static_cast<uint16_t>(i), Screen[i]);
+            }
+            std::memcpy(last, Screen, ScreenBytes);
+        };
+        RunHeadless(
+            [] {
+                SetVideoMode(VideoMode::Graphics);
+                BackBuffer = GetMem(ScreenBytes);
+                FillSurface(BackBuffer, 0, ScreenBytes, 0);
+                SetDacColor(15, 255, 255, 255);
+                Zoom = 1.0;
+                BuildTrigTables();
+                WireframeShow1();
+                WireframeShow2();
+                WireframeShow3();
+                WireframeShow4();
+                ExitProgram(0);
+            },
+            options);
+        return s;
+    }();
+    return shows;
+}
+
+// The shows frame by frame, as the window draws them: the changed parts
+// found and drawn again. Counters: the source pixels and rectangles drawn
+// a frame (each rectangle is one request to the display).
+void BM_PresentWireframeShows(benchmark::State& state) {
+    Setup s(state);
+    const ShowFrames& shows = WireframeShowFrames();
+    static uint8_t shown[ScreenBytes], now[ScreenBytes];
+    std::size_t next = 0;
+    int64_t frames = 0, area = 0, rects = 0;
+    std::vector<SourceRect> changed;
+    for (auto _ : state) {
+        if (next == 0) {
+            state.PauseTiming();
+            std::memcpy(now, shows.first, ScreenBytes);
+            std::memcpy(shown, now, ScreenBytes);
+            s.scaler.DrawFrame(shown, s.target.data(), s.pitch);
+            state.ResumeTiming();
+        }
+        for (auto [at, value] : shows.changes[next]) now[at] = value;
+        next = (next + 1) % shows.changes.size();
+        UpdateChangedTiles(shown, now, changed);
+        for (const SourceRect& c : changed) {
+            s.scaler.DrawRegion(shown, s.target.data(), s.pitch, c.y, c.y + c.h, c.x, c.x + c.w);
+            area += c.w * c.h;
+        }
+        rects += static_cast<int64_t>(changed.size());
+        ++frames;
+        benchmark::DoNotOptimize(s.target.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["pixels"] = static_cast<double>(area) / static_cast<double>(frames);
+    state.counters["rects"] = static_cast<double>(rects) / static_cast<double>(frames);
+}
+
 // A full change: a fade step gives a new palette and the whole picture is
 // drawn again; the picture is busy (a different colour every pixel).
 void BM_PresentFullChange(benchmark::State& state) {
@@ -105,6 +187,7 @@ void Sizes(benchmark::internal::Benchmark* b) {
     b->Unit(benchmark::kMicrosecond);
 }
 BENCHMARK(BM_PresentWireframe)->Apply(Sizes);
+BENCHMARK(BM_PresentWireframeShows)->Apply(Sizes);
 BENCHMARK(BM_PresentFullChange)->Apply(Sizes);
 
 } // namespace

@@ -1,8 +1,9 @@
 """The processor share of a wireframe show in the window, under a private X
 server at each screen size given: the window opens at the largest multiple of
 320x240 that fits, the demo's wireframe shows run (window_present_loop's
-"wire" mode), and the program's user + system time is read from
-/proc/PID/stat over a stretch of the show.
+"wire" mode), and the time the program's threads ran (user and system) is
+read from /proc/PID/task/*/schedstat, in nanoseconds, over a stretch of
+the show.
 
 Usage: present_cpu.py WINDOW_PRESENT_LOOP [WxH ...] [--seconds N] [--env K=V] [--mode M]"""
 
@@ -14,10 +15,16 @@ import time
 
 
 def cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    # utime and stime are fields 14 and 15; the split starts at field 3.
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    # The scheduler's own count: /proc/PID/stat gives the same time in
+    # clock ticks (10 ms), too coarse for a program that runs 1% of the time.
+    total = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/schedstat") as f:
+                total += int(f.read().split()[0])
+        except (FileNotFoundError, ProcessLookupError):
+            pass  # a thread that has just ended
+    return total / 1e9
 
 
 def free_display():

@@ -5,7 +5,8 @@
 // wireframe shows one after another instead (a key moves to the next), until
 // the program is ended by a signal; "text" shows a few console lines and
 // waits for keys (a still text screen, its cursor blinking). For trying the scaler's choices,
-// TARNWICK_SCALING=pixel and TARNWICK_SCANLINES=1 in the environment set them.
+// TARNWICK_SCALING=pixel and TARNWICK_SCANLINES=1 in the environment set them;
+// TARNWICK_WINDOW_SURFACE=1 draws through SDL's window surface even on X.
 
 #include <chrono>
 #include <cstdio>
@@ -82,6 +83,8 @@ int main(int argc, char** argv) {
     if (scaling && std::string(scaling) == "pixel") options.scaling = Scaling::Pixel;
     const char* scanlines = std::getenv("TARNWICK_SCANLINES");
     options.scanlines = scanlines && std::string(scanlines) == "1";
+    const char* surface = std::getenv("TARNWICK_WINDOW_SURFACE");
+    options.sharedImage = !(surface && std::string(surface) == "1");
     WindowMachine machine(options);
     std::string message;
     const int code = RunOnMachine(machine,

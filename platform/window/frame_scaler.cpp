@@ -240,36 +240,43 @@ void FrameScaler::DrawFrame(const uint8_t* screen, uint32_t* target, int pitch) 
 }
 
 void UpdateChangedTiles(uint8_t* shown, const uint8_t* now, std::vector<SourceRect>& changed) {
-    constexpr int TileColumns = 8, TileRows = 8, Tiles = ScreenWidth / TileColumns;
+    constexpr int Tiles = ScreenWidth / ChangeTileColumns;
+    using Word = uint32_t; // one tile's row
+    static_assert(sizeof(Word) == ChangeTileColumns);
     changed.clear();
-    for (int top = 0; top < ScreenHeight; top += TileRows) {
-        bool tiles[Tiles] = {};
+    for (int top = 0; top < ScreenHeight; top += ChangeTileRows) {
+        // Per tile, the bits that differ on any of its rows.
+        Word differ[Tiles] = {};
         bool any = false;
-        for (int r = top; r < top + TileRows; ++r) {
+        for (int r = top; r < top + ChangeTileRows; ++r) {
             uint8_t* was = shown + r * ScreenWidth;
             const uint8_t* is = now + r * ScreenWidth;
             if (std::memcmp(was, is, ScreenWidth) == 0) continue;
             any = true;
-            for (int t = 0; t < Tiles; ++t)
-                tiles[t] = tiles[t] || std::memcmp(was + t * TileColumns, is + t * TileColumns,
-                                                   TileColumns) != 0;
+            for (int t = 0; t < Tiles; ++t) {
+                Word a, b;
+                std::memcpy(&a, was + t * ChangeTileColumns, sizeof a);
+                std::memcpy(&b, is + t * ChangeTileColumns, sizeof b);
+                differ[t] |= a ^ b;
+            }
             std::memcpy(was, is, ScreenWidth);
         }
         if (!any) continue;
         for (int t = 0; t < Tiles;) {
-            if (!tiles[t]) {
+            if (!differ[t]) {
                 ++t;
                 continue;
             }
             const int first = t;
-            while (t < Tiles && tiles[t]) ++t;
-            const SourceRect run{first * TileColumns, top, (t - first) * TileColumns, TileRows};
+            while (t < Tiles && differ[t]) ++t;
+            const SourceRect run{first * ChangeTileColumns, top, (t - first) * ChangeTileColumns,
+                                 ChangeTileRows};
             const auto above =
                 std::find_if(changed.begin(), changed.end(), [&](const SourceRect& c) {
                     return c.x == run.x && c.w == run.w && c.y + c.h == top;
                 });
             if (above != changed.end())
-                above->h += TileRows;
+                above->h += ChangeTileRows;
             else
                 changed.push_back(run);
         }

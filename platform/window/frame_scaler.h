@@ -72,9 +72,12 @@ struct SourceRect {
 };
 
 // The parts of frame now that differ from shown, as rectangles of whole
-// tiles (8x8; runs of changed tiles on a tile row, stacked when the rows
-// above changed in the same columns), and copies them into shown. A
-// wireframe then costs what its lines cover, not its bounds.
+// tiles (runs of changed tiles on a tile row, stacked when the rows above
+// changed in the same columns), and copies them into shown. A wireframe
+// then costs what its lines cover, not its bounds: with 4x4 tiles about
+// four times the pixels that changed, against seven times with 8x8, for a
+// few more rectangles.
+inline constexpr int ChangeTileColumns = 4, ChangeTileRows = 4;
 void UpdateChangedTiles(uint8_t* shown, const uint8_t* now, std::vector<SourceRect>& changed);
 
 // Where a 32-bit target pixel keeps its 8-bit red, green and blue, and the

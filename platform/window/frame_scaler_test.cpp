@@ -353,7 +353,8 @@ TEST(UpdateChangedTiles, CoversEveryChangeAndLittleElse) {
     EXPECT_TRUE(shown == now);
     int area = 0;
     for (const SourceRect& r : changed) area += r.w * r.h;
-    EXPECT_LE(area, 6 * 8 * 8);
+    // Each dot costs at most its own tile.
+    EXPECT_LE(area, 5 * ChangeTileColumns * ChangeTileRows);
     for (int y = 0; y < ScreenHeight; ++y)
         for (int x = 0; x < ScreenWidth; ++x) {
             if (was[y * ScreenWidth + x] == now[y * ScreenWidth + x]) continue;

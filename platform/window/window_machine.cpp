@@ -17,6 +17,7 @@
 #include "screenshot_folder.h"
 #include "signals.h"
 #include "vga_font.h"
+#include "x11_presenter.h"
 
 namespace {
 
@@ -459,6 +460,7 @@ bool WindowMachine::OpenWindow() {
     }
     SDL_SetWindowMinimumSize(window_, AspectWidth, AspectHeight);
     SetWindowIcon();
+    if (options_.sharedImage) presenter_ = X11Presenter::Open(window_);
     SDL_StartTextInput();
     SDL_RaiseWindow(window_);
     fullscreen_ = options_.fullscreen;
@@ -483,6 +485,7 @@ void WindowMachine::SetWindowIcon() {
 void WindowMachine::CloseWindow() {
     if (!window_) return;
     SDL_StopTextInput();
+    presenter_.reset();
     SDL_DestroyWindow(window_);
     window_ = nullptr;
     surface_ = nullptr;
@@ -583,27 +586,49 @@ std::optional<PixelFormat> DirectFormat(const SDL_PixelFormat* f) {
 } // namespace
 
 void WindowMachine::DrawWindow(bool whole) {
-    SDL_Surface* surface = SDL_GetWindowSurface(window_);
-    if (!surface || surface->w <= 0 || surface->h <= 0) return;
+    // Where the picture goes: the image shared with the display, or else
+    // the window surface; fresh when it is new (the window was resized).
+    uint32_t* pixels = nullptr;
+    int width = 0, height = 0, pitch = 0;
+    std::optional<PixelFormat> direct;
+    bool fresh = false;
+    SDL_Surface* surface = nullptr;
+    if (presenter_) {
+        const X11Presenter::Target t = presenter_->Begin();
+        if (t.pixels) {
+            pixels = t.pixels;
+            width = t.width;
+            height = t.height;
+            pitch = t.pitch;
+            direct = PixelFormat{16, 8, 0, t.opaque};
+            fresh = t.fresh;
+        } else {
+            presenter_.reset(); // the display took no image of this size
+        }
+    }
+    if (!pixels) {
+        surface = SDL_GetWindowSurface(window_);
+        if (!surface || surface->w <= 0 || surface->h <= 0) return;
+        width = surface->w;
+        height = surface->h;
+        pitch = surface->pitch / 4;
+        direct = DirectFormat(surface->format);
+        fresh = surface != surface_;
+        surface_ = surface;
+    }
     const bool text = shownMode_ == VideoMode::Text;
     Scaler& s = text ? textScaler_ : graphicsScaler_;
-    // A new surface (the window was resized) holds nothing yet.
-    if (surface != surface_ || surface->w != s.width || surface->h != s.height) {
+    // Both pictures must be drawn whole into a new target.
+    if (fresh) graphicsScaler_.width = textScaler_.width = 0;
+    if (width != s.width || height != s.height) {
         if (text)
-            s.scaler.Configure(surface->w, surface->h, options_.scaling, options_.scanlines,
-                               TextPixelWidth, TextPixelHeight);
+            s.scaler.Configure(width, height, options_.scaling, options_.scanlines, TextPixelWidth,
+                               TextPixelHeight);
         else
-            s.scaler.Configure(surface->w, surface->h, options_.scaling, options_.scanlines);
-        s.width = surface->w;
-        s.height = surface->h;
+            s.scaler.Configure(width, height, options_.scaling, options_.scanlines);
+        s.width = width;
+        s.height = height;
         whole = true;
-    }
-    if (surface != surface_) {
-        // Both pictures must be drawn whole into a surface new to them.
-        graphicsScaler_.width = textScaler_.width = 0;
-        s.width = surface->w;
-        s.height = surface->h;
-        surface_ = surface;
     }
     uint8_t rgb[256][3] = {};
     if (text) {
@@ -617,35 +642,36 @@ void WindowMachine::DrawWindow(bool whole) {
             for (int c = 0; c < 3; ++c) rgb[i][c] = DacTo8Bit(shownDac_[i][c]);
     }
     const uint8_t* source = text ? textPixels_.data() : shownScreen_;
-    const std::optional<PixelFormat> direct = DirectFormat(surface->format);
     // Otherwise the frame is drawn as ARGB and converted.
     s.scaler.SetPalette(rgb, direct.value_or(PixelFormat{}));
-    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+    if (surface && SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
     updates_.clear();
     if (direct) {
-        auto* pixels = static_cast<uint32_t*>(surface->pixels);
+        if (surface) pixels = static_cast<uint32_t*>(surface->pixels);
         if (whole) {
-            s.scaler.DrawFrame(source, pixels, surface->pitch / 4);
+            s.scaler.DrawFrame(source, pixels, pitch);
         } else {
             for (const SourceRect& c : changed_) {
-                const TargetRect t = s.scaler.DrawRegion(source, pixels, surface->pitch / 4, c.y,
-                                                         c.y + c.h, c.x, c.x + c.w);
+                const TargetRect t =
+                    s.scaler.DrawRegion(source, pixels, pitch, c.y, c.y + c.h, c.x, c.x + c.w);
                 if (t.w > 0 && t.h > 0) updates_.push_back({t.x, t.y, t.w, t.h});
             }
         }
     } else {
         whole = true;
-        staging_.resize(static_cast<std::size_t>(surface->w) * surface->h);
-        s.scaler.DrawFrame(source, staging_.data(), surface->w);
-        SDL_ConvertPixels(surface->w, surface->h, SDL_PIXELFORMAT_ARGB8888, staging_.data(),
-                          surface->w * 4, surface->format->format, surface->pixels, surface->pitch);
+        staging_.resize(static_cast<std::size_t>(width) * height);
+        s.scaler.DrawFrame(source, staging_.data(), width);
+        SDL_ConvertPixels(width, height, SDL_PIXELFORMAT_ARGB8888, staging_.data(), width * 4,
+                          surface->format->format, surface->pixels, surface->pitch);
     }
-    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-    if (whole) {
+    if (surface && SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    if (whole) updates_.assign(1, SDL_Rect{0, 0, width, height});
+    if (!surface)
+        presenter_->Show(updates_.data(), static_cast<int>(updates_.size()));
+    else if (whole)
         SDL_UpdateWindowSurface(window_);
-    } else if (!updates_.empty()) {
+    else if (!updates_.empty())
         SDL_UpdateWindowSurfaceRects(window_, updates_.data(), static_cast<int>(updates_.size()));
-    }
     ++framesDrawn_;
 }
 

@@ -22,6 +22,8 @@
 #include "text_raster.h"
 #include "text_render.h"
 
+class X11Presenter;
+
 // Take the controlling terminal (/dev/tty), whatever standard input and
 // output are.
 inline constexpr int ControllingTerminal = -2;
@@ -51,6 +53,9 @@ struct WindowMachineOptions {
     std::string windowClass{};
     std::vector<uint8_t> icon{};
     int iconSize = 0;
+    // On an X display, updates go through an image shared with the display
+    // without waiting for each (x11_presenter.h); false: SDL's window surface.
+    bool sharedImage = true;
 };
 
 class WindowMachine final : public Machine {
@@ -154,7 +159,8 @@ class WindowMachine final : public Machine {
         int width = 0, height = 0;
     };
     Scaler graphicsScaler_, textScaler_;
-    SDL_Surface* surface_ = nullptr; // the window surface last drawn into
+    SDL_Surface* surface_ = nullptr;          // the window surface last drawn into
+    std::unique_ptr<X11Presenter> presenter_; // instead of the surface, on X
     VideoMode shownMode_ = VideoMode::Text;
     std::vector<uint32_t> staging_;   // for a window surface without 8-bit channels
     std::vector<SourceRect> changed_; // changed since last shown

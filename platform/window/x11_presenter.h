@@ -1,0 +1,51 @@
+// The window's pictures straight to an X display through a shared memory
+// image, without a round trip to the display for every frame.
+//
+// The window surface of SDL waits for the display to finish each update
+// before it returns: a second sleep and wake-up a frame besides the wait for
+// the retrace, which costs more than drawing a wireframe. Here an update is
+// sent and the program goes on; the display says when it has read the image
+// (a completion event, taken in with the window's other events), and only
+// an update still unread when the next drawing starts is waited for.
+//
+// Only for a window on an X display on this machine that offers shared
+// memory and 32-bit true colour; Open returns nothing otherwise and the
+// window uses its SDL surface. (Xlib's names stay out of this header: its
+// Screen is not the demo's.)
+#pragma once
+
+#include <SDL.h>
+#include <cstdint>
+#include <memory>
+
+class X11Presenter {
+  public:
+    static std::unique_ptr<X11Presenter> Open(SDL_Window* window);
+    ~X11Presenter();
+    X11Presenter(const X11Presenter&) = delete;
+    X11Presenter& operator=(const X11Presenter&) = delete;
+
+    // The image to draw into, as large as the window is now; fresh when it
+    // was made anew (it holds nothing yet). Waits until the display has read
+    // the last update. Empty pixels when no image can be made. A pixel is
+    // red, green and blue in bits 16, 8 and 0, with opaque in the top byte.
+    struct Target {
+        uint32_t* pixels = nullptr;
+        int width = 0, height = 0, pitch = 0; // pitch in pixels
+        uint32_t opaque = 0;
+        bool fresh = false;
+    };
+    Target Begin();
+    // Sends these rectangles of the image to the window.
+    void Show(const SDL_Rect* rects, int count);
+
+  private:
+    struct Display;
+    explicit X11Presenter(std::unique_ptr<Display> display);
+    bool MakeImage(int width, int height);
+    void DropImage();
+    void WaitUntilRead();
+
+    std::unique_ptr<Display> x_;
+    SDL_Window* window_ = nullptr;
+};

@@ -1,0 +1,17 @@
+// Builds without an X display library: the window always uses its SDL
+// surface.
+#include "x11_presenter.h"
+
+struct X11Presenter::Display {};
+
+std::unique_ptr<X11Presenter> X11Presenter::Open(SDL_Window*) {
+    return nullptr;
+}
+
+X11Presenter::~X11Presenter() = default;
+
+X11Presenter::Target X11Presenter::Begin() {
+    return {};
+}
+
+void X11Presenter::Show(const SDL_Rect*, int) {}
