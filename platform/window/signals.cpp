@@ -18,6 +18,9 @@ std::atomic<bool> stopRequest{false};
 std::atomic<bool> continued{false};
 // Wakes a wait in text mode when a signal comes.
 int wakePipe[2] = {-1, -1};
+// Set after a byte went into the pipe: a frame loop that drains it each
+// frame then reads it only when there is something to read.
+std::atomic<bool> wakeWritten{false};
 
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
@@ -25,6 +28,7 @@ void Wake() {
     if (wakePipe[1] >= 0) {
         const char byte = 0;
         [[maybe_unused]] const ssize_t n = ::write(wakePipe[1], &byte, 1);
+        wakeWritten.store(true);
     }
 }
 
@@ -131,7 +135,7 @@ int SignalWakeFd() {
 }
 
 void DrainSignalWake() {
-    if (wakePipe[0] < 0) return;
+    if (wakePipe[0] < 0 || !wakeWritten.exchange(false)) return;
     char drain[64];
     while (::read(wakePipe[0], drain, sizeof drain) > 0) {}
 }
