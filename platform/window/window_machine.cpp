@@ -26,6 +26,10 @@ constexpr int64_t EscapeWaitNs = 30'000'000;
 // A second look at the display, the terminal and the signals this soon
 // after the last finds nothing new.
 constexpr int64_t LookRestNs = 2'000'000;
+// When the display's connection has nothing new, SDL is still asked to take
+// events in this often: it has timers of its own (focus, the screen saver)
+// and input methods that talk to it by other ways.
+constexpr int64_t EventPumpNs = 50'000'000;
 // How often a wait looks at the terminal and the signals, which do not wake
 // the window's event wait.
 constexpr int64_t LookAroundNs = 40'000'000;
@@ -210,7 +214,12 @@ void WindowMachine::PumpInput() {
     }
     if (window_) {
         SDL_Event event;
-        if (look) {
+        // Taking events in costs SDL and the display library several calls
+        // into the system; a frame loop usually finds nothing.
+        const bool pump =
+            look && (!presenter_ || now - lastPump_ >= EventPumpNs || presenter_->InputWaiting());
+        if (pump) {
+            lastPump_ = now;
             while (SDL_PollEvent(&event)) HandleEvent(event);
         } else {
             while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)

@@ -184,6 +184,7 @@ class WindowMachine final : public Machine {
     uint8_t altLetterChar_ = 0;
     uint64_t keysQueued_ = 0;
     int64_t lastLook_ = 0; // when the display, terminal and signals were last asked
+    int64_t lastPump_ = 0; // when SDL last took the window's events in
     bool closeRequested_ = false;
     bool holding_ = false; // showing the last screen after the end
     bool holdDone_ = false;

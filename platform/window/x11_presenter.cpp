@@ -5,6 +5,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <bit>
+#include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -20,6 +21,7 @@ struct X11Presenter::Display {
     // image once it has dealt with it.
     unsigned long lastUpdate = 0;
     bool updatePending = false;
+    int completionEvent = 0; // the type of the event that says an update was read
 };
 
 namespace {
@@ -48,6 +50,7 @@ std::unique_ptr<X11Presenter> X11Presenter::Open(SDL_Window* window) {
     // set straight, so it shows pixels as true colour does.
     const int kind = attributes.visual->c_class;
     if ((kind != TrueColor && kind != DirectColor) || attributes.depth < 24) return nullptr;
+    x->completionEvent = XShmGetEventBase(x->display) + ShmCompletion;
     x->visual = attributes.visual;
     x->depth = attributes.depth;
     x->gc = XCreateGC(x->display, x->window, 0, nullptr);
@@ -173,4 +176,18 @@ void X11Presenter::Show(const SDL_Rect* rects, int count) {
     x.lastUpdate = NextRequest(x.display) - 1;
     x.updatePending = true;
     XFlush(x.display);
+}
+
+bool X11Presenter::InputWaiting() {
+    Display& x = *x_;
+    // The completion events of the updates are this presenter's alone: they
+    // are taken out here (nothing is read for that), the rest left for SDL.
+    while (XEventsQueued(x.display, QueuedAlready) > 0) {
+        XEvent event;
+        XPeekEvent(x.display, &event);
+        if (event.type != x.completionEvent) return true;
+        XNextEvent(x.display, &event);
+    }
+    pollfd connection{ConnectionNumber(x.display), POLLIN, 0};
+    return poll(&connection, 1, 0) != 0;
 }

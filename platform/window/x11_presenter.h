@@ -38,6 +38,10 @@ class X11Presenter {
     Target Begin();
     // Sends these rectangles of the image to the window.
     void Show(const SDL_Rect* rects, int count);
+    // Whether the display has sent anything not yet taken in: events
+    // queued, or bytes waiting on the connection. Cheaper than asking SDL
+    // to take events in when there are none.
+    bool InputWaiting();
 
   private:
     struct Display;

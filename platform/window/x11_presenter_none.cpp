@@ -15,3 +15,7 @@ X11Presenter::Target X11Presenter::Begin() {
 }
 
 void X11Presenter::Show(const SDL_Rect*, int) {}
+
+bool X11Presenter::InputWaiting() {
+    return true;
+}
