@@ -29,7 +29,7 @@ constexpr int64_t LookRestNs = 2'000'000;
 // When the display's connection has nothing new, SDL is still asked to take
 // events in this often: it has timers of its own (focus, the screen saver)
 // and input methods that talk to it by other ways.
-constexpr int64_t EventPumpNs = 50'000'000;
+constexpr int64_t EventPumpNs = 100'000'000;
 // How often a wait looks at the terminal and the signals, which do not wake
 // the window's event wait.
 constexpr int64_t LookAroundNs = 40'000'000;
