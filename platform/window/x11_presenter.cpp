@@ -181,13 +181,19 @@ void X11Presenter::Show(const SDL_Rect* rects, int count) {
 bool X11Presenter::InputWaiting() {
     Display& x = *x_;
     // The completion events of the updates are this presenter's alone: they
-    // are taken out here (nothing is read for that), the rest left for SDL.
-    while (XEventsQueued(x.display, QueuedAlready) > 0) {
-        XEvent event;
-        XPeekEvent(x.display, &event);
-        if (event.type != x.completionEvent) return true;
-        XNextEvent(x.display, &event);
+    // are taken out here, the rest left for SDL. What has come in on the
+    // connection is read first when there is something (a completion event
+    // that came late, most often).
+    for (bool read = false;; read = true) {
+        while (XEventsQueued(x.display, QueuedAlready) > 0) {
+            XEvent event;
+            XPeekEvent(x.display, &event);
+            if (event.type != x.completionEvent) return true;
+            XNextEvent(x.display, &event);
+        }
+        if (read) return false;
+        pollfd connection{ConnectionNumber(x.display), POLLIN, 0};
+        if (poll(&connection, 1, 0) == 0) return false;
+        XEventsQueued(x.display, QueuedAfterReading);
     }
-    pollfd connection{ConnectionNumber(x.display), POLLIN, 0};
-    return poll(&connection, 1, 0) != 0;
 }
