@@ -109,8 +109,13 @@ void WindowMachine::ModeChanged(VideoMode mode) {
 }
 
 void WindowMachine::Present(PresentKind /*kind*/) {
-    SleepUntil(pacer_.NextDeadline(Now()), Wait::ForTick);
+    // A frame loop's wait for its tick is shorter than a retrace: a plain
+    // sleep, then the frame, then the events taken in once (on X, sending
+    // the frame has read what the display sent meanwhile).
+    SleepUntilNs(pacer_.NextDeadline(Now()));
     ShowFrame(false);
+    lastLook_ = 0;
+    PumpInput();
 }
 
 void WindowMachine::Delay(unsigned ms) {
@@ -380,15 +385,6 @@ void WindowMachine::Queue(KeyStroke key) {
 // ---- Waiting -------------------------------------------------------------------
 
 void WindowMachine::SleepUntil(int64_t deadline, Wait wait) {
-    if (wait == Wait::ForTick) {
-        // A frame loop's wait for its tick is shorter than a retrace: a
-        // plain sleep, the events taken in once right after it, costs far
-        // less than waiting on the display connection.
-        SleepUntilNs(deadline);
-        lastLook_ = 0;
-        PumpInput();
-        return;
-    }
     const uint64_t keysBefore = keysQueued_;
     for (;;) {
         PumpInput();

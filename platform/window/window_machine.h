@@ -101,7 +101,7 @@ class WindowMachine final : public Machine {
     void Queue(KeyStroke key);
 
     // Sleeps until deadline (or a key), staying responsive.
-    enum class Wait { ForTick, ForTime, ForKey };
+    enum class Wait { ForTime, ForKey };
     void SleepUntil(int64_t deadline, Wait wait);
     void WaitSlice(int64_t until);
 

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <utility>
 
 struct X11Presenter::Display {
     ::Display* display = nullptr;
@@ -22,6 +23,8 @@ struct X11Presenter::Display {
     unsigned long lastUpdate = 0;
     bool updatePending = false;
     int completionEvent = 0; // the type of the event that says an update was read
+    // An update was just sent: sending read all the display had sent.
+    bool justRead = false;
 };
 
 namespace {
@@ -175,7 +178,9 @@ void X11Presenter::Show(const SDL_Rect* rects, int count) {
     }
     x.lastUpdate = NextRequest(x.display) - 1;
     x.updatePending = true;
+    // The display library reads what has come in after it writes.
     XFlush(x.display);
+    x.justRead = true;
 }
 
 bool X11Presenter::InputWaiting() {
@@ -183,7 +188,8 @@ bool X11Presenter::InputWaiting() {
     // The completion events of the updates are this presenter's alone: they
     // are taken out here, the rest left for SDL. What has come in on the
     // connection is read first when there is something (a completion event
-    // that came late, most often).
+    // that came late, most often), unless an update sent just now read it.
+    const bool justRead = std::exchange(x.justRead, false);
     for (bool read = false;; read = true) {
         while (XEventsQueued(x.display, QueuedAlready) > 0) {
             XEvent event;
@@ -191,7 +197,7 @@ bool X11Presenter::InputWaiting() {
             if (event.type != x.completionEvent) return true;
             XNextEvent(x.display, &event);
         }
-        if (read) return false;
+        if (read || justRead) return false;
         pollfd connection{ConnectionNumber(x.display), POLLIN, 0};
         if (poll(&connection, 1, 0) == 0) return false;
         XEventsQueued(x.display, QueuedAfterReading);
