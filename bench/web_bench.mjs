@@ -1,6 +1,6 @@
 // Measures the web build (make web) in Debian's Chromium, headless:
 //   node bench/web_bench.mjs --site DIR --modules DIR [--runs N] [--seconds S] [--size WxH]
-//                            [--cpu-runs N] [--only cpu]
+//                            [--cpu-runs N] [--only cpu] [--floor on]
 // - the site's transfer size with gzip (and brotli where the site has .br
 //   files), file by file;
 // - time from the answer to the sound question ("Sound", by key) to the first
@@ -14,6 +14,10 @@
 //   process with the compositor, the browser, the rest). With --cpu-runs N
 //   the CPU figures are taken N times, each in a fresh Chromium, and their
 //   medians follow; --only cpu leaves out the sizes and the first picture.
+//   With --floor on, the same figures for a bare page in the same Chromium: a
+//   70.086 Hz timer alone, and with a 90x86 putImageData a tick on a
+//   320x200 canvas set up and shown as the demo's: what any page drawing
+//   at the retrace's pace costs here, whatever its program does.
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { gzipSync } from 'node:zlib';
@@ -187,6 +191,46 @@ async function measureCpu(puppeteer, server) {
   }
 }
 
+// The bare page: the timer and the canvas frame, nothing else.
+const floorPage = (rectangle) => `<!doctype html>
+<style>html, body { margin: 0; background: #000; height: 100%; }
+body { display: flex; align-items: center; justify-content: center; }
+canvas { --size: min(100vw - 8px, (100vh - 68px) * 4 / 3); width: var(--size);
+         height: calc(var(--size) * 3 / 4); image-rendering: pixelated; }</style>
+<canvas width="320" height="200"></canvas>
+<script>
+const context = document.querySelector('canvas').getContext('2d', { alpha: false, desynchronized: true });
+const image = new ImageData(320, 200);
+image.data.fill(255);
+const start = performance.now();
+let tick = 0;
+function frame() {
+  ++tick;
+  image.data[((60 + tick % 80) * 320 + 100 + tick % 80) * 4] = tick & 255;
+  if (${rectangle}) context.putImageData(image, 0, 0, 100, 60, 90, 86);
+  const due = start + (tick + 1) * 1000 / 70.086;
+  setTimeout(frame, Math.max(0, Math.ceil(due - performance.now())));
+}
+frame();
+</script>`;
+
+async function measureFloor(puppeteer) {
+  const browser = await launchChromium(puppeteer);
+  try {
+    console.log(`A bare page (${seconds} s each, ${viewWidth}x${viewHeight}, software rendering):`);
+    for (const [label, rectangle] of [['timer alone', false], ['timer + canvas frame', true]]) {
+      const page = await browser.newPage();
+      await page.setViewport({ width: viewWidth, height: viewHeight });
+      await page.setContent(floorPage(rectangle), { waitUntil: 'load' });
+      await sleep(2000);
+      await cpu(browser, page, `bare, ${label}`, async () => true);
+      await page.close();
+    }
+  } finally {
+    await browser.close();
+  }
+}
+
 function cpuMedians() {
   console.log(`Medians of ${cpuRuns} runs (main thread, all of Chromium):`);
   for (const [label, runs] of cpuFigures) {
@@ -204,7 +248,10 @@ try {
     transferSizes(options.site);
     await firstPicture(puppeteer, server);
   }
-  for (let i = 0; i < cpuRuns; ++i) await measureCpu(puppeteer, server);
+  for (let i = 0; i < cpuRuns; ++i) {
+    await measureCpu(puppeteer, server);
+    if ('floor' in options) await measureFloor(puppeteer);
+  }
   if (cpuRuns > 1) cpuMedians();
 } finally {
   await server.close();
