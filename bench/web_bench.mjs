@@ -1,5 +1,6 @@
 // Measures the web build (make web) in Debian's Chromium, headless:
 //   node bench/web_bench.mjs --site DIR --modules DIR [--runs N] [--seconds S] [--size WxH]
+//                            [--cpu-runs N] [--only cpu] [--floor on]
 // - the site's transfer size with gzip (and brotli where the site has .br
 //   files), file by file;
 // - time from the answer to the sound question ("Sound", by key) to the first
@@ -8,7 +9,15 @@
 // - CPU from Chromium's own metrics: the page's main-thread task time
 //   (Performance.getMetrics) and the CPU time of all of Chromium's processes
 //   (SystemInfo.getProcessInfo), each as a share of one core, in a wireframe
-//   show, in a show with scanlines, at a still picture and after the end.
+//   show, in a show with scanlines, at a still picture and after the end;
+//   all of Chromium is also split by process (the page's renderer, the GPU
+//   process with the compositor, the browser, the rest). With --cpu-runs N
+//   the CPU figures are taken N times, each in a fresh Chromium, and their
+//   medians follow; --only cpu leaves out the sizes and the first picture.
+//   With --floor on, the same figures for a bare page in the same Chromium: a
+//   70.086 Hz timer alone, and with a 90x86 putImageData a tick on a
+//   320x200 canvas set up and shown as the demo's: what any page drawing
+//   at the retrace's pace costs here, whatever its program does.
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { gzipSync } from 'node:zlib';
@@ -21,6 +30,9 @@ const options = parseArguments(process.argv.slice(2));
 const runs = Number(options.runs || 5);
 const seconds = Number(options.seconds || 5);
 const [viewWidth, viewHeight] = (options.size || '1280x1000').split('x').map(Number);
+const cpuRuns = Number(options['cpu-runs'] || 1);
+// Each CPU figure of each run, by label: [main thread, all of Chromium].
+const cpuFigures = new Map();
 
 function transferSizes(site) {
   const rows = readdirSync(site)
@@ -101,9 +113,16 @@ async function cpu(browser, page, label, check) {
     const { metrics } = await client.send('Performance.getMetrics');
     return names.map((n) => metrics.find((m) => m.name === n).value);
   };
+  // CPU seconds by process type, and in all.
   const processTime = async () => {
     const { processInfo } = await browserClient.send('SystemInfo.getProcessInfo');
-    return processInfo.reduce((sum, p) => sum + p.cpuTime, 0);
+    const byType = { all: 0 };
+    for (const p of processInfo) {
+      const type = ['renderer', 'GPU', 'browser'].includes(p.type) ? p.type : 'other';
+      byType[type] = (byType[type] || 0) + p.cpuTime;
+      byType.all += p.cpuTime;
+    }
+    return byType;
   };
   const t0 = performance.now();
   const task0 = await taskTime();
@@ -114,9 +133,14 @@ async function cpu(browser, page, label, check) {
   const wall = (performance.now() - t0) / 1000;
   const ok = await check();
   const share = (i) => (100 * (task1[i] - task0[i]) / wall).toFixed(1);
+  const processShare = (type) => (100 * ((proc1[type] || 0) - (proc0[type] || 0)) / wall).toFixed(1);
+  if (!cpuFigures.has(label)) cpuFigures.set(label, []);
+  cpuFigures.get(label).push([Number(share(0)), Number(processShare('all'))]);
   console.log(`  ${label.padEnd(28)} main thread ${share(0).padStart(5)} %` +
-              `   all of Chromium ${(100 * (proc1 - proc0) / wall).toFixed(1).padStart(5)} %` +
-              `   (main thread: script ${share(1)} %, style ${share(2)} %, layout ${share(3)} %)` +
+              `   all of Chromium ${processShare('all').padStart(5)} %` +
+              `   (main thread: script ${share(1)} %, style ${share(2)} %, layout ${share(3)} %;` +
+              ` renderers ${processShare('renderer')} %, GPU ${processShare('GPU')} %,` +
+              ` browser ${processShare('browser')} %, other ${processShare('other')} %)` +
               `${ok ? '' : '   (NOT WHERE MEANT)'}`);
   await client.detach();
   await browserClient.detach();
@@ -167,12 +191,68 @@ async function measureCpu(puppeteer, server) {
   }
 }
 
+// The bare page: the timer and the canvas frame, nothing else.
+const floorPage = (rectangle) => `<!doctype html>
+<style>html, body { margin: 0; background: #000; height: 100%; }
+body { display: flex; align-items: center; justify-content: center; }
+canvas { --size: min(100vw - 8px, (100vh - 68px) * 4 / 3); width: var(--size);
+         height: calc(var(--size) * 3 / 4); image-rendering: pixelated; }</style>
+<canvas width="320" height="200"></canvas>
+<script>
+const context = document.querySelector('canvas').getContext('2d', { alpha: false, desynchronized: true });
+const image = new ImageData(320, 200);
+image.data.fill(255);
+const start = performance.now();
+let tick = 0;
+function frame() {
+  ++tick;
+  image.data[((60 + tick % 80) * 320 + 100 + tick % 80) * 4] = tick & 255;
+  if (${rectangle}) context.putImageData(image, 0, 0, 100, 60, 90, 86);
+  const due = start + (tick + 1) * 1000 / 70.086;
+  setTimeout(frame, Math.max(0, Math.ceil(due - performance.now())));
+}
+frame();
+</script>`;
+
+async function measureFloor(puppeteer) {
+  const browser = await launchChromium(puppeteer);
+  try {
+    console.log(`A bare page (${seconds} s each, ${viewWidth}x${viewHeight}, software rendering):`);
+    for (const [label, rectangle] of [['timer alone', false], ['timer + canvas frame', true]]) {
+      const page = await browser.newPage();
+      await page.setViewport({ width: viewWidth, height: viewHeight });
+      await page.setContent(floorPage(rectangle), { waitUntil: 'load' });
+      await sleep(2000);
+      await cpu(browser, page, `bare, ${label}`, async () => true);
+      await page.close();
+    }
+  } finally {
+    await browser.close();
+  }
+}
+
+function cpuMedians() {
+  console.log(`Medians of ${cpuRuns} runs (main thread, all of Chromium):`);
+  for (const [label, runs] of cpuFigures) {
+    const list = (i) => runs.map((r) => r[i].toFixed(1)).join(', ');
+    console.log(`  ${label.padEnd(28)} main thread ${median(runs.map((r) => r[0])).toFixed(1).padStart(5)} %` +
+                `   all of Chromium ${median(runs.map((r) => r[1])).toFixed(1).padStart(5)} %` +
+                `   (runs: ${list(0)}; ${list(1)})`);
+  }
+}
+
 const puppeteer = loadPuppeteer(options.modules);
 const server = await serveSite(options.site);
 try {
-  transferSizes(options.site);
-  await firstPicture(puppeteer, server);
-  await measureCpu(puppeteer, server);
+  if (options.only !== 'cpu') {
+    transferSizes(options.site);
+    await firstPicture(puppeteer, server);
+  }
+  for (let i = 0; i < cpuRuns; ++i) {
+    await measureCpu(puppeteer, server);
+    if ('floor' in options) await measureFloor(puppeteer);
+  }
+  if (cpuRuns > 1) cpuMedians();
 } finally {
   await server.close();
 }

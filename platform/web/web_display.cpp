@@ -50,19 +50,34 @@ bool WebDisplay::LoadFont(const std::string& path) {
     return true;
 }
 
-int WebDisplay::Render(bool graphics, bool scanlines) {
-    if (graphics) {
-        RenderGraphics(scanlines);
-        height_ = scanlines ? 2 * ScreenHeight : ScreenHeight;
-        return ScreenWidth;
+WebDisplay::Frame WebDisplay::Render(bool graphics, bool scanlines, bool whole) {
+    const Layout layout = !graphics   ? Layout::Text
+                          : scanlines ? Layout::Scanlines
+                                      : Layout::Graphics;
+    whole = whole || layout != layout_;
+    layout_ = layout;
+    if (!graphics) {
+        RenderText();
+        return {TextWidth, TextHeight, {0, 0, TextWidth, TextHeight}};
     }
-    RenderText();
-    height_ = TextHeight;
-    return TextWidth;
+    whole = UpdatePalettes(scanlines) || whole;
+    PixelRect changed = whole ? PixelRect{0, 0, ScreenWidth, ScreenHeight}
+                              : ChangedRect(drawn_, Screen, ScreenWidth, ScreenHeight);
+    if (!changed.Empty()) {
+        const std::size_t from = static_cast<std::size_t>(changed.y) * ScreenWidth;
+        std::memcpy(drawn_ + from, Screen + from,
+                    static_cast<std::size_t>(changed.height) * ScreenWidth);
+        RenderGraphics(changed, scanlines);
+    }
+    if (!scanlines) return {ScreenWidth, ScreenHeight, changed};
+    changed.y *= 2;
+    changed.height *= 2;
+    return {ScreenWidth, 2 * ScreenHeight, changed};
 }
 
-void WebDisplay::UpdatePalettes(bool scanlines) {
-    if (std::memcmp(dac_, DacRegisters, sizeof dac_) != 0) {
+bool WebDisplay::UpdatePalettes(bool scanlines) {
+    const bool changed = std::memcmp(dac_, DacRegisters, sizeof dac_) != 0;
+    if (changed) {
         std::memcpy(dac_, DacRegisters, sizeof dac_);
         palettesValid_ = scanlinePalettesValid_ = false;
     }
@@ -83,19 +98,21 @@ void WebDisplay::UpdatePalettes(bool scanlines) {
         }
         scanlinePalettesValid_ = true;
     }
+    return changed;
 }
 
-void WebDisplay::RenderGraphics(bool scanlines) {
-    UpdatePalettes(scanlines);
-    if (!scanlines) {
-        for (int i = 0; i < ScreenBytes; ++i) pixels_[i] = palette_[Screen[i]];
-        return;
-    }
-    for (int y = 0; y < ScreenHeight; ++y) {
+void WebDisplay::RenderGraphics(const PixelRect& rect, bool scanlines) {
+    uint32_t* const pixels = pixels_.data();
+    for (int y = rect.y; y < rect.y + rect.height; ++y) {
         const uint8_t* row = Screen + y * ScreenWidth;
-        uint32_t* upper = &pixels_[static_cast<std::size_t>(2 * y) * ScreenWidth];
+        if (!scanlines) {
+            uint32_t* out = pixels + static_cast<std::size_t>(y) * ScreenWidth;
+            for (int x = rect.x; x < rect.x + rect.width; ++x) out[x] = palette_[row[x]];
+            continue;
+        }
+        uint32_t* upper = pixels + static_cast<std::size_t>(2 * y) * ScreenWidth;
         uint32_t* lower = upper + ScreenWidth;
-        for (int x = 0; x < ScreenWidth; ++x) {
+        for (int x = rect.x; x < rect.x + rect.width; ++x) {
             upper[x] = bright_[row[x]];
             lower[x] = dark_[row[x]];
         }

@@ -156,23 +156,25 @@ int RunMachine(void (*program)()) {
 extern "C" {
 
 // The canvas: draws what the machine shows now if it changed since the last
-// call (or when forced), graphics with scanlines when asked; returns the
-// width drawn (320 or 720), 0 if unchanged; web_frame_height the height.
-EMSCRIPTEN_KEEPALIVE int web_frame(int force, int scanlines) {
-    if (!page.machine) return 0;
+// call (or all of it when forced), graphics with scanlines when asked.
+// Returns 0 when nothing changed, else where web_frame's answer is: seven
+// 32-bit words, the canvas's width and height, the changed rectangle (x, y,
+// width, height) and the address of the RGBA pixels. One call a frame.
+EMSCRIPTEN_KEEPALIVE const int32_t* web_frame(int force, int scanlines) {
+    static std::array<int32_t, 7> answer;
+    if (!page.machine) return nullptr;
     const uint64_t shown = page.machine->Shown();
-    if (!force && shown == page.drawn) return 0;
+    if (!force && shown == page.drawn) return nullptr;
     page.drawn = shown;
     // A program that ended in graphics mode leaves the console in view,
     // with "^C" or its last words, as the prompt would show them.
     const bool graphics = CurrentVideoMode() == VideoMode::Graphics && !page.ended;
-    return page.display.Render(graphics, scanlines != 0);
-}
-EMSCRIPTEN_KEEPALIVE int web_frame_height() {
-    return page.display.Height();
-}
-EMSCRIPTEN_KEEPALIVE const uint32_t* web_frame_pixels() {
-    return page.display.Pixels();
+    const WebDisplay::Frame frame = page.display.Render(graphics, scanlines != 0, force != 0);
+    if (frame.changed.Empty()) return nullptr;
+    const PixelRect& r = frame.changed;
+    const auto pixels = static_cast<int32_t>(reinterpret_cast<uintptr_t>(page.display.Pixels()));
+    answer = {frame.width, frame.height, r.x, r.y, r.width, r.height, pixels};
+    return answer.data();
 }
 // The text screen as UTF-8 lines, for the page's copy that screen readers read.
 EMSCRIPTEN_KEEPALIVE const char* web_text_copy() {
@@ -223,6 +225,12 @@ EMSCRIPTEN_KEEPALIVE const char* web_presents() {
 }
 EMSCRIPTEN_KEEPALIVE const uint8_t* web_text_screen() {
     return TextScreen;
+}
+EMSCRIPTEN_KEEPALIVE const uint8_t* web_screen() {
+    return Screen;
+}
+EMSCRIPTEN_KEEPALIVE const uint8_t* web_dac() {
+    return &DacRegisters[0][0];
 }
 EMSCRIPTEN_KEEPALIVE int web_exit_code() {
     return page.exitCode;

@@ -207,6 +207,34 @@ function headlessRun() {
   return result;
 }
 
+// The canvas against graphics memory through the DAC, read in one task (the
+// page draws at each yield of the program, in the task that yielded): the
+// number of differing canvas bytes, or null when graphics are not on the
+// canvas at 320x200. The page hands the canvas only the changed part of
+// each frame, so a part it missed would stay behind here.
+async function canvasAgainstScreen(page) {
+  const state = await page.evaluate(() => {
+    const canvas = document.getElementById('screen');
+    if (canvas.width !== 320 || canvas.height !== 200 || window.tarnwick.exitCode() !== null)
+      return null;
+    const data = canvas.getContext('2d').getImageData(0, 0, 320, 200).data;
+    let text = '';
+    for (let i = 0; i < data.length; ++i) text += String.fromCharCode(data[i]);
+    return { canvas: btoa(text), memory: window.tarnwick.graphics() };
+  });
+  if (!state) return null;
+  const canvas = Buffer.from(state.canvas, 'base64');
+  const screen = Buffer.from(state.memory[0], 'base64');
+  const dac = Buffer.from(state.memory[1], 'base64');
+  let differing = 0;
+  for (let i = 0; i < 64000; ++i) {
+    for (let c = 0; c < 3; ++c)
+      if (canvas[i * 4 + c] !== dacTo8Bit(dac[screen[i] * 3 + c] & 63)) ++differing;
+    if (canvas[i * 4 + 3] !== 255) ++differing;
+  }
+  return differing;
+}
+
 // ---- The cases ----
 
 async function firstPicture(browser, server) {
@@ -251,7 +279,28 @@ async function walkToTheEnd(browser, server) {
   const { page, problems } = await openPage(browser, server);
   await page.waitForSelector('#question:not([hidden])', { timeout: 15000 });
   await page.click('#sound');
-  await walk(page);
+  // Before each key: the canvas shows what graphics memory holds, in the
+  // shows and at the pictures. Once, in a show, scanlines go on and off first.
+  let compared = 0;
+  let toggled = false;
+  await walk(page, () => false, async () => {
+    const records = parsePresents(await presents(page));
+    if (!toggled && trailingCopies(records) > 0 && (await canvasAgainstScreen(page)) !== null) {
+      toggled = true;
+      await page.click('#scanlines');
+      await sleep(200);
+      await page.click('#scanlines');
+      await sleep(200);
+    }
+    const differing = await canvasAgainstScreen(page);
+    if (differing !== null) {
+      ++compared;
+      check(differing === 0, `before key ${compared}: ${differing} canvas bytes differ from ` +
+            'graphics memory through the DAC');
+    }
+    await page.keyboard.press('Space');
+  });
+  check(compared >= 8 && toggled, `the canvas was compared with graphics memory ${compared} times`);
   const code = await waitFor(async () => (await exitCode(page)) !== null, 30000, 'the exit code')
     && await exitCode(page);
   check(code === 0, `exit code ${code}, not 0`);

@@ -108,25 +108,40 @@
   }
   document.addEventListener('visibilitychange', scheduleDraw);
 
+  // The canvas's pixels as ImageData over the program's memory, made again
+  // only when they move (a new size, or memory grown).
+  let image = null;
+  let imageAt = 0;
+
   function draw(force) {
     if (!running) return;
-    const width = Module._web_frame(force ? 1 : 0, scanlines ? 1 : 0);
-    if (!width) return;
-    const height = Module._web_frame_height();
+    const frame = Module._web_frame(force ? 1 : 0, scanlines ? 1 : 0);
+    if (!frame) return;
+    const heap = Module.HEAP32;
+    const at = frame >> 2;
+    const width = heap[at];
+    const height = heap[at + 1];
+    const pixelsAt = heap[at + 6];
     if (canvas.width !== width || canvas.height !== height) {
       canvas.width = width;
       canvas.height = height;
     }
-    const at = Module._web_frame_pixels();
-    const pixels = new Uint8ClampedArray(Module.HEAPU8.buffer, at, width * height * 4);
-    context.putImageData(new ImageData(pixels, width, height), 0, 0);
+    if (!image || image.data.buffer !== Module.HEAPU8.buffer || imageAt !== pixelsAt
+        || image.width !== width || image.height !== height) {
+      image = new ImageData(
+        new Uint8ClampedArray(Module.HEAPU8.buffer, pixelsAt, width * height * 4), width, height);
+      imageAt = pixelsAt;
+    }
+    // Only the changed rectangle goes to the canvas: the browser then
+    // uploads and composites only that part again.
+    context.putImageData(image, 0, 0, heap[at + 2], heap[at + 3], heap[at + 4], heap[at + 5]);
     if (width !== 320) {
       updateTextCopy(Module.UTF8ToString(Module._web_text_copy()));
     } else {
       updateTextCopy('');
       if (!firstPicture) {
         // The first picture: the first graphics frame that is not all black.
-        const words = new Uint32Array(Module.HEAPU8.buffer, at, width * height);
+        const words = new Uint32Array(Module.HEAPU8.buffer, pixelsAt, width * height);
         if (words.some((w) => (w & 0xffffff) !== 0)) {
           firstPicture = true;
           performance.mark('tarnwick-first-picture');
@@ -134,6 +149,8 @@
       }
     }
   }
+  // A canvas the browser had to drop and made again is blank.
+  canvas.addEventListener('contextrestored', () => draw(true));
 
   // One element a row: a screen reader hears the rows that change.
   function updateTextCopy(text) {
@@ -393,6 +410,12 @@
     presents: () => (running ? Module.UTF8ToString(Module._web_presents()) : ''),
     textScreen: () => (running
       ? base64(Module.HEAPU8.subarray(Module._web_text_screen(), Module._web_text_screen() + 4000))
+      : null),
+    // Graphics memory (64000 bytes) and the DAC (768), base64, as the
+    // program left them at its last yield.
+    graphics: () => (running
+      ? [base64(Module.HEAPU8.subarray(Module._web_screen(), Module._web_screen() + 64000)),
+        base64(Module.HEAPU8.subarray(Module._web_dac(), Module._web_dac() + 768))]
       : null),
     textCopy: () => Array.from(textCopy.children, (row) => row.textContent).join('\n'),
     exitCode: () => exitCode,
