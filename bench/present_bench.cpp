@@ -11,6 +11,7 @@
 #include "frame_scaler.h"
 #include "headless.h"
 #include "wire3d.h"
+#include "wireframe_setup.h"
 
 namespace {
 
@@ -110,12 +111,7 @@ const ShowFrames& WireframeShowFrames() {
         };
         RunHeadless(
             [] {
-                SetVideoMode(VideoMode::Graphics);
-                BackBuffer = GetMem(ScreenBytes);
-                FillSurface(BackBuffer, 0, ScreenBytes, 0);
-                SetDacColor(15, 255, 255, 255);
-                Zoom = 1.0;
-                BuildTrigTables();
+                PrepareWireframeShows();
                 WireframeShow1();
                 WireframeShow2();
                 WireframeShow3();

@@ -16,6 +16,7 @@
 #include "display.h"
 #include "window_machine.h"
 #include "wire3d.h"
+#include "wireframe_setup.h"
 
 namespace {
 
@@ -24,12 +25,7 @@ bool still = false;
 bool wire = false;
 
 void ShowWireframes() {
-    SetVideoMode(VideoMode::Graphics);
-    BackBuffer = GetMem(64000);
-    FillSurface(BackBuffer, 0, 64000, 0); // as the demo clears it before the shows
-    SetDacColor(15, 255, 255, 255);
-    Zoom = 1.0;
-    BuildTrigTables();
+    PrepareWireframeShows();
     for (;;) {
         WireframeShow1();
         WireframeShow2();

@@ -19,9 +19,9 @@ struct X11Presenter::Display {
     XImage* image = nullptr;
     XShmSegmentInfo segment{};
     // The request that sent the last update; the display has read the
-    // image once it has dealt with it.
+    // image once it has dealt with it (the display library learns how far
+    // the display has got from every event and reply it reads).
     unsigned long lastUpdate = 0;
-    bool updatePending = false;
     int completionEvent = 0; // the type of the event that says an update was read
     // An update was just sent: sending read all the display had sent.
     bool justRead = false;
@@ -119,7 +119,6 @@ bool X11Presenter::MakeImage(int width, int height) {
         return false;
     }
     x.image = image;
-    x.updatePending = false;
     return true;
 }
 
@@ -132,18 +131,15 @@ void X11Presenter::DropImage() {
     XDestroyImage(x.image); // the shared memory is not the image's to free
     shmdt(x.segment.shmaddr);
     x.image = nullptr;
-    x.updatePending = false;
 }
 
 void X11Presenter::WaitUntilRead() {
     Display& x = *x_;
-    if (!x.updatePending) return;
+    const auto read = [&] { return XLastKnownRequestProcessed(x.display) >= x.lastUpdate; };
     // The completion event is usually in already; the events read with it
     // are left queued for the window.
-    if (XLastKnownRequestProcessed(x.display) < x.lastUpdate)
-        XEventsQueued(x.display, QueuedAfterReading);
-    if (XLastKnownRequestProcessed(x.display) < x.lastUpdate) XSync(x.display, False);
-    x.updatePending = false;
+    if (!read()) XEventsQueued(x.display, QueuedAfterReading);
+    if (!read()) XSync(x.display, False);
 }
 
 X11Presenter::Target X11Presenter::Begin() {
@@ -177,7 +173,6 @@ void X11Presenter::Show(const SDL_Rect* rects, int count) {
                      static_cast<unsigned>(r.w), static_cast<unsigned>(r.h), i == count - 1);
     }
     x.lastUpdate = NextRequest(x.display) - 1;
-    x.updatePending = true;
     // The display library reads what has come in after it writes.
     XFlush(x.display);
     x.justRead = true;
