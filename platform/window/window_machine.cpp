@@ -33,6 +33,9 @@ constexpr int64_t EventPumpNs = 100'000'000;
 // How often a wait looks at the terminal and the signals, which do not wake
 // the window's event wait.
 constexpr int64_t LookAroundNs = 40'000'000;
+// How long the first window waits for the window manager to say what frame
+// it put around it.
+constexpr int64_t FrameWaitNs = 2'000'000'000;
 // The text cursor is on for 8 retraces and off for 8, as the VGA blinks it.
 constexpr int64_t CursorBlinkNs = 8 * RetracePacer::PeriodNs;
 
@@ -230,6 +233,7 @@ void WindowMachine::PumpInput() {
                 HandleEvent(event);
         }
         FlushAltLetter();
+        if (firstFit_ && pump) FitToFrame();
         if (redrawNeeded_) {
             redrawNeeded_ = false;
             ShowFrame(true);
@@ -487,7 +491,10 @@ bool WindowMachine::OpenWindow() {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
-    if (!options_.fullscreen) FitToFrame(usable, guess);
+    if (!options_.fullscreen) {
+        firstFit_ = FirstFit{usable, guess, Now() + FrameWaitNs};
+        FitToFrame();
+    }
     SDL_SetWindowMinimumSize(window_, AspectWidth, AspectHeight);
     SetWindowIcon();
     if (options_.sharedImage) presenter_ = X11Presenter::Open(window_);
@@ -501,21 +508,32 @@ bool WindowMachine::OpenWindow() {
     return true;
 }
 
-void WindowMachine::FitToFrame(const DesktopRect& usable, const DesktopRect& guess) {
+void WindowMachine::FitToFrame() {
+    if (!firstFit_ || !window_) return;
+    const FirstFit fit = *firstFit_;
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window_, &w, &h);
     WindowFrame frame;
-    // Unknown where the system cannot say: the first guess stands.
-    if (SDL_GetWindowBordersSize(window_, &frame.top, &frame.left, &frame.bottom, &frame.right) !=
-        0)
+    // Unknown where the system cannot say, or the window was made fullscreen
+    // or resized meanwhile: it stays as it is.
+    if (fullscreen_ || w != fit.guess.width || h != fit.guess.height ||
+        SDL_GetWindowBordersSize(window_, &frame.top, &frame.left, &frame.bottom, &frame.right) !=
+            0) {
+        firstFit_.reset();
         return;
-    // No frame at all (no window manager, or one that has not said yet):
-    // the guess keeps its size and is only centred.
+    }
+    // No frame yet: the window manager says what it is a moment after the
+    // window is shown. None by then: there is none (no window manager), and
+    // the guess keeps its size, centred.
     const bool none = frame.top == 0 && frame.left == 0 && frame.bottom == 0 && frame.right == 0;
-    const DesktopRect fit =
-        PlaceFirstWindow(usable, frame, none ? guess.width / AspectWidth : options_.windowScale);
-    if (fit.width != guess.width || fit.height != guess.height)
-        SDL_SetWindowSize(window_, fit.width, fit.height);
+    if (none && Now() < fit.until) return;
+    firstFit_.reset();
+    const DesktopRect place =
+        PlaceFirstWindow(fit.usable, frame, none ? w / AspectWidth : options_.windowScale);
+    if (place.width != w || place.height != h)
+        SDL_SetWindowSize(window_, place.width, place.height);
     // Placed by the inside's corner: the frame around it stays in the area.
-    SDL_SetWindowPosition(window_, fit.x, fit.y);
+    SDL_SetWindowPosition(window_, place.x, place.y);
 }
 
 void WindowMachine::SetWindowIcon() {
@@ -538,6 +556,7 @@ void WindowMachine::CloseWindow() {
     surface_ = nullptr;
     graphicsScaler_.width = textScaler_.width = 0;
     altLetter_.reset();
+    firstFit_.reset();
     redrawNeeded_ = false;
     SDL_ShowCursor(SDL_ENABLE);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);

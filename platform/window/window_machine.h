@@ -110,8 +110,9 @@ class WindowMachine final : public Machine {
     bool OpenWindow();
     void CloseWindow();
     // The first window, sized and placed with the allowance for its frame,
-    // sized and placed again for the frame the window manager gave it.
-    void FitToFrame(const DesktopRect& usable, const DesktopRect& guess);
+    // is sized and placed again once the window manager says what frame it
+    // gave it (asked while firstFit_ waits for that).
+    void FitToFrame();
     void SetWindowIcon();
     // Shows the screen of the current mode: Screen through the DAC, or the
     // text screen and its cursor, if it changed since last shown (or
@@ -156,6 +157,11 @@ class WindowMachine final : public Machine {
 
     SDL_Window* window_ = nullptr;
     bool fullscreen_ = false;
+    struct FirstFit {
+        DesktopRect usable, guess;
+        int64_t until; // no frame by then: there is none
+    };
+    std::optional<FirstFit> firstFit_;
     RetracePacer pacer_;
     // One scaler for each mode's picture, each set up for the surface size
     // it last drew into.

@@ -58,18 +58,20 @@ def demo_env(display=None):
 
 
 class Xvfb:
-    """A 1920x1080 X server of our own, on a display number it finds free."""
+    """An X server of our own (1920x1080 unless told), on a display number
+    it finds free."""
 
-    def __init__(self):
+    def __init__(self, size="1920x1080"):
         self.proc = None
         self.display = None
+        self.size = size
 
     def __enter__(self):
         # The server picks a free display number itself and writes it to a
         # pipe once it listens: two runs at once never end up on one server.
         read_end, write_end = os.pipe()
         proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24",
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.size + "x24",
              "-nolisten", "tcp"],
             stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL,
@@ -132,6 +134,17 @@ class Xvfb:
         if shot.returncode != 0:
             return None
         return read_ppm(shot.stdout)
+
+
+def window_manager_running(x, timeout):
+    """Whether a window manager has announced itself on the root window."""
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        root = x.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK").stdout.decode()
+        if "window id" in root:
+            return True
+        time.sleep(0.1)
+    return False
 
 
 def close_window(display, window):
