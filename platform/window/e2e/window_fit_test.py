@@ -61,13 +61,20 @@ def check_desktop(tarnwick, data_dir, wm_panel, size, panel, home):
                                             stderr=subprocess.DEVNULL))
             check(window_manager_running(x, 20), "openbox did not start")
             if panel:
-                dock = subprocess.Popen([wm_panel, "dock", str(panel)], env=env,
-                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-                helpers.append(dock)
-                check(dock.stdout.readline() == b"ready\n", "the panel did not come")
-                deadline = time.time() + 30
-                while time.time() < deadline and work_area_height(x) != height - panel:
-                    time.sleep(0.05)
+                # A panel mapped while openbox is still starting can slip past
+                # it unmanaged: then it is put up again.
+                for _ in range(3):
+                    dock = subprocess.Popen([wm_panel, "dock", str(panel)], env=env,
+                                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+                    helpers.append(dock)
+                    check(dock.stdout.readline() == b"ready\n", "the panel did not come")
+                    deadline = time.time() + 15
+                    while time.time() < deadline and work_area_height(x) != height - panel:
+                        time.sleep(0.05)
+                    if work_area_height(x) == height - panel:
+                        break
+                    dock.kill()
+                    dock.wait()
                 check(work_area_height(x) == height - panel,
                       "openbox does not reserve the panel's place")
             proc = subprocess.Popen([tarnwick, "--data", data_dir, "--sound", "none"],
