@@ -6,6 +6,7 @@
 #include <string>
 
 #include "headless.h"
+#include "replay.h"
 #include "special_files.h"
 #include "test_support.h"
 
@@ -166,6 +167,64 @@ TEST(Clock, GetKeyOnAnEmptyQueueJumpsToTheNextKeyAndStarvesWithout) {
     EXPECT_EQ(r.exitCode, StarvedExitCode);
     EXPECT_TRUE(r.starved);
     EXPECT_EQ(r.endMs, 5000);
+}
+
+// A backend that paces on real time and keeps no clock of its own: a key
+// arrives during the second present, and a wait for a key ends at once.
+class RealTimeMachine final : public Machine {
+  public:
+    void ModeChanged(VideoMode) override {}
+    void Present(PresentKind) override {
+        if (++presents_ == 2) PushKey('a');
+    }
+    void Delay(unsigned) override {}
+    void WaitForKey() override { PushKey('+'); }
+    void PollInput() override {}
+    void Shutdown() override {}
+
+  private:
+    int presents_ = 0;
+};
+
+void TwoFramesADelayAndTwoKeys() {
+    PresentFrame(PresentKind::Copy);
+    PresentFrame(PresentKind::Copy);
+    if (KeyWaiting()) GetKey();
+    DelayMs(5);
+    GetKey();
+    PresentFrame(PresentKind::Fade);
+    ExitProgram(0);
+}
+
+TEST(Clock, ARealTimeBackendKeepsTheHeadlessClockAndItsRunReplays) {
+    RealTimeMachine machine;
+    ReplayRecorder recorder;
+    InstallReplayRecorder(&recorder);
+    std::string message;
+    EXPECT_EQ(RunOnMachine(machine, TwoFramesADelayAndTwoKeys, message), 0);
+    InstallReplayRecorder(nullptr);
+    const Replay& replay = recorder.Recorded();
+
+    // Ticks 1 and 2; the delay from tick 2; the wait 5 ms later, one
+    // millisecond at least; then the next tick.
+    const int64_t tick2 = RetraceTickNs(2);
+    const std::vector<int64_t> times = {14, 28, 28, 33, RetraceTickNs(3) / 1'000'000};
+    ASSERT_EQ(replay.trail.size(), times.size());
+    for (std::size_t i = 0; i < times.size(); ++i) EXPECT_EQ(replay.trail[i].timeMs, times[i]);
+    ASSERT_EQ(replay.events.size(), 2u);
+    EXPECT_EQ(replay.events[0].place, (ReplayPlace{2, 0})); // seen by KeyWaiting after frame 2
+    EXPECT_EQ(replay.events[0].timeNs, tick2);
+    EXPECT_EQ(replay.events[1].place, (ReplayPlace{4, 0})); // at the end of the wait
+    EXPECT_EQ(replay.events[1].timeNs, tick2 + 6'000'000);
+
+    // The headless machine plays it back present for present.
+    ReplayPlayer player(replay);
+    InstallReplayPlayer(&player);
+    const HeadlessResult r = RunHeadless(TwoFramesADelayAndTwoKeys);
+    InstallReplayPlayer(nullptr);
+    EXPECT_TRUE(player.Exact()) << player.Verdict();
+    EXPECT_EQ(r.presents.size(), times.size());
+    EXPECT_EQ(r.exitCode, 0);
 }
 
 TEST(Clock, UntilStopsTheRun) {
