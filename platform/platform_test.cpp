@@ -227,6 +227,53 @@ TEST(Clock, ARealTimeBackendKeepsTheHeadlessClockAndItsRunReplays) {
     EXPECT_EQ(r.exitCode, 0);
 }
 
+// The window closed during a frame: the run ends there, and so does its replay.
+class ClosedMachine final : public Machine {
+  public:
+    void ModeChanged(VideoMode) override {}
+    void Present(PresentKind) override {
+        if (++presents_ == 3) EndOnBreak();
+    }
+    void Delay(unsigned) override {}
+    void WaitForKey() override {}
+    void PollInput() override {}
+    void Shutdown() override {}
+
+  private:
+    int presents_ = 0;
+};
+
+void FramesUntilAKey() {
+    for (int frame = 0;; ++frame) {
+        Screen[frame] = 1;
+        PresentFrame(PresentKind::Copy);
+        if (KeyWaiting()) ExitProgram(0);
+    }
+}
+
+TEST(Clock, ARunEndedByItsMachineReplaysToTheSameEnd) {
+    ClosedMachine machine;
+    ReplayRecorder recorder;
+    InstallReplayRecorder(&recorder);
+    std::string message;
+    EXPECT_EQ(RunOnMachine(machine, FramesUntilAKey, message), 255);
+    InstallReplayRecorder(nullptr);
+    const Replay& replay = recorder.Recorded();
+    ASSERT_EQ(replay.trail.size(), 3u) << "the frame being shown counts";
+    ASSERT_EQ(replay.events.size(), 1u);
+    EXPECT_EQ(replay.events[0].kind, ReplayEvent::Kind::Close);
+    EXPECT_EQ(replay.events[0].place, (ReplayPlace{3, 0}));
+    EXPECT_EQ(replay.exitCode, 255);
+
+    ReplayPlayer player(replay);
+    InstallReplayPlayer(&player);
+    const HeadlessResult r = RunHeadless(FramesUntilAKey);
+    InstallReplayPlayer(nullptr);
+    EXPECT_TRUE(player.Exact()) << player.Verdict();
+    EXPECT_EQ(r.exitCode, 255);
+    EXPECT_EQ(TextRow(r, 0), "^C");
+}
+
 TEST(Clock, UntilStopsTheRun) {
     const HeadlessResult r = RunHeadless(
         [] {
