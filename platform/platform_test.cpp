@@ -227,12 +227,16 @@ TEST(Clock, ARealTimeBackendKeepsTheHeadlessClockAndItsRunReplays) {
     EXPECT_EQ(r.exitCode, 0);
 }
 
-// The window closed during a frame: the run ends there, and so does its replay.
-class ClosedMachine final : public Machine {
+// The machine ends the run during a frame: the window closed, or a signal
+// came (128 + its number).
+class EndingMachine final : public Machine {
   public:
+    explicit EndingMachine(int signal) : signal_(signal) {}
     void ModeChanged(VideoMode) override {}
     void Present(PresentKind) override {
-        if (++presents_ == 3) EndOnBreak();
+        if (++presents_ < 3) return;
+        if (signal_) ExitProgram(128 + signal_);
+        EndOnBreak();
     }
     void Delay(unsigned) override {}
     void WaitForKey() override {}
@@ -240,6 +244,7 @@ class ClosedMachine final : public Machine {
     void Shutdown() override {}
 
   private:
+    int signal_;
     int presents_ = 0;
 };
 
@@ -252,26 +257,37 @@ void FramesUntilAKey() {
 }
 
 TEST(Clock, ARunEndedByItsMachineReplaysToTheSameEnd) {
-    ClosedMachine machine;
-    ReplayRecorder recorder;
-    InstallReplayRecorder(&recorder);
-    std::string message;
-    EXPECT_EQ(RunOnMachine(machine, FramesUntilAKey, message), 255);
-    InstallReplayRecorder(nullptr);
-    const Replay& replay = recorder.Recorded();
-    ASSERT_EQ(replay.trail.size(), 3u) << "the frame being shown counts";
-    ASSERT_EQ(replay.events.size(), 1u);
-    EXPECT_EQ(replay.events[0].kind, ReplayEvent::Kind::Close);
-    EXPECT_EQ(replay.events[0].place, (ReplayPlace{3, 0}));
-    EXPECT_EQ(replay.exitCode, 255);
+    for (const int signal : {0, 15}) {
+        SCOPED_TRACE(signal);
+        EndingMachine machine(signal);
+        ReplayRecorder recorder;
+        InstallReplayRecorder(&recorder);
+        std::string message;
+        const int code = RunOnMachine(machine, FramesUntilAKey, message);
+        InstallReplayRecorder(nullptr);
+        EXPECT_EQ(code, signal ? 143 : 255);
+        // As the window does when a signal ended its run.
+        if (signal) recorder.Cut();
+        const Replay& replay = recorder.Recorded();
+        if (signal) {
+            EXPECT_TRUE(replay.events.empty());
+            EXPECT_EQ(replay.trail.size(), 2u) << "the frame being shown was not shown";
+        } else {
+            EXPECT_EQ(replay.trail.size(), 3u) << "the frame being shown counts";
+            ASSERT_EQ(replay.events.size(), 1u);
+            EXPECT_EQ(replay.events[0].kind, ReplayEvent::Kind::Close);
+            EXPECT_EQ(replay.events[0].place, (ReplayPlace{3, 0}));
+        }
+        EXPECT_EQ(replay.exitCode, code);
 
-    ReplayPlayer player(replay);
-    InstallReplayPlayer(&player);
-    const HeadlessResult r = RunHeadless(FramesUntilAKey);
-    InstallReplayPlayer(nullptr);
-    EXPECT_TRUE(player.Exact()) << player.Verdict();
-    EXPECT_EQ(r.exitCode, 255);
-    EXPECT_EQ(TextRow(r, 0), "^C");
+        ReplayPlayer player(replay);
+        InstallReplayPlayer(&player);
+        const HeadlessResult r = RunHeadless(FramesUntilAKey);
+        InstallReplayPlayer(nullptr);
+        EXPECT_TRUE(player.Exact()) << player.Verdict();
+        EXPECT_EQ(r.exitCode, code);
+        EXPECT_EQ(TextRow(r, 0), signal ? "" : "^C");
+    }
 }
 
 TEST(Clock, UntilStopsTheRun) {
