@@ -69,6 +69,7 @@ ABOVE = {
     "fuzz_input_sound",
     "fuzz_input_capture",
     "fuzz_input_keys",
+    "fuzz_input_replay",
     "test_support",
     "scratch_directory",
 }

@@ -904,6 +904,7 @@ int RunWindowMachine(void (*program)(), const WindowMachineOptions& options) {
         if (const int sig = PendingEndSignal(); sig && code == 128 + sig) endedBy = sig;
     } // the terminal and the signal handlers given back
     // Every run that started is recorded, however it ended.
+    if (endedBy) recorder.Cut();
     if (!options.recordFile.empty()) {
         if (const std::string error = WriteReplayFile(options.recordFile, recorder.Recorded());
             !error.empty()) {
