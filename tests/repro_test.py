@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""scripts/repro_diff.py names what differs between two builds: the
-differences the reproducibility check exists to catch, each in a small
-archive made here."""
+"""The reproducibility check's scripts: repro_diff.py names what differs
+between two builds (each difference the check exists to catch, in a small
+archive made here); write-zip.py gives the same zip from the same files
+whatever their modes, times, order on disk and the time zone."""
 
 import gzip
 import io
@@ -13,7 +14,8 @@ import tempfile
 import unittest
 import zipfile
 
-SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts", "repro_diff.py")
+SCRIPTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts")
+SCRIPT = os.path.join(SCRIPTS, "repro_diff.py")
 
 
 def ar(members):
@@ -121,6 +123,49 @@ class ReproDiffTest(unittest.TestCase):
             "app.js: content differ (1 against 1 bytes)",
             "app.js.gz (unpacked): content differ (1 against 1 bytes)",
         ]))
+
+
+class WriteZipTest(unittest.TestCase):
+    FILES = {"tarnwick.exe": b"MZ program", "data/tarnwick.001": b"\0" * 300, "README.txt": b"text\r\n"}
+
+    def make_tree(self, top, names, mode, mtime):
+        """The files under top/tarnwick-1.0.0-win64, written in the given order."""
+        folder = os.path.join(top, "tarnwick-1.0.0-win64")
+        for name in names:
+            path = os.path.join(folder, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(self.FILES[name])
+            os.chmod(path, mode)
+            os.utime(path, (mtime, mtime))
+        return folder
+
+    def write_zip(self, folder, out, zone):
+        env = dict(os.environ, TZ=zone)
+        subprocess.run([sys.executable, os.path.join(SCRIPTS, "write-zip.py"), "--time", "1797220430",
+                        out, folder], check=True, env=env)
+        with open(out, "rb") as f:
+            return f.read()
+
+    def test_same_zip_from_different_trees(self):
+        with tempfile.TemporaryDirectory() as top:
+            names = list(self.FILES)
+            a = self.make_tree(os.path.join(top, "a"), names, 0o644, 1000)
+            b = self.make_tree(os.path.join(top, "b", "deeper"), names[::-1], 0o664, 2000000000)
+            zip_a = self.write_zip(a, os.path.join(top, "a.zip"), "UTC")
+            zip_b = self.write_zip(b, os.path.join(top, "b.zip"), "Asia/Tokyo")
+            self.assertEqual(zip_a, zip_b)
+            with zipfile.ZipFile(io.BytesIO(zip_a)) as archive:
+                self.assertEqual(archive.namelist(), [
+                    "tarnwick-1.0.0-win64/", "tarnwick-1.0.0-win64/data/",
+                    "tarnwick-1.0.0-win64/README.txt", "tarnwick-1.0.0-win64/tarnwick.exe",
+                    "tarnwick-1.0.0-win64/data/tarnwick.001"])
+                for name, data in self.FILES.items():
+                    self.assertEqual(archive.read("tarnwick-1.0.0-win64/" + name), data)
+                # 1797220430 is 2026-12-14 03:53:50 UTC; zip times keep even seconds.
+                self.assertEqual({i.date_time for i in archive.infolist()}, {(2026, 12, 14, 3, 53, 50)})
+                self.assertEqual(archive.getinfo("tarnwick-1.0.0-win64/tarnwick.exe").external_attr >> 16,
+                                 0o100644)
 
 
 if __name__ == "__main__":
