@@ -97,22 +97,34 @@ int Capture(const CaptureOptions& o) {
     if (!gallery.empty()) sinks.push_back(Gallery(staged.Folder(gallery), gallery));
     sinks.push_back(TextScreenFiles(
         outTemp, out, textScreen.empty() ? fs::path{} : staged.File(textScreen), textScreen));
+    // The video's first frame is on its rate's grid, at or after --from; the
+    // sound begins with it.
+    VideoSettings look{o.videoFormat, o.videoWidth, o.videoHeight,       o.scaling,
+                       o.scanlines,   o.fps,        o.fromMs * 1'000'000};
+    const int64_t startNs = video.empty()
+                                ? look.fromNs
+                                : FrameInstantNs(o.fps, FirstFrameAtOrAfter(o.fps, look.fromNs));
     // The music, rendered in step with the virtual clock: into the WAV asked
     // for, or into a scratch file that the video takes as its sound track.
     // Finished before the video, which needs it whole.
     std::unique_ptr<WavSink> music;
+    const bool sound = !video.empty() && HasSound(o.videoFormat);
     if (!wav.empty())
-        music = Wav(staged.File(wav), wav, o.wavLimitBytes);
-    else if (!video.empty())
-        music = Wav(staged.File(video.string() + ".part.wav", true), {}, o.wavLimitBytes);
+        music = Wav(staged.File(wav), wav, o.wavLimitBytes, startNs);
+    else if (sound)
+        music = Wav(staged.File(video.string() + ".part.wav", true), {}, o.wavLimitBytes, startNs);
     std::unique_ptr<VideoSink> film;
     if (!video.empty())
-        film = Video(staged.File(video.string() + ".part.mp4", true), staged.File(video), video,
-                     o.videoWidth, o.videoHeight, *music);
+        film = Video(staged.File(video.string() + ".part" + video.extension().string(), true),
+                     staged.File(video), video, look, sound ? music.get() : nullptr);
     const VideoSink* filmView = film.get();
     if (music) sinks.push_back(std::move(music));
     if (film) sinks.push_back(std::move(film));
-    if (!o.quiet) sinks.push_back(Progress(filmView));
+    // The run stops at --until or --to, whichever comes first.
+    const int64_t until = o.toMs < 0      ? o.untilMs
+                          : o.untilMs < 0 ? o.toMs
+                                          : std::min(o.untilMs, o.toMs);
+    if (!o.quiet) sinks.push_back(Progress(filmView, until >= 0 ? until : !o.keys ? TourMs : -1));
     if (!o.keys) sinks.push_back(Tour());
 
     // Every step goes to every sink; a sink's failure or a signal ends the demo.
@@ -128,7 +140,7 @@ int Capture(const CaptureOptions& o) {
     };
     HeadlessOptions run;
     run.keys = o.schedule;
-    run.untilMs = o.untilMs;
+    run.untilMs = until;
     run.keepPresents = false;
     run.onPresent = [&](const PresentRecord& r) { step([&](CaptureSink& s) { s.Presented(r); }); };
     run.onModeChange = [&](VideoMode mode) { step([&](CaptureSink& s) { s.ModeChanged(mode); }); };

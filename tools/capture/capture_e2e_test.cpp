@@ -138,6 +138,13 @@ TEST_F(CaptureProgram, UsageMistakesAreOneLineAndExit2) {
         {"--keys '10:nokey'", "nokey"},
         {"--wav x.wav --until 22400000", "4 GiB"},      // 6 h 13 min of music
         {"--video x.mp4 --keys '22400000:a'", "4 GiB"}, // its sound track likewise
+        {"--video x.avi", "must end in .mp4, .mkv, .gif or .webp"},
+        {"--video x.gif --fps 60", "at most 50 frames a second"},
+        {"--fps 71", "1 to 70"},
+        {"--size 1081p", "1081p"},
+        {"--scaling smooth", "smooth"},
+        {"--from 5000", "give --video or --wav"},
+        {"--wav x.wav --from 5000 --to 5000", "not before --to"},
         {"--data /nonexistent/dir", "/nonexistent/dir"},
         {"--data /", "the data folder / lacks tarnwick.001"},
         {"--keys \"$(printf '1:\\033[2J')\"", "\"?[2J\""}, // control characters are not echoed
@@ -182,7 +189,8 @@ TEST_F(CaptureProgram, HelpListsEveryOptionAsTheReadmeDoes) {
     std::set<std::string> names;
     for (const auto& [option, meaning] : listed) names.insert(option.substr(0, option.find(' ')));
     EXPECT_EQ(names, (std::set<std::string>{"--help", "--version", "--data", "--keys", "--frames",
-                                            "--out", "--until", "--video", "--size", "--wav",
+                                            "--out", "--until", "--video", "--size", "--scaling",
+                                            "--scanlines", "--fps", "--from", "--to", "--wav",
                                             "--textscreen", "--gallery", "--quiet"}))
         << help.out;
 
