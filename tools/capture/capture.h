@@ -20,7 +20,7 @@ class DefaultTour {
 
 // How long the default tour runs, in virtual milliseconds: the progress
 // line's end.
-inline constexpr int64_t TourMs = 90'000;
+inline constexpr int64_t TourMs = 92'170;
 
 // Runs the demo and writes the capture; returns the exit code: the demo's,
 // or 2 when an output could not be written. A stopping signal (see

@@ -235,4 +235,16 @@ TEST(Video, EachFrameIsTheScaledDisplayAtItsInstant) {
     }
 }
 
+// The progress line's end for the tour is the tour's length.
+TEST(Tour, LastsAsLongAsTheProgressLineSays) {
+    DefaultTour tour;
+    HeadlessOptions options;
+    options.keepPresents = false;
+    options.onPresent = [&](const PresentRecord& r) { tour.Presented(r); };
+    const HeadlessResult result = RunHeadlessIn(
+        DemoDataDir(), [] { RunDemo(); }, options);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.endMs, TourMs);
+}
+
 } // namespace
