@@ -243,7 +243,7 @@ TEST_F(CaptureProgram, FindsItsDataAsTarnwickDoes) {
 // leaves the earlier files as they were, and dies by the same signal.
 TEST_F(CaptureProgram, AStoppingSignalLeavesEarlierFilesAndDiesByIt) {
     const bool video = FfmpegAvailable();
-    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) {
         SCOPED_TRACE(strsignal(sig));
         fs::create_directories(dir_ / "cap");
         ScratchDirectory::Write(dir_ / "music.wav", "earlier music");
@@ -266,24 +266,12 @@ TEST_F(CaptureProgram, AStoppingSignalLeavesEarlierFilesAndDiesByIt) {
     }
 }
 
-// Progress into a pipe whose reader has gone (as in `capture 2>&1 | head -c1`).
-TEST_F(CaptureProgram, AClosedProgressPipeEndsItBySigpipe) {
-    ScratchDirectory::Write(dir_ / "music.wav", "earlier music");
-    int fds[2];
-    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
-    const pid_t pid =
-        Start("exec " + Q(TARNWICK_CAPTURE) + " " + Data() + LongRun + " --out " +
-                  Q((dir_ / "cap").string()) + " --wav " + Q((dir_ / "music.wav").string()),
-              fds[1]);
-    close(fds[1]);
-    char first = 0;
-    ASSERT_EQ(read(fds[0], &first, 1), 1); // the first progress line has begun
-    close(fds[0]);
-    const Ran ran = Finish(pid); // the next line, within seconds, meets no reader
-    ASSERT_TRUE(WIFSIGNALED(ran.status)) << ran.status;
-    EXPECT_EQ(WTERMSIG(ran.status), SIGPIPE);
-    EXPECT_EQ(Leftovers(), std::vector<fs::path>{});
-    EXPECT_EQ(ReadFileText(dir_ / "music.wav"), "earlier music");
+// The progress line is for a person at a terminal: into a pipe or a file
+// the program writes nothing but errors.
+TEST_F(CaptureProgram, ProgressShowsOnlyOnATerminal) {
+    const Ran ran = Run(Data() + "--until 3000 --out " + Q((dir_ / "cap").string()));
+    EXPECT_EQ(ran.status, 0);
+    EXPECT_EQ(ran.err, "");
 }
 
 TEST_F(CaptureProgram, AFailingFfmpegLeavesTheEarlierVideo) {
