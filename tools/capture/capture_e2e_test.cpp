@@ -145,6 +145,7 @@ TEST_F(CaptureProgram, UsageMistakesAreOneLineAndExit2) {
         {"--scaling smooth", "smooth"},
         {"--from 5000", "give --video or --wav"},
         {"--wav x.wav --from 5000 --to 5000", "not before --to"},
+        {"--wav x.wav --from 5000 --until 4000", "not before --until"},
         {"--data /nonexistent/dir", "/nonexistent/dir"},
         {"--data /", "the data folder / lacks tarnwick.001"},
         {"--keys \"$(printf '1:\\033[2J')\"", "\"?[2J\""}, // control characters are not echoed

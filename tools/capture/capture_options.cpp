@@ -315,6 +315,10 @@ CommandLine ReadCommandLine(const std::vector<std::string>& args) {
         line.text = "--from " + from + " is not before --to " + to;
         return line;
     }
+    if (o.untilMs >= 0 && app.count("--from") && o.fromMs >= o.untilMs) {
+        line.text = "--from " + from + " is not before --until " + until;
+        return line;
+    }
 
     // A recording that would pass the WAV format's size is refused now, not
     // after gigabytes: the run lasts at least until --until or the last key.

@@ -223,7 +223,10 @@ class VideoFile final : public VideoSink {
         encoder_.Advance(fromNs, toNs);
         if (encoder_.Failed() && !PendingSignal()) Fail(encoder_.Stop());
     }
-    void Finish(const HeadlessResult&) override {
+    void Finish(const HeadlessResult& result) override {
+        if (encoder_.FramesWritten() == 0 && !encoder_.Failed())
+            Fail("the run ended at " + std::to_string(result.endMs) +
+                 " ms, before the video's first frame (--from)");
         if (std::string error = encoder_.Finish(); !error.empty()) Fail(error);
         if (!wav_) return;
         if (std::string error = MuxAudio(format_, silent_, wav_->Path().string(), temp_.string());

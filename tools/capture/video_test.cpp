@@ -235,6 +235,52 @@ TEST(Video, EachFrameIsTheScaledDisplayAtItsInstant) {
     }
 }
 
+// A clip that would begin after the run has ended is refused, and nothing
+// is left of it.
+TEST(Video, AClipAfterTheRunsEndIsRefused) {
+    if (!FfmpegAvailable()) GTEST_SKIP() << "ffmpeg is not installed";
+    ScratchDirectory scratch{ScratchDirectory::Enter::No};
+    const fs::path video = scratch.Path() / "late.mkv";
+    std::string error;
+    auto options = ParseCaptureArguments({"--data", TARNWICK_DATA_DIR, "--keys", "1000:a", "--out",
+                                          (scratch.Path() / "out").string(), "--video",
+                                          video.string(), "--from", "600000", "--quiet"},
+                                         error);
+    ASSERT_TRUE(options) << error;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(RunCapture(*options), 2);
+    const std::string message = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(message.find("before the video's first frame (--from)"), std::string::npos)
+        << message;
+    EXPECT_FALSE(fs::exists(video));
+}
+
+// A clip's sound is the same stretch of the whole run's music, sample for
+// sample: the music before it is rendered and left out.
+TEST(Video, AClipsSoundIsItsStretchOfTheWholeMusic) {
+    ScratchDirectory scratch{ScratchDirectory::Enter::No};
+    const auto record = [&](const std::string& name, std::vector<std::string> more) {
+        std::vector<std::string> args = {"--data", TARNWICK_DATA_DIR,
+                                         "--keys", QuickKeys,
+                                         "--out",  (scratch.Path() / "out").string(),
+                                         "--wav",  (scratch.Path() / name).string(),
+                                         "--quiet"};
+        args.insert(args.end(), more.begin(), more.end());
+        std::string error;
+        auto options = ParseCaptureArguments(args, error);
+        EXPECT_TRUE(options) << error;
+        EXPECT_EQ(options ? RunCapture(*options) : -1, 0);
+        return ReadFileText(scratch.Path() / name);
+    };
+    const std::string whole = record("whole.wav", {"--until", "5000"});
+    const std::string clip = record("clip.wav", {"--from", "2500", "--to", "4000"});
+    constexpr std::size_t Header = 44, FrameBytes = 4;
+    const std::size_t first = 2500 * 48 * FrameBytes, end = 4000 * 48 * FrameBytes;
+    ASSERT_EQ(whole.size(), Header + 5000 * 48 * FrameBytes);
+    ASSERT_EQ(clip.size(), Header + end - first);
+    EXPECT_TRUE(clip.compare(Header, end - first, whole, Header + first, end - first) == 0);
+}
+
 // The progress line's end for the tour is the tour's length.
 TEST(Tour, LastsAsLongAsTheProgressLineSays) {
     DefaultTour tour;
