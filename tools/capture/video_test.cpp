@@ -135,6 +135,25 @@ TEST(VideoGrid, FramesFallAtWholeInstantsOfTheRate) {
     EXPECT_EQ(FrameRateOf(70).den, 1000);
 }
 
+TEST(VideoSize, NamesAreThe43PictureOfTheirHeight) {
+    struct Case {
+        const char* text;
+        int width, height; // 0: refused
+    } cases[] = {
+        {"720p", 960, 720},        {"1080p", 1440, 1080}, {"1440p", 1920, 1440},
+        {"4k", 2880, 2160},        {"2160p", 2880, 2160}, {"500p", 666, 500}, // 666.7, even below
+        {"1920x1080", 1920, 1080}, {"1081p", 0, 0},       {"p", 0, 0},
+        {"4320p", 5760, 4320},     {"4322p", 0, 0},       {"1080", 0, 0},
+    };
+    for (const Case& c : cases) {
+        int w = 0, h = 0;
+        EXPECT_EQ(ParseVideoSize(c.text, w, h), c.width != 0) << c.text;
+        if (c.width) {
+            EXPECT_EQ(std::make_pair(w, h), std::make_pair(c.width, c.height)) << c.text;
+        }
+    }
+}
+
 // Each video of a stretch, decoded, equals frame for frame the scaler's
 // output of what the display showed at the frame's instant: lossless (MKV,
 // WebP), and GIF where a frame has at most 256 colours (pixel scaling).
