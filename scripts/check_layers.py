@@ -89,6 +89,7 @@ MEDIA_PROGRAMS = {
     "program_options_test",
     "tarnwick-web-font",
     "capture_test", "replay_test", "music_test", "music_recording_test", "fuzz_replay_test",
+    "video_test", "video_bench",
     "golden_test", "mixer_bench", "fuzz_driver_image", "fuzz_module", "fuzz_terminal_keys",
 }
 
