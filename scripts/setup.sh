@@ -68,7 +68,8 @@ done
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 echo "Installing: ${missing[*]}"
-apt=(apt-get -o DPkg::Lock::Timeout=600)
-$sudo "${apt[@]}" update -qq
-$sudo env DEBIAN_FRONTEND=noninteractive "${apt[@]}" install -y -qq --no-install-recommends \
-  "${missing[@]}" >/dev/null
+. "$(dirname "$0")/apt-wait.sh"
+apt=(apt-get -o "DPkg::Lock::Timeout=$apt_wait_seconds")
+apt_waiting $sudo "${apt[@]}" update -qq
+apt_waiting $sudo env DEBIAN_FRONTEND=noninteractive "${apt[@]}" install -y -qq \
+  --no-install-recommends "${missing[@]}" >/dev/null
