@@ -24,9 +24,9 @@ group[test]="${group[run]} ${group[deb]} python3 git clang-format
   libgtest-dev libgmock-dev libbenchmark-dev valgrind
   xvfb xauth xdotool openbox x11-utils imagemagick tmux ffmpeg openmpt123 kbd console-data"
 # make web: emscripten (it needs node-acorn), the libxmp source package
-# (apt-get source needs dpkg-dev), the console font the page's text mode is
-# drawn with; Chromium for the browser tests.
-group[web]="${group[run]} emscripten node-acorn dpkg-dev console-data chromium"
+# (apt-get source needs dpkg-dev); Chromium for the browser tests. The page
+# draws text with the font compiled in (run's console-data).
+group[web]="${group[run]} emscripten node-acorn dpkg-dev chromium"
 group[test]="${group[test]} ${group[web]}"
 group[asan]="${group[test]}"
 group[tsan]="${group[test]}"
