@@ -189,9 +189,13 @@ def main():
                 with open(output, "rb") as f:
                     check(f.read() == b"", "the console went to standard output")
                 pane.tmux("send-keys", "0")
+                time.sleep(1.5)  # the first picture shows
                 pane.tmux("send-keys", "C-c")
                 rows, at, code = finished(pane, 15)
                 check(code == 255, "Ctrl+C gave exit code %d" % code)
+                # Ended in graphics: the prompt still right below "^C".
+                check("^C" in rows, "no ^C:\n" + "\n".join(rows))
+                check_terminal_given_back(pane, rows, at, rows.index("^C") + 1)
                 with open(output, "rb") as f:
                     check(f.read() == b"", "the console went to standard output")
             finally:
