@@ -157,7 +157,7 @@ web:
 	cmake --build $(BUILD) -j $(JOBS) --target web_inputs
 	scripts/web-libxmp.sh $(WEB)/libxmp
 	@[ -f $(WEB)/build.ninja ] || emcmake cmake -S . -B $(WEB) -G Ninja -DCMAKE_BUILD_TYPE=Release \
-	    -DTARNWICK_WEB_DATA=$(abspath $(BUILD))/data -DTARNWICK_WEB_FONT=$(abspath $(BUILD))/web/vga8x16.bin \
+	    -DTARNWICK_WEB_DATA=$(abspath $(BUILD))/data -DTARNWICK_WEB_VGA_FONT=$(abspath $(BUILD))/generated/vga_font.cpp \
 	    -DTARNWICK_WEB_ICONS=$(abspath $(BUILD))/icons
 	cmake --build $(WEB) -j $(JOBS)
 	@echo "The site is in $(WEB)/site (make serve-web serves it)"

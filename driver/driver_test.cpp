@@ -28,7 +28,7 @@ class TerminalMachine final : public Machine {
     explicit TerminalMachine(std::vector<uint8_t> keys) : keys_(keys.begin(), keys.end()) {}
     void ModeChanged(VideoMode) override {}
     void Present(PresentKind) override {}
-    void Delay(unsigned) override {}
+    void Delay(unsigned ms) override { delayedMs += ms; }
     void WaitForKey() override {
         if (keys_.empty()) ExitProgram(99, "waited for a key the test never types");
         PushKey(keys_.front());
@@ -41,6 +41,7 @@ class TerminalMachine final : public Machine {
     void Shutdown() override {}
     std::string console;
     std::optional<int> answer; // given on the command line
+    unsigned delayedMs = 0;
 
   private:
     std::deque<uint8_t> keys_;
@@ -101,6 +102,37 @@ TEST_F(Driver, MenuTakesADigitEnterOrNoSoundAndIgnoresOtherKeys) {
     }
 }
 
+// The question as it reads with no, one and two outputs, Enter pressed.
+TEST_F(Driver, QuestionListsTheOutputsThereAre) {
+    struct Case {
+        std::vector<std::string> outputs;
+        const char* console;
+    } cases[] = {
+        // Nothing to choose from: said, and no key is asked for.
+        {{}, "Tarnwick sound driver\nNo audio output found: the music stays silent.\n"},
+        {{"Speakers"},
+         "Tarnwick sound driver\n  1  Speakers (default)\n  0  No sound\n"
+         "Press 1 to choose, 0 for no sound, Enter for the default.\n"
+         "Music plays on Speakers.\n"},
+        {{"Speakers", "Headphones"},
+         "Tarnwick sound driver\n  1  Speakers (default)\n  2  Headphones\n  0  No sound\n"
+         "Press 1-2 to choose, 0 for no sound, Enter for the default.\n"
+         "Music plays on Speakers.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.outputs.size());
+        Offer(c.outputs);
+        // Without outputs a key asked for would end the run with 99.
+        TerminalMachine machine(c.outputs.empty() ? std::vector<uint8_t>{}
+                                                  : std::vector<uint8_t>{'\r'});
+        std::string message;
+        const int code = RunOnMachine(
+            machine, [] { SoundDriver::Instance().SelectDevice(); }, message);
+        EXPECT_EQ(code, 0) << message;
+        EXPECT_EQ(machine.console, c.console);
+    }
+}
+
 TEST_F(Driver, AnswerGivenAheadIsTakenWithoutAKey) {
     struct Case {
         int answer;
@@ -158,18 +190,20 @@ TEST_F(Driver, BreakKeyInTheMenuEndsTheProgram) {
     EXPECT_EQ(code, 255);
 }
 
-TEST_F(Driver, OutputThatCannotOpenLeavesTheMusicSilent) {
+// The failure is one line in text mode, left in view for a while or until
+// a key (which goes no further); with no one at the keyboard it is only said.
+TEST_F(Driver, OutputThatCannotOpenIsSaidOnOneLineAndLeavesTheMusicSilent) {
     struct Case {
         std::string reason, said;
     } cases[] = {
-        {"device busy", "The sound output could not be opened (device busy).\n"},
-        // A long reason is said whole, broken between words at 80 columns.
+        {"device busy", "No sound: the output could not be opened (device busy).\n"},
+        // A long reason is cut to keep the line within 79 columns.
         {"ALSA: Couldn't open audio device: No such file or directory (the card in slot 0 "
          "went away)",
-         "The sound output could not be opened (ALSA: Couldn't open audio device: No such\n"
-         "file or directory (the card in slot 0 went away)).\n"},
+         "No sound: the output could not be opened (ALSA: Couldn't open audio device...).\n"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
         PullOutput& output = Offer({"Default device"});
         output.FailOpenWith(c.reason);
         HeadlessResult r = RunHeadless([] {
@@ -177,9 +211,38 @@ TEST_F(Driver, OutputThatCannotOpenLeavesTheMusicSilent) {
             d.SelectDevice();
             d.OpenDevice();
         });
-        EXPECT_NE(r.console.find(c.said + "The music stays silent.\n"), std::string::npos)
-            << r.console;
+        EXPECT_EQ(r.exitCode, 0) << r.message;
+        ASSERT_GE(r.console.size(), c.said.size());
+        EXPECT_EQ(r.console.substr(r.console.size() - c.said.size()), c.said) << r.console;
+        EXPECT_LE(c.said.size(), 80u);
         EXPECT_FALSE(output.IsOpen());
+    }
+    for (const bool keyPressed : {false, true}) {
+        SCOPED_TRACE(keyPressed ? "a key pressed" : "no key");
+        PullOutput& output = Offer({"Default device"});
+        output.FailOpenWith("device busy");
+        TerminalMachine machine({'\r'});
+        std::string message;
+        bool keyLeft = true;
+        const int code = RunOnMachine(
+            machine,
+            [&] {
+                SoundDriver& d = SoundDriver::Instance();
+                d.SelectDevice();
+                if (keyPressed) {
+                    PushKey(0); // F1: both halves are taken
+                    PushKey(59);
+                }
+                d.OpenDevice();
+                keyLeft = KeyWaiting();
+            },
+            message);
+        EXPECT_EQ(code, 0) << message;
+        EXPECT_FALSE(keyLeft);
+        EXPECT_EQ(machine.delayedMs, keyPressed ? 0u : 5000u);
+        EXPECT_NE(machine.console.find("No sound: the output could not be opened (device busy).\n"),
+                  std::string::npos)
+            << machine.console;
     }
 }
 

@@ -48,19 +48,30 @@ class SdlAudioOutput final : public AudioOutput {
         // The default device first, by name when the system tells it.
         char* defaultName = nullptr;
         SDL_AudioSpec spec{};
-        std::string first = "Default output";
+        std::string first;
         if (SDL_GetDefaultAudioInfo(&defaultName, &spec, 0) == 0 && defaultName) {
             first = defaultName;
             SDL_free(defaultName);
         }
-        std::vector<std::string> list{first};
-        names_.push_back(""); // opened by no name: the system's default
+        std::vector<std::string> named;
         const int count = SDL_GetNumAudioDevices(0);
         for (int i = 0; i < count; ++i) {
             const char* name = SDL_GetAudioDeviceName(i, 0);
-            if (!name || first == name) continue;
-            list.emplace_back(name);
-            names_.emplace_back(name);
+            if (name && first != name) named.emplace_back(name);
+        }
+        // Only outputs that exist are offered: a system that names no device
+        // and no default has nothing to play on. With one device and no
+        // default named, that device is the default.
+        if (first.empty()) {
+            if (named.empty()) return {};
+            first = named.size() == 1 ? named.front() : "Default output";
+            if (named.size() == 1) named.clear();
+        }
+        std::vector<std::string> list{first};
+        names_.push_back(""); // opened by no name: the system's default
+        for (const std::string& name : named) {
+            list.push_back(name);
+            names_.push_back(name);
         }
         return list;
     }

@@ -58,8 +58,9 @@ TEST(SdlAudioOutput, NoSoundLeavesTheAudioSystemAlone) {
     }
 }
 
-// With ALSA and no card to play on, the output cannot be opened: the driver
-// says so on its console, and ALSA's own lines stay off standard error.
+// With ALSA and no card to play on, there is no output to offer: the driver
+// says so on its console without asking, and ALSA's own lines stay off
+// standard error.
 TEST(SdlAudioOutput, AlsaSaysNothingOnStandardError) {
     if (!SDL_GetAudioDriver(0)) GTEST_SKIP() << "SDL has no audio drivers";
     int err[2];
@@ -82,7 +83,9 @@ TEST(SdlAudioOutput, AlsaSaysNothingOnStandardError) {
                 SoundDriver::Instance().OpenDevice();
             },
             message);
-        _exit(0);
+        const bool said = machine.console.find("No audio output found: the music stays silent.") !=
+                          std::string::npos;
+        _exit(said && SoundDriver::Instance().Devices().empty() ? 0 : 3);
     }
     close(err[1]);
     std::string said;
@@ -91,7 +94,8 @@ TEST(SdlAudioOutput, AlsaSaysNothingOnStandardError) {
     close(err[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << status << " (3: outputs offered, or not said)";
     EXPECT_EQ(said, "");
 }
 

@@ -31,34 +31,19 @@ std::string ConsoleText(const std::string& text, std::size_t width) {
     return out;
 }
 
-// The text in lines that fit the console's 80 columns, broken between words (a
-// word longer than a line is broken where the line ends): nothing is cut
-// off. 79 at most: a line of 80 takes the cursor down by itself, and its
-// line break would leave an empty line.
-std::vector<std::string> ConsoleLines(const std::string& text) {
+// How long the line that says the output could not be opened stays in view
+// when no key is pressed.
+constexpr int OpenFailurePauseMs = 5000;
+
+std::string OpenFailureLine(const std::string& reason) {
+    const std::string head = "No sound: the output could not be opened (", tail = ").";
+    // 79 at most: a line of 80 takes the cursor down by itself, and its line
+    // break would leave an empty line.
     constexpr std::size_t Width = 79;
-    std::vector<std::string> lines;
-    std::string line;
-    std::size_t at = 0;
-    const std::string clean = ConsoleText(text, text.size());
-    while (at < clean.size()) {
-        const std::size_t start = clean.find_first_not_of(' ', at);
-        if (start == std::string::npos) break;
-        std::size_t end = std::min(clean.find(' ', start), clean.size());
-        std::string word = clean.substr(start, end - start);
-        at = end;
-        if (!line.empty() && line.size() + 1 + word.size() > Width) {
-            lines.push_back(line);
-            line.clear();
-        }
-        while (word.size() > Width) {
-            lines.push_back(word.substr(0, Width));
-            word.erase(0, Width);
-        }
-        line += (line.empty() ? "" : " ") + word;
-    }
-    if (!line.empty()) lines.push_back(line);
-    return lines;
+    std::string why = ConsoleText(reason, reason.size());
+    if (head.size() + why.size() + tail.size() > Width)
+        why = why.substr(0, Width - head.size() - tail.size() - 3) + "...";
+    return head + why + tail;
 }
 
 // The host's DOS error as the driver reports it.
@@ -72,6 +57,19 @@ uint16_t DriverErrorFrom(int hostError) {
         return DriverErrorNoMemory;
     default:
         return DriverErrorAccessDenied;
+    }
+}
+
+// A file the driver could not read, as the note at the end says it.
+std::string ModuleReadFailure(uint16_t error) {
+    switch (error) {
+    case DriverErrorFileNotFound:
+    case DriverErrorPathNotFound:
+        return "not found";
+    case DriverErrorNoMemory:
+        return "not enough memory to read it";
+    default:
+        return "not a readable file";
     }
 }
 
@@ -168,7 +166,7 @@ void SoundDriver::SelectDevice() {
         WriteConsoleLine("No one at the keyboard: taking the default.");
         chosen_ = 0;
     } else {
-        WriteConsoleLine("Press 1-" + std::to_string(shown) +
+        WriteConsoleLine("Press " + std::string(shown == 1 ? "1" : "1-" + std::to_string(shown)) +
                          " to choose, 0 for no sound, Enter for the default.");
         for (;;) {
             const uint8_t key = GetKey();
@@ -203,13 +201,19 @@ void SoundDriver::SelectDevice() {
 void SoundDriver::OpenDevice() {
     if (!output_ || chosen_ < 0 || output_->IsOpen()) return;
     std::string error;
-    if (!output_->Open(
-            chosen_, [this](int16_t* samples, int frames) { Render(samples, frames); }, error)) {
-        // The reason whole, over as many lines as it needs.
-        for (const std::string& line :
-             ConsoleLines("The sound output could not be opened (" + error + ")."))
-            WriteConsoleLine(line);
-        WriteConsoleLine("The music stays silent.");
+    if (output_->Open(
+            chosen_, [this](int16_t* samples, int frames) { Render(samples, frames); }, error))
+        return;
+    // One line, the reason cut to fit, left in view a while before the
+    // graphics take the screen; a key goes on at once (and is not passed on).
+    WriteConsoleLine(OpenFailureLine(error));
+    if (!ActiveMachine().HasTerminal()) return;
+    for (int waited = 0; waited < OpenFailurePauseMs; waited += 50) {
+        if (KeyWaiting()) {
+            if (GetKey() == 0) GetKey(); // and the scan code of a key without a character
+            return;
+        }
+        DelayMs(50);
     }
 }
 
@@ -227,7 +231,12 @@ bool SoundDriver::LoadModule(const char* name, uint16_t& errorCode) {
     refusal_.clear();
     std::vector<uint8_t> bytes;
     if (const uint16_t error = ReadModuleFile(fileName, bytes)) {
-        if (error == DriverErrorInvalidFormat) Refuse(fileName, "larger than 16 MiB");
+        if (error == DriverErrorInvalidFormat)
+            Refuse(fileName, "larger than 16 MiB");
+        else
+            // The demo plays on in silence; the user still learns why.
+            refusal_ = ConsoleText(fileName, 255) + ": " + ModuleReadFailure(error) +
+                       ": the demo ran without music";
         errorCode = error;
         return false;
     }

@@ -36,8 +36,9 @@ class SoundDriver {
     // false and a DriverError in errorCode.
     bool LoadModule(const char* name, uint16_t& errorCode);
     // Why the last module was refused as not playable ("NAME: not a playable
-    // module: REASON"), once; empty when none was. The program says it on
-    // its error output when it ends.
+    // module: REASON") or could not be read at all ("NAME: no such file: ..."),
+    // once; empty when none was. The program says it on its error output
+    // when it ends.
     std::string TakeRefusal();
     // 3, 4: start and stop the music.
     void Start();

@@ -10,7 +10,11 @@ Reads CMake's graph of the targets (cmake --graphviz) and fails when
   - a library of the demo reaches SDL or libxmp, even through another;
   - a program or test that is not in MEDIA_PROGRAMS reaches SDL or libxmp:
     tests of the demo's libraries register a recording fake with
-    RegisterSoundDriver instead of linking the real driver.
+    RegisterSoundDriver instead of linking the real driver;
+  - a library defined outside the folders above every layer (tools/,
+    tests/, fuzz/, bench/) links one defined in them: no folder arrow runs
+    up (each library's folder is read from the add_library lines of the
+    source tree's CMakeLists.txt files).
 HACKING.md draws the same rows as a picture; change both together.
 """
 
@@ -45,8 +49,8 @@ LAYERS = {
     # What both programs' command lines share: the help's layout and the
     # data folder's search.
     "command_line": {"CLI11::CLI11", "host"},
-    # The icon's shapes: the icon tool writes them as files, tarnwick gives
-    # them to its window.
+    # The icon's shapes (platform/icon): the icon tool writes them as files,
+    # tarnwick gives them to its window.
     "icon_art": set(),
     # The tarnwick program's command line, which sets up the window machine.
     "program_options": {"platform_window", "command_line", "icon_art", "CLI11::CLI11"},
@@ -79,21 +83,35 @@ DEMO = {"sequencer", "sprites", "wire3d", "display", "sound", "platform",
         "platform_headless", "driver_format", "host"}
 
 # The programs and tests that may reach SDL or libxmp: the two programs,
-# the window's frame loop (a benchmark) and its end-to-end tests' helper, the web build's font writer (it reads the font
-# as tarnwick-capture does), the driver's and the window backend's own tests,
+# the window's frame loop (a benchmark) and its end-to-end tests' helper,
+# the driver's and the window backend's own tests,
 # the tools' tests and the whole-program tests that run the real driver, and
 # the benchmark and fuzz targets of the driver.
 MEDIA_PROGRAMS = {
     "tarnwick", "tarnwick-capture", "window_present_loop", "window_expect_screen",
     "driver_test", "sdl_audio_output_test", "window_test", "window_machine_test",
     "program_options_test",
-    "tarnwick-web-font",
     "capture_test", "replay_test", "music_test", "music_recording_test", "fuzz_replay_test",
     "video_test", "video_bench",
     "golden_test", "mixer_bench", "fuzz_driver_image", "fuzz_module", "fuzz_terminal_keys",
 }
 
 MEDIA = re.compile(r"SDL2|libSDL2|XMP|libxmp", re.IGNORECASE)
+
+# The top folders whose libraries stand above every layer.
+ABOVE_FOLDERS = {"tools", "tests", "fuzz", "bench"}
+
+
+def library_folders(source: Path):
+    """Each library the source tree defines, with the top folder it is in."""
+    folders = {}
+    for cmake in source.rglob("CMakeLists.txt"):
+        parts = cmake.relative_to(source).parts
+        if len(parts) < 2 or parts[0].startswith("build"):
+            continue
+        for name in re.findall(r"add_library\(\s*([A-Za-z0-9_]+)", cmake.read_text()):
+            folders[name] = parts[0]
+    return folders
 
 
 def read_graph(build: Path):
@@ -138,6 +156,14 @@ def main():
                 problems.append(f"{lib} links {dep}: not an edge of the layers")
         elif lib not in ABOVE:
             problems.append(f"{lib}: a library missing from the table in {sys.argv[0]}")
+    folders = library_folders(Path(__file__).resolve().parent.parent)
+    for lib in sorted(project_libs):
+        if folders.get(lib) in ABOVE_FOLDERS or lib not in folders:
+            continue
+        for dep in sorted(edges.get(lib, set())):
+            if folders.get(dep) in ABOVE_FOLDERS:
+                problems.append(f"{lib} ({folders[lib]}/) links {dep} ({folders[dep]}/): "
+                                "a folder arrow that runs up")
     for lib in sorted(DEMO & project_libs):
         media = sorted(n for n in reach(edges, lib) if MEDIA.search(n))
         if media:

@@ -4,6 +4,9 @@
 # from (its release and the release's updates, main only). The system's own
 # sources and lists are neither read nor changed.
 #   private_apt DIR NAME   sets apt_dir and apt_options; NAME prefixes errors
+# It also gives apt_waiting (apt-wait.sh) for the apt-get lines.
+. "$(dirname "${BASH_SOURCE[0]}")/apt-wait.sh"
+
 private_apt() {
   apt_dir="$1/apt"
   mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"

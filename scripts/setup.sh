@@ -25,9 +25,9 @@ group[test]="${group[run]} ${group[deb]} python3 git clang-format
   libgtest-dev libgmock-dev libbenchmark-dev valgrind
   xvfb xauth xdotool openbox x11-utils imagemagick tmux ffmpeg openmpt123 kbd console-data"
 # make web: emscripten (it needs node-acorn), the libxmp source package
-# (apt-get source needs dpkg-dev), the console font the page's text mode is
-# drawn with; Chromium for the browser tests.
-group[web]="${group[run]} emscripten node-acorn dpkg-dev console-data chromium"
+# (apt-get source needs dpkg-dev); Chromium for the browser tests. The page
+# draws text with the font compiled in (run's console-data).
+group[web]="${group[run]} emscripten node-acorn dpkg-dev chromium"
 group[test]="${group[test]} ${group[web]}"
 group[asan]="${group[test]}"
 group[tsan]="${group[test]}"
@@ -71,7 +71,8 @@ done
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 echo "Installing: ${missing[*]}"
-apt=(apt-get -o DPkg::Lock::Timeout=600)
-$sudo "${apt[@]}" update -qq
-$sudo env DEBIAN_FRONTEND=noninteractive "${apt[@]}" install -y -qq --no-install-recommends \
-  "${missing[@]}" >/dev/null
+. "$(dirname "$0")/apt-wait.sh"
+apt=(apt-get -o "DPkg::Lock::Timeout=$apt_wait_seconds")
+apt_waiting $sudo "${apt[@]}" update -qq
+apt_waiting $sudo env DEBIAN_FRONTEND=noninteractive "${apt[@]}" install -y -qq \
+  --no-install-recommends "${missing[@]}" >/dev/null

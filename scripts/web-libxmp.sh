@@ -25,13 +25,13 @@ mkdir -p "$dir/src"
 private_apt "$dir" web-libxmp
 if ! ls "$apt_dir"/lists/*Sources* >/dev/null 2>&1; then
   echo "web-libxmp: reading Debian's source package lists"
-  apt-get "${apt_options[@]}" update -qq
+  apt_waiting apt-get "${apt_options[@]}" update -qq
 fi
 
 src=$(find "$dir/src" -maxdepth 1 -type d -name 'libxmp-*' | head -n1)
 if [ -z "$src" ]; then
   echo "web-libxmp: fetching the libxmp source package"
-  (cd "$dir/src" && apt-get "${apt_options[@]}" source -qq libxmp >/dev/null)
+  (cd "$dir/src" && apt_waiting apt-get "${apt_options[@]}" source -qq libxmp >/dev/null)
   src=$(find "$dir/src" -maxdepth 1 -type d -name 'libxmp-*' | head -n1)
 fi
 [ -n "$src" ] || { echo "web-libxmp: no libxmp source in $dir/src" >&2; exit 1; }

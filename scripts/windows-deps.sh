@@ -29,7 +29,7 @@ private_apt "$dir" windows-deps
 # library then rebuilds it.
 if [ -z "$(find "$apt_dir/lists" -maxdepth 1 -name '*Sources*' -mtime -1 2>/dev/null)" ]; then
   echo "windows-deps: reading Debian's source package lists"
-  apt-get "${apt_options[@]}" update -qq
+  apt_waiting apt-get "${apt_options[@]}" update -qq
 fi
 
 # Raised when the way a library is built here changes: it is built again.
@@ -57,7 +57,8 @@ fetch() {
     echo "windows-deps: fetching $package $version" >&2
     local tmp="$dir/src/tmp-$package"
     rm -rf "$tmp" && mkdir -p "$tmp"
-    if (cd "$tmp" && apt-get "${apt_options[@]}" source -qq "$package=$version" >/dev/null 2>&1); then
+    if (cd "$tmp" && apt_waiting apt-get "${apt_options[@]}" source -qq "$package=$version" \
+      >/dev/null 2>&1); then
       folder=$(find "$tmp" -mindepth 1 -maxdepth 1 -type d | head -n1)
       rm -rf "$dir/src/$package-$version"
       mv "$folder" "$dir/src/$package-$version"

@@ -1,8 +1,7 @@
 // The demo run by tarnwick-capture on a copy of the data files with one of
-// them damaged: each damage ends the run with its own exit code and message,
-// or lets the demo run to its end, in silence where the sound files are hit.
-// A file that is missing altogether is refused before the demo starts (the
-// demo's own error for it is tested on the headless machine).
+// them damaged or missing: each damage ends the run with its own exit code
+// and message, or lets the demo run to its end, in silence where the sound
+// files are hit.
 
 #include <gtest/gtest.h>
 
@@ -151,7 +150,7 @@ struct Case {
     int exitCode;
     // The exact message on standard error: "@" stands for the location of the
     // failing call (XXXX:XXXX), "{marker}" for the byte 769 before the end
-    // of the damaged file.
+    // of the damaged file, "~" for the rest of a line.
     std::string message;
     Music music = Music::Ended;
     // Permissions mean nothing to root: run as nobody when the test is root.
@@ -168,10 +167,14 @@ std::string RuntimeError(int number) {
     return text;
 }
 
-// A missing file is found before the demo starts: the data folder is named
-// with the file ("{data}" stands for the folder).
-std::string Lacking(const std::string& file) {
-    return "tarnwick-capture: the data folder {data} lacks " + file + "\n";
+// The driver's note on a module it would not play ("~": its reason).
+std::string Refused() {
+    return "tarnwick-capture: tarnwick.002: not a playable module: ~\n";
+}
+
+// The driver's note on a module it could not read: the demo ran silent.
+std::string Unread(const std::string& why) {
+    return "tarnwick-capture: tarnwick.002: " + why + ": the demo ran without music\n";
 }
 
 std::string WrongMarker(const std::string& file, const std::string& marker) {
@@ -182,7 +185,9 @@ std::vector<Case> Cases() {
     std::vector<Case> cases;
     for (const std::string file : {"tarnwick.006", "tarnwick.005", "tarnwick.004"}) {
         const std::string id = "Picture" + file.substr(9);
-        cases.push_back({id + "Missing", file, Missing(), 2, Lacking(file)});
+        // Missing: the folder still holds the others; the demo ends when it
+        // comes to the picture.
+        cases.push_back({id + "Missing", file, Missing(), 2, RuntimeError(2)});
         cases.push_back({id + "Directory", file, Directory(), 5, RuntimeError(5)});
         cases.push_back({id + "Fifo", file, Fifo(), 5, RuntimeError(5)});
         cases.push_back(
@@ -212,7 +217,7 @@ std::vector<Case> Cases() {
     // The driver file: missing, a directory or a table cut short end the
     // program; anything after a whole table loads and gives a silent demo.
     const std::string driver = "tarnwick.001";
-    cases.push_back({"DriverMissing", driver, Missing(), 2, Lacking(driver)});
+    cases.push_back({"DriverMissing", driver, Missing(), 2, RuntimeError(2)});
     cases.push_back({"DriverDirectory", driver, Directory(), 5, RuntimeError(5)});
     cases.push_back({"DriverFifo", driver, Fifo(), 5, RuntimeError(5)});
     cases.push_back(
@@ -233,15 +238,19 @@ std::vector<Case> Cases() {
     // a module cut in its sample data (at the end of the file) still loads and
     // plays what is there.
     const std::string module = "tarnwick.002";
-    cases.push_back({"ModuleMissing", module, Missing(), 2, Lacking(module)});
-    cases.push_back({"ModuleDirectory", module, Directory(), 0, "", Music::Silent});
-    cases.push_back({"ModuleFifo", module, Fifo(), 0, "", Music::Silent});
-    cases.push_back({"ModuleUnreadable", module, Unreadable(), 0, "", Music::Silent, true});
-    cases.push_back({"ModuleEmpty", module, CutTo(0), 0, "", Music::Silent});
-    cases.push_back({"ModuleCutTo100", module, CutTo(100), 0, "", Music::Silent});
-    cases.push_back({"ModuleCutInPatterns", module, CutTo(1500), 0, "", Music::Silent});
-    cases.push_back({"ModuleNoise", module, Noise(3000), 0, "", Music::Silent});
-    cases.push_back({"ModuleText", module, Text("This is not a module.\n"), 0, "", Music::Silent});
+    cases.push_back({"ModuleMissing", module, Missing(), 0, Unread("not found"), Music::Silent});
+    cases.push_back(
+        {"ModuleDirectory", module, Directory(), 0, Unread("not a readable file"), Music::Silent});
+    cases.push_back(
+        {"ModuleFifo", module, Fifo(), 0, Unread("not a readable file"), Music::Silent});
+    cases.push_back({"ModuleUnreadable", module, Unreadable(), 0, Unread("not a readable file"),
+                     Music::Silent, true});
+    cases.push_back({"ModuleEmpty", module, CutTo(0), 0, Refused(), Music::Silent});
+    cases.push_back({"ModuleCutTo100", module, CutTo(100), 0, Refused(), Music::Silent});
+    cases.push_back({"ModuleCutInPatterns", module, CutTo(1500), 0, Refused(), Music::Silent});
+    cases.push_back({"ModuleNoise", module, Noise(3000), 0, Refused(), Music::Silent});
+    cases.push_back(
+        {"ModuleText", module, Text("This is not a module.\n"), 0, Refused(), Music::Silent});
     cases.push_back({"ModuleCutInSamples", module, CutShortBy(1000), 0, "", Music::Plays});
     return cases;
 }
@@ -332,6 +341,8 @@ std::regex MessagePattern(const std::string& message) {
     for (char c : message) {
         if (c == '@')
             pattern += "[0-9A-F]{4}:[0-9A-F]{4}";
+        else if (c == '~')
+            pattern += "[^\n]+";
         else if (std::isalnum(static_cast<unsigned char>(c)) || c == ' ' || c == ':')
             pattern += c;
         else

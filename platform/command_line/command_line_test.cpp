@@ -33,22 +33,29 @@ TEST(DataFolder, SearchTakesTheFirstPlaceThatHoldsAllFiveFiles) {
     EXPECT_EQ(places[3], program / "data");
 
     fs::create_directories(current);
-    MakeDataFolder(installed, 2);
+    fs::create_directories(installed);
     DataSearch none = FindDataFolder(places);
     EXPECT_FALSE(none.found);
     // One line that names every place and what it lacks.
     EXPECT_EQ(none.message, "no data folder found (" + current.string() +
                                 " lacks tarnwick.001 (it holds none of the five), " +
-                                installed.string() + " lacks tarnwick.004, " + places[2].string() +
-                                " does not exist, " + places[3].string() +
+                                installed.string() +
+                                " lacks tarnwick.001 (it holds none of the "
+                                "five), " +
+                                places[2].string() + " does not exist, " + places[3].string() +
                                 " does not exist); give the folder of the five data files "
                                 "with --data DIR");
 
+    // Where no place holds all five, the first that holds some is taken:
+    // the demo meets what is missing by its own rules.
+    MakeDataFolder(installed, 2);
+    MakeDataFolder(program / "data", 4);
+    EXPECT_EQ(FindDataFolder(places).found, installed);
+    // A place with all five comes before one with some, wherever it is.
     MakeDataFolder(program / "data");
     EXPECT_EQ(FindDataFolder(places).found, program / "data");
     MakeDataFolder(installed);
     EXPECT_EQ(FindDataFolder(places).found, installed);
-    // Four of the five files are not a data folder.
     MakeDataFolder(current, 4);
     EXPECT_EQ(FindDataFolder(places).found, installed);
     MakeDataFolder(current);
@@ -67,26 +74,31 @@ TEST(DataFolder, AnInstalledTreeIsFoundFromTheProgramsPlace) {
     EXPECT_TRUE(fs::equivalent(*s.found, root / "usr" / TARNWICK_INSTALL_DATADIR));
 }
 
-TEST(DataFolder, AGivenFolderIsNamedWithWhatItLacks) {
+TEST(DataFolder, AGivenFolderIsRefusedOnlyWhenItHoldsNoneOfTheFiles) {
     ScratchDirectory scratch;
     const fs::path here = scratch.Path();
     MakeDataFolder("full");
-    MakeDataFolder("partial", 3);
+    // Some of the files: the demo meets the missing ones by its own rules.
+    MakeDataFolder("partial", 1);
+    MakeDataFolder("empty", 0);
     ScratchDirectory::Write("file", "x");
     // A link to nothing is no file; a file that is there in another form is
     // left for the demo to report when it reads it.
-    MakeDataFolder("dangling", 4);
-    fs::create_symlink("nowhere", "dangling/tarnwick.006");
-    MakeDataFolder("odd", 4);
+    fs::create_directory("dangling");
+    fs::create_symlink("nowhere", "dangling/tarnwick.001");
+    fs::create_directory("odd");
     fs::create_directory("odd/tarnwick.006");
     struct Case {
         const char* given;
         std::string message; // empty: taken
     } cases[] = {
         {"full", ""},
+        {"partial", ""},
         {"odd", ""},
-        {"partial", "the data folder " + (here / "partial").string() + " lacks tarnwick.005"},
-        {"dangling", "the data folder " + (here / "dangling").string() + " lacks tarnwick.006"},
+        {"empty", "the data folder " + (here / "empty").string() +
+                      " lacks tarnwick.001 (it holds none of the five)"},
+        {"dangling", "the data folder " + (here / "dangling").string() +
+                         " lacks tarnwick.001 (it holds none of the five)"},
         {"file", "the data folder " + (here / "file").string() + " is not a folder"},
         {"nothing/here", "the data folder " + (here / "nothing/here").string() + " does not exist"},
     };
@@ -99,7 +111,7 @@ TEST(DataFolder, AGivenFolderIsNamedWithWhatItLacks) {
         }
     }
     // Given, a folder is taken or refused as it is: no search behind it.
-    EXPECT_EQ(LocateDataFolder("partial").message, CheckDataFolder("partial").message);
+    EXPECT_EQ(LocateDataFolder("empty").message, CheckDataFolder("empty").message);
 }
 
 TEST(OptionHelp, OneLayoutWrappedToEightyColumns) {

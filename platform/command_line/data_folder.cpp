@@ -34,8 +34,14 @@ bool Present(const fs::path& file) {
     return opened.IsOpen() || (opened.OpenError() != 2 && opened.OpenError() != 3);
 }
 
-// What keeps folder from being the data folder, or "" when nothing does.
-std::string Lack(const fs::path& folder) {
+bool HoldsNone(const fs::path& folder) {
+    return std::none_of(std::begin(DataFileNames), std::end(DataFileNames),
+                        [&](const char* name) { return Present(folder / name); });
+}
+
+// What keeps folder from being searched for the files, or "" when nothing
+// does.
+std::string Unusable(const fs::path& folder) {
     std::error_code error;
     if (!fs::exists(folder, error)) return folder.string() + " does not exist";
     if (!fs::is_directory(folder, error)) return folder.string() + " is not a folder";
@@ -43,11 +49,16 @@ std::string Lack(const fs::path& folder) {
     (void)fs::status(folder / DataFileNames[0], error);
     if (error && error != std::errc::no_such_file_or_directory)
         return folder.string() + " cannot be read: " + error.message();
+    return {};
+}
+
+// What keeps folder from being a whole data folder, or "" when nothing does.
+std::string Lack(const fs::path& folder) {
+    if (std::string unusable = Unusable(folder); !unusable.empty()) return unusable;
     const char* missing = MissingDataFile(folder);
     if (!missing) return {};
-    const bool none = std::none_of(std::begin(DataFileNames), std::end(DataFileNames),
-                                   [&](const char* name) { return Present(folder / name); });
-    return folder.string() + " lacks " + missing + (none ? " (it holds none of the five)" : "");
+    return folder.string() + " lacks " + missing +
+           (HoldsNone(folder) ? " (it holds none of the five)" : "");
 }
 
 } // namespace
@@ -82,15 +93,21 @@ DataSearch FindDataFolder(const std::vector<fs::path>& candidates) {
         if (lack.empty()) return {folder, {}};
         why += (why.empty() ? "" : ", ") + lack;
     }
+    // No place holds all five: the first that holds some is the data folder,
+    // and the demo meets the missing ones by its own rules (no music, or a
+    // run-time error when a picture is reached).
+    for (const fs::path& folder : candidates)
+        if (Unusable(folder).empty() && !HoldsNone(folder)) return {folder, {}};
     return {std::nullopt, "no data folder found (" + why +
                               "); give the folder of the five data files with --data DIR"};
 }
 
 DataSearch CheckDataFolder(const fs::path& given) {
     const fs::path folder = Absolute(given);
-    const std::string lack = Lack(folder);
-    if (lack.empty()) return {folder, {}};
-    return {std::nullopt, "the data folder " + lack};
+    // Only a folder with none of the files is surely the wrong one.
+    const std::string why = Unusable(folder).empty() && !HoldsNone(folder) ? "" : Lack(folder);
+    if (why.empty()) return {folder, {}};
+    return {std::nullopt, "the data folder " + why};
 }
 
 DataSearch LocateDataFolder(const fs::path& given) {

@@ -3,7 +3,8 @@
 // current directory, the installed data folder (as compiled in, then as
 // found from the program's own place, for an installed tree that was moved)
 // and the build tree's data folder beside the program. A folder that lacks
-// one of the files is named with that file, in one line.
+// some of the files is still the data folder when no place holds all five;
+// the demo then meets the missing file by its own rules.
 #pragma once
 
 #include <filesystem>
@@ -30,11 +31,12 @@ struct DataSearch {
     std::string message; // when nothing was found: one line, without the program's name
 };
 
-// The first candidate that holds all five files; otherwise a message that
-// names each place and what it lacks.
+// The first candidate that holds all five files, else the first that holds
+// any of them; otherwise a message that names each place and what it lacks.
 DataSearch FindDataFolder(const std::vector<std::filesystem::path>& candidates);
 
-// The folder given with --data, checked: it must exist and hold all five.
+// The folder given with --data, checked: it must exist and hold at least one
+// of the five.
 DataSearch CheckDataFolder(const std::filesystem::path& given);
 
 // Either of the above for this process: the folder given (when not empty),

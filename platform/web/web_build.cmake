@@ -6,13 +6,15 @@
 # Inputs, made beforehand by make web:
 #   TARNWICK_WEB_XMP   libxmp built for wasm (scripts/web-libxmp.sh): lib/, include/
 #   TARNWICK_WEB_DATA  the five data files (the native build's data folder)
-#   TARNWICK_WEB_FONT  the 8x16 text font (tarnwick-web-font from the native build)
+#   TARNWICK_WEB_VGA_FONT the text font compiled into every program, as a
+#                      source (tarnwick-font writes it into the native build)
 #   TARNWICK_WEB_ICONS the program's icons (tarnwick-icon from the native build)
 set(TARNWICK_WEB_XMP ${CMAKE_BINARY_DIR}/libxmp/prefix CACHE PATH "libxmp built for wasm")
 set(TARNWICK_WEB_DATA ${CMAKE_SOURCE_DIR}/build/data CACHE PATH "the demo's data files")
-set(TARNWICK_WEB_FONT ${CMAKE_SOURCE_DIR}/build/web/vga8x16.bin CACHE FILEPATH "text font")
+set(TARNWICK_WEB_VGA_FONT ${CMAKE_SOURCE_DIR}/build/generated/vga_font.cpp
+    CACHE FILEPATH "the compiled-in text font's source")
 set(TARNWICK_WEB_ICONS ${CMAKE_SOURCE_DIR}/build/icons CACHE PATH "the program's icons")
-foreach(input ${TARNWICK_WEB_XMP}/lib/libxmp.a ${TARNWICK_WEB_FONT}
+foreach(input ${TARNWICK_WEB_XMP}/lib/libxmp.a ${TARNWICK_WEB_VGA_FONT}
         ${TARNWICK_WEB_ICONS}/tarnwick-256.png ${TARNWICK_WEB_ICONS}/tarnwick.svg)
   if(NOT EXISTS ${input})
     message(FATAL_ERROR "${input} is missing: make web makes it")
@@ -36,7 +38,8 @@ endforeach()
 # without the other backends.
 file(GLOB platform_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/*.cpp)
 list(FILTER platform_sources EXCLUDE REGEX "(_test|/png_writer|/headless)\\.cpp$")
-list(APPEND platform_sources ${CMAKE_SOURCE_DIR}/platform/host/host_file_posix.cpp)
+list(APPEND platform_sources ${CMAKE_SOURCE_DIR}/platform/host/host_file_posix.cpp
+     ${TARNWICK_WEB_VGA_FONT})
 # The sound driver with its Web Audio output, without the SDL2 one.
 file(GLOB driver_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/driver/*.cpp)
 list(FILTER driver_sources EXCLUDE REGEX "(_test|/sdl_[a-z_]*)\\.cpp$")
@@ -101,11 +104,10 @@ target_link_options(tarnwick PRIVATE
   -sMALLOC=emmalloc -sDYNAMIC_EXECUTION=0 -sTEXTDECODER=2
   -sINCOMING_MODULE_JS_API=[print,printErr,preRun,onRuntimeInitialized,instantiateWasm,locateFile,onAbort]
   "SHELL:--js-library ${web}/library_tarnwick.js"
-  # One package of the data files and the font, read into memory at start.
-  ${data_package}
-  "SHELL:--preload-file ${TARNWICK_WEB_FONT}@/font/vga8x16.bin")
+  # One package of the data files, read into memory at start.
+  ${data_package})
 set_property(TARGET tarnwick APPEND PROPERTY LINK_DEPENDS ${web}/library_tarnwick.js
-             ${CMAKE_BINARY_DIR}/asyncify-never.txt ${TARNWICK_WEB_FONT})
+             ${CMAKE_BINARY_DIR}/asyncify-never.txt)
 
 # The site: the program and the page under content-hashed names, the page
 # naming them with their sizes and hashes, the web app manifest, the

@@ -8,6 +8,7 @@
 #include "cp437.h"
 #include "png_writer.h"
 #include "text_raster.h"
+#include "vga_font.h"
 
 namespace {
 
@@ -37,18 +38,6 @@ uint8_t Gained(uint8_t srgb, double gain) {
 } // namespace
 
 WebDisplay::WebDisplay() : pixels_(static_cast<std::size_t>(TextWidth) * TextHeight) {}
-
-bool WebDisplay::LoadFont(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return false;
-    const std::size_t got = std::fread(font_, 1, sizeof font_, file);
-    std::fclose(file);
-    if (got != sizeof font_) {
-        std::memset(font_, 0, sizeof font_);
-        return false;
-    }
-    return true;
-}
 
 WebDisplay::Frame WebDisplay::Render(bool graphics, bool scanlines, bool whole) {
     const Layout layout = !graphics   ? Layout::Text
@@ -121,7 +110,7 @@ void WebDisplay::RenderGraphics(const PixelRect& rect, bool scanlines) {
 
 void WebDisplay::RenderText() {
     static uint8_t indices[TextPixels];
-    DrawTextScreen(TextScreen, font_, indices);
+    DrawTextScreen(TextScreen, VgaFont, indices);
     uint32_t colours[16];
     for (int i = 0; i < 16; ++i) colours[i] = TextColour(i);
     for (int i = 0; i < TextPixels; ++i) pixels_[i] = colours[indices[i]];

@@ -1,9 +1,9 @@
 // What the page's canvas shows: Screen through the DAC at 320x200 (or
 // 320x400 with scanlines: each row as a bright and a darker line), or the
-// text screen at 720x400 (80x25 cells of 9x16 pixels with an 8x16 VGA-style
-// font, in the 16 text colours), as RGBA pixels for the canvas. In graphics
-// only the part of Screen that changed since the frame drawn before is drawn
-// again, and the page hands only that part to the canvas.
+// text screen at 720x400 (80x25 cells of 9x16 pixels in the compiled-in
+// font the other programs draw with, in the 16 text colours), as RGBA pixels for the canvas. In
+// graphics only the part of Screen that changed since the frame drawn before is drawn again, and
+// the page hands only that part to the canvas.
 #pragma once
 
 #include <cstdint>
@@ -16,13 +16,8 @@
 class WebDisplay {
   public:
     static constexpr int TextWidth = 720, TextHeight = 400;
-    static constexpr int GlyphBytes = 16; // 8x16: one byte a row
 
     WebDisplay();
-
-    // Reads 256 glyphs of 16 bytes, in code page 437 order. A missing or
-    // short file leaves the glyphs blank (the text still takes its colours).
-    bool LoadFont(const std::string& path);
 
     struct Frame {
         int width, height; // 320x200, 320x400 with scanlines, 720x400 for text
@@ -45,7 +40,6 @@ class WebDisplay {
     // when the DAC changed. Returns whether it changed.
     bool UpdatePalettes(bool scanlines);
 
-    uint8_t font_[256][GlyphBytes] = {};
     std::vector<uint32_t> pixels_;
     Layout layout_ = Layout::None;
     uint8_t drawn_[ScreenBytes] = {}; // Screen as last drawn in graphics

@@ -130,8 +130,7 @@ void WebMachine::Shutdown() {
 }
 
 int RunMachine(void (*program)()) {
-    // The page's package holds the data files in /data and the font in /font.
-    page.display.LoadFont("/font/vga8x16.bin");
+    // The page's package holds the data files in /data.
     if (::chdir("/data") != 0) std::perror("/data");
     for (;;) {
         WebMachine machine;

@@ -177,6 +177,12 @@ int Terminal::Columns() const {
     return 80;
 }
 
+int Terminal::Rows() const {
+    winsize size{};
+    if (outputTerminal_ && ioctl(outFd_, TIOCGWINSZ, &size) == 0) return size.ws_row;
+    return 0;
+}
+
 std::size_t Terminal::Read(unsigned char* buffer, std::size_t size) {
     if (!raw_) return 0;
     for (;;) {

@@ -31,6 +31,8 @@ class Terminal {
     int InputFd() const { return raw_ ? inFd_ : -1; }
     // Columns of the output terminal, 80 when unknown.
     int Columns() const;
+    // Rows of the output terminal, 0 when unknown.
+    int Rows() const;
 
     // What has arrived, without waiting (0: nothing).
     std::size_t Read(unsigned char* buffer, std::size_t size);

@@ -23,6 +23,10 @@ int Terminal::Columns() const {
     return 80;
 }
 
+int Terminal::Rows() const {
+    return 0;
+}
+
 std::size_t Terminal::Read(unsigned char*, std::size_t) {
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "text_render.h"
 
+#include <algorithm>
+
 #include <cstring>
 
 #include "cp437.h"
@@ -84,8 +86,8 @@ int UnicodeToCp437(char32_t c) {
     return -1;
 }
 
-std::string RenderTextScreen(const uint8_t* cells, TextColours colours, int columns,
-                             int ownColours) {
+std::string RenderTextScreen(const uint8_t* cells, TextColours colours, int columns, int ownColours,
+                             int rows) {
     std::string out;
     if (colours == TextColours::Plain) {
         for (int r = 0; r < TextRows; ++r) {
@@ -102,7 +104,7 @@ std::string RenderTextScreen(const uint8_t* cells, TextColours colours, int colu
     }
     const int shown = columns > 0 && columns < TextColumns ? columns : TextColumns;
     out += "\x1b[H";
-    for (int r = 0; r < TextRows; ++r) {
+    for (int r = 0; r < std::clamp(rows, 0, TextRows); ++r) {
         const uint8_t* row = cells + r * TextColumns * 2;
         int attribute = -1;
         for (int k = 0; k < shown; ++k) {

@@ -29,12 +29,13 @@ void AppendUtf8(std::string& out, char32_t c);
 int UnicodeToCp437(char32_t c);
 
 // The 80x25 cells as the terminal is to keep them. For a terminal: from the
-// top-left corner, each row clipped to columns, every cell in its colours,
-// the rest of the screen cleared and the cursor left on the row below the 25.
+// top-left corner, the first rows (0 to 25) of them, each clipped to
+// columns, every cell in its colours, the rest of the screen cleared and the
+// cursor left on the row below the last one drawn.
 // Plain: 25 lines of UTF-8 without trailing blanks.
 // Cells of attribute ownColours (-1: none) take the terminal's own colours.
 std::string RenderTextScreen(const uint8_t* cells, TextColours colours, int columns,
-                             int ownColours = -1);
+                             int ownColours = -1, int rows = 25);
 
 // The escape sequence that clears a terminal and homes its cursor.
 inline constexpr std::string_view ClearTerminal = "\x1b[0m\x1b[H\x1b[2J";

@@ -177,11 +177,27 @@ void WindowMachine::Shutdown() {
     if (escapes_) {
         if (screenOwned_)
             terminal_->Write(RenderTextScreen(TextScreen, colours_, terminal_->Columns(),
-                                              onlyConsole ? ConsoleAttribute : -1));
+                                              onlyConsole ? ConsoleAttribute : -1,
+                                              TerminalRowsToKeep(onlyConsole)));
     } else if (screenOwned_ && !onlyConsole) {
         terminal_->Write(RenderTextScreen(TextScreen, TextColours::Plain, TextColumns));
     }
     terminal_->Restore();
+}
+
+int WindowMachine::TerminalRowsToKeep(bool onlyConsole) const {
+    // Console output alone (an early end): the rows down to the cursor, so
+    // that the shell's prompt follows the last line ("^C") at once.
+    int rows = TextRows;
+    if (onlyConsole) {
+        const CursorPosition cursor = ConsoleCursor();
+        rows = cursor.row + (cursor.column > 0 ? 1 : 0);
+    }
+    // A terminal too short for the rows and the prompt's line keeps the top
+    // rows in view (the closing screen's title) and leaves out the bottom.
+    const int terminalRows = terminal_->Rows();
+    if (terminalRows > 1 && terminalRows <= rows) rows = terminalRows - 1;
+    return rows;
 }
 
 void WindowMachine::HoldLastScreen() {

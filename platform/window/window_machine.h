@@ -147,6 +147,8 @@ class WindowMachine final : public Machine {
     void RedrawTerminal();
     void FlushDeferredConsole();
     void NoteConsoleShown();
+    // How many of the text screen's rows the terminal keeps at the end.
+    int TerminalRowsToKeep(bool onlyConsole) const;
 
     WindowMachineOptions options_;
     std::string startError_;

@@ -14,6 +14,7 @@
 #include <png.h>
 #include <pty.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <termios.h>
 #include <thread>
@@ -737,6 +738,59 @@ TEST_F(OnTerminal, DumbOrNoColourTerminalsGetPlainText) {
                            "A"),
                   std::string::npos)
             << name;
+    }
+}
+
+// What the terminal keeps at the end: after console output alone (an early
+// end) the rows down to the cursor, so that the prompt follows "^C" at once;
+// a screen the program drew, all 25 rows, or in a shorter terminal as many
+// from the top as fit above the prompt's line.
+TEST_F(OnTerminal, AtTheEndTheRowsDownToTheCursorOrAsManyAsFitStay) {
+    struct Case {
+        const char* what;
+        unsigned short terminalRows; // 0: not known
+        bool drawn;                  // the program drew its own screen
+        int kept;
+    } cases[] = {
+        {"break", 40, false, 4},
+        {"break, size unknown", 0, false, 4},
+        {"break in a terminal of 3 rows", 3, false, 2},
+        {"screen drawn", 40, true, 25},
+        {"screen drawn, size unknown", 0, true, 25},
+        {"screen drawn, 26 rows", 26, true, 25},
+        {"screen drawn, 25 rows", 25, true, 24},
+        {"screen drawn, 24 rows", 24, true, 23},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const winsize size{c.terminalRows, 80, 0, 0};
+        ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &size), 0);
+        {
+            WindowMachine machine({slave_, slave_, false});
+            RunOn(machine, [&] {
+                ClearConsole();
+                for (const char* line : {"one", "two", "three"}) WriteConsoleLine(line);
+                if (c.drawn) {
+                    ClearConsole();
+                    TextScreen[0] = 'T'; // straight into text memory, as the closing screen
+                    TextScreen[24 * 160] = 'B';
+                    ExitProgram(0);
+                }
+                PushBreak();
+                GetKey();
+            });
+        }
+        const std::string out = Output();
+        const std::size_t screen = out.rfind("\x1b[H");
+        ASSERT_NE(screen, std::string::npos);
+        std::size_t rows = 0;
+        for (std::size_t at = out.find("\r\n", screen); at != std::string::npos;
+             at = out.find("\r\n", at + 2))
+            ++rows;
+        EXPECT_EQ(rows, static_cast<std::size_t>(c.kept));
+        EXPECT_NE(out.find(c.drawn ? "T" : "one", screen), std::string::npos);
+        EXPECT_EQ(out.find("B", screen) != std::string::npos, c.kept == 25);
+        EXPECT_EQ(out.substr(out.size() - 3), "\x1b[J");
     }
 }
 

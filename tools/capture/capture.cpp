@@ -1,5 +1,6 @@
 #include "capture.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -7,6 +8,7 @@
 
 #include "capture_signals.h"
 #include "capture_sinks.h"
+#include "driver_gate.h"
 #include "host_file.h"
 #include "host_folder.h"
 #include "pull_output.h"
@@ -91,6 +93,21 @@ class PlayerInstalled {
     PlayerInstalled& operator=(const PlayerInstalled&) = delete;
 };
 
+// Whether path is folder or lies below it, links followed as far as the
+// path exists. A file output's own name is not followed: it is replaced,
+// never written through.
+bool Within(const fs::path& path, const fs::path& folder, bool isFolder) {
+    std::error_code ec;
+    fs::path inner = isFolder ? fs::weakly_canonical(path, ec)
+                              : fs::weakly_canonical(path.parent_path(), ec) / path.filename();
+    if (ec) inner = path;
+    fs::path outer = fs::weakly_canonical(folder, ec);
+    if (ec) outer = folder;
+    const auto [end, at] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
+    // A trailing separator leaves an empty last element.
+    return end == outer.end() || (std::next(end) == outer.end() && end->empty());
+}
+
 fs::path MadeFolder(const std::string& path) {
     const fs::path folder = Absolute(path);
     std::error_code ec;
@@ -102,19 +119,28 @@ fs::path MadeFolder(const std::string& path) {
 int Capture(const CaptureOptions& o) {
     // Everything that can be refused is checked before anything is written.
     std::vector<fs::path> inputs;
-    if (!o.video.empty() && !FfmpegAvailable())
-        throw CaptureFailure("--video needs ffmpeg, which was not found "
-                             "(the Debian package ffmpeg has it)");
     std::optional<ReplayPlayer> player;
     if (!o.replay.empty()) {
         player.emplace(ReadReplay(o.replay));
         inputs.push_back(Absolute(o.replay));
     }
-
     // The program has found the folder; a caller that gives none means here.
     const std::string dataName = o.dataDir.empty() ? "." : o.dataDir;
     const fs::path dataDir = Absolute(dataName);
     for (const char* name : DataFiles) inputs.push_back(dataDir / name);
+    // Nothing is written into the data folder (it may be the installed
+    // package's): checked before the output folders are made.
+    for (const auto& [output, isFolder] : {std::pair{o.outDir, true},
+                                           {o.gallery, true},
+                                           {o.video, false},
+                                           {o.wav, false},
+                                           {o.textScreen, false}})
+        if (!output.empty() && Within(Absolute(output), dataDir, isFolder))
+            throw CaptureFailure("refusing to write " + output + ": it is inside the data folder " +
+                                 dataDir.string());
+    if (!o.video.empty() && !FfmpegAvailable())
+        throw CaptureFailure("--video needs ffmpeg, which was not found "
+                             "(the Debian package ffmpeg has it)");
     const fs::path out = MadeFolder(o.outDir);
     const fs::path gallery = o.gallery.empty() ? fs::path{} : MadeFolder(o.gallery);
     const fs::path video = o.video.empty() ? fs::path{} : Absolute(o.video);
@@ -231,6 +257,9 @@ int Capture(const CaptureOptions& o) {
         BlockedSignals whole;
         staged.Commit();
     }
+    // A music file the driver could not play: the demo ran silent.
+    if (const std::string notice = TakeSoundDriverNotice(); !notice.empty())
+        std::cerr << "tarnwick-capture: " << notice << "\n";
     std::cerr << result.message;
     if (player) {
         // Stopped by --until, the run is compared as far as it went.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -230,13 +231,20 @@ TEST_F(CaptureProgram, FindsItsDataAsTarnwickDoes) {
     ASSERT_TRUE(WIFEXITED(ran.status));
     EXPECT_EQ(WEXITSTATUS(ran.status), 1) << ran.err;
     EXPECT_NE(ran.err.find("tarnwick.006: palette marker"), std::string::npos) << ran.err;
-    // A folder given that lacks a file: named with the file, before anything runs.
+    // A folder given that lacks a file is still the data folder: the demo
+    // meets the lack when it comes to it (here it ends before).
     fs::remove(dir_ / "here/tarnwick.004");
     ran = Run("--data " + Q((dir_ / "here").string()) + " " + quick);
     ASSERT_TRUE(WIFEXITED(ran.status));
+    EXPECT_EQ(WEXITSTATUS(ran.status), 1) << ran.err;
+    EXPECT_NE(ran.err.find("tarnwick.006: palette marker"), std::string::npos) << ran.err;
+    // One that holds none of the five is refused before anything runs.
+    fs::create_directory(dir_ / "empty");
+    ran = Run("--data " + Q((dir_ / "empty").string()) + " " + quick);
+    ASSERT_TRUE(WIFEXITED(ran.status));
     EXPECT_EQ(WEXITSTATUS(ran.status), 2);
-    EXPECT_EQ(ran.err, "tarnwick-capture: the data folder " + (dir_ / "here").string() +
-                           " lacks tarnwick.004\n");
+    EXPECT_EQ(ran.err, "tarnwick-capture: the data folder " + (dir_ / "empty").string() +
+                           " lacks tarnwick.001 (it holds none of the five)\n");
 }
 
 // Each signal, arriving while the music is being written into a folder that
@@ -348,8 +356,17 @@ TEST_F(CaptureProgram, FfmpegStartsClean) {
                       "stdin /dev/null\n");
 }
 
-// Outputs that would overwrite what the run reads, or each other, or that are
-// not regular files, are refused before anything is written.
+// Everything below a folder, by name.
+std::vector<fs::path> Listing(const fs::path& folder) {
+    std::vector<fs::path> names;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) names.push_back(e.path());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Outputs that would overwrite what the run reads, or each other, that are
+// not regular files or that lie in the data folder, are refused before
+// anything is written.
 TEST_F(CaptureProgram, RefusesOutputsThatAreInputsOrNotFiles) {
     CopyDemoData(dir_ / "data");
     const std::string music = ReadFileText(dir_ / "data" / "tarnwick.002");
@@ -360,21 +377,37 @@ TEST_F(CaptureProgram, RefusesOutputsThatAreInputsOrNotFiles) {
         std::string args;
         const char* mentions;
     } cases[] = {
-        {"--wav " + Q((dir_ / "data" / "tarnwick.002").string()), "same file as the input"},
         {"--textscreen " + Q((dir_ / "link.png").string()), "same file as the input"},
         {"--out " + Q((dir_ / "cap").string()) + " --wav " +
              Q((dir_ / "cap" / "presents.tsv").string()),
          "same file as the output"},
         {"--textscreen " + Q((dir_ / "fifo").string()), "not a regular file"},
-        {"--wav " + Q((dir_ / "data").string()), "not a regular file"},
+        // Nothing goes into the data folder, whatever its name: every output,
+        // a folder below it, the folder through a link, or the default
+        // capture/ when the data folder is the current one.
+        {"--wav " + Q((dir_ / "data" / "tarnwick.002").string()), "inside the data folder"},
+        {"--wav " + Q((dir_ / "data").string()), "inside the data folder"},
+        {"--out " + Q((dir_ / "data").string()), "inside the data folder"},
+        {"--out " + Q((dir_ / "data" / "sub" / "deeper").string()), "inside the data folder"},
+        {"--out " + Q((dir_ / "datalink" / "cap").string()), "inside the data folder"},
+        {"--gallery " + Q((dir_ / "data" / "pictures").string()), "inside the data folder"},
+        {"--textscreen " + Q((dir_ / "data" / "end.png").string()), "inside the data folder"},
+        {"--video " + Q((dir_ / "data" / "demo.mp4").string()), "inside the data folder"},
+        {"--frames 0 --out " + Q((dir_ / "data" / ".").string()), "inside the data folder"},
+        {"--data . --until 100 --quiet", "inside the data folder"},
     };
+    fs::create_directory_symlink(dir_ / "data", dir_ / "datalink");
+    const std::vector<fs::path> before = Listing(dir_ / "data");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
-        const Ran ran = Run(data + c.args);
+        const bool inData = c.args.rfind("--data .", 0) == 0;
+        const Ran ran =
+            inData ? Run(c.args, "cd " + Q((dir_ / "data").string()) + " && ") : Run(data + c.args);
         EXPECT_EQ(ran.status, 2 << 8);
         EXPECT_TRUE(OneLine(ran.err)) << ran.err;
         EXPECT_NE(ran.err.find(c.mentions), std::string::npos) << ran.err;
     }
+    EXPECT_EQ(Listing(dir_ / "data"), before);
     EXPECT_EQ(ReadFileText(dir_ / "data" / "tarnwick.002"), music);
     EXPECT_FALSE(fs::exists(dir_ / "cap" / "presents.tsv"));
     EXPECT_EQ(Leftovers(), std::vector<fs::path>{});

@@ -1,6 +1,7 @@
 // Writes Tarnwick's icon into a folder: tarnwick-N.png for each size given
-// (N x N pixels), tarnwick.svg, and tarnwick.ico (the sizes up to 256, for
-// the Windows programs' resources).
+// (N x N pixels), tarnwick.svg, tarnwick.ico (the sizes up to 256, for the
+// Windows programs' resources) and tarnwick-maskable-512.png (for a web app
+// manifest: the background to the edges, the icon inside the safe circle).
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,23 @@ bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     return true;
 }
 
+// size x size RGBA pixels as PNG bytes (empty when that failed).
+std::vector<uint8_t> Png(const std::vector<uint8_t>& rgba, int size) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(size);
+    image.height = static_cast<png_uint_32>(size);
+    image.format = PNG_FORMAT_RGBA;
+    png_alloc_size_t bytes = 0;
+    std::vector<uint8_t> png;
+    if (png_image_write_get_memory_size(image, bytes, 0, rgba.data(), 0, nullptr)) {
+        png.resize(bytes);
+        if (!png_image_write_to_memory(&image, png.data(), &bytes, 0, rgba.data(), 0, nullptr))
+            png.clear();
+    }
+    return png;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -42,19 +60,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "tarnwick-icon: not a size: %s\n", argv[i]);
             return 2;
         }
-        const std::vector<uint8_t> rgba = icon::DrawIcon(size);
-        png_image image{};
-        image.version = PNG_IMAGE_VERSION;
-        image.width = static_cast<png_uint_32>(size);
-        image.height = static_cast<png_uint_32>(size);
-        image.format = PNG_FORMAT_RGBA;
-        png_alloc_size_t bytes = 0;
-        std::vector<uint8_t> png;
-        if (png_image_write_get_memory_size(image, bytes, 0, rgba.data(), 0, nullptr)) {
-            png.resize(bytes);
-            if (!png_image_write_to_memory(&image, png.data(), &bytes, 0, rgba.data(), 0, nullptr))
-                png.clear();
-        }
+        std::vector<uint8_t> png = Png(icon::DrawIcon(size), size);
         const std::string path = folder + "/tarnwick-" + std::to_string(size) + ".png";
         if (png.empty() || !WriteFile(path, png)) return 1;
         if (size <= 256) icoImages.emplace_back(size, std::move(png));
@@ -64,5 +70,8 @@ int main(int argc, char** argv) {
         return 1;
     if (!icoImages.empty() && !WriteFile(folder + "/tarnwick.ico", icon::IconIco(icoImages)))
         return 1;
+    constexpr int MaskableSize = 512;
+    const std::vector<uint8_t> maskable = Png(icon::DrawMaskableIcon(MaskableSize), MaskableSize);
+    if (maskable.empty() || !WriteFile(folder + "/tarnwick-maskable-512.png", maskable)) return 1;
     return 0;
 }

@@ -27,6 +27,8 @@ constexpr double GridWidth = 0.022;
 // to the vanishing point, where they meet the square's bottom.
 constexpr double GridRows[] = {0.665, 0.70, 0.76, 0.85};
 constexpr double GridColumns[] = {-0.7, -0.25, 0.08, 0.32, 0.5, 0.68, 0.92, 1.25, 1.7};
+// A maskable icon's shape stays within this radius of the centre.
+constexpr double MaskableSafeRadius = 0.4;
 
 Colour Mix(Colour a, Colour b, double t) {
     t = std::clamp(t, 0.0, 1.0);
@@ -88,23 +90,31 @@ std::string U(double v) {
     return s;
 }
 
-} // namespace
-
-std::vector<uint8_t> DrawIcon(int size) {
+// The icon at scale (1: the rounded square fills the picture) about the
+// picture's centre, over background (nullptr: transparent).
+std::vector<uint8_t> Draw(int size, double scale, const Colour* background) {
     std::vector<uint8_t> rgba(static_cast<std::size_t>(size) * size * 4, 0);
     // Each pixel is the average of Samples x Samples points in it.
     constexpr int Samples = 6;
-    const double lineWidth = std::max(GridWidth, 1.0 / size);
+    const double lineWidth = std::max(GridWidth, 1.0 / (size * scale));
     for (int py = 0; py < size; ++py) {
         for (int px = 0; px < size; ++px) {
             double r = 0, g = 0, b = 0;
             int covered = 0;
             for (int sy = 0; sy < Samples; ++sy) {
                 for (int sx = 0; sx < Samples; ++sx) {
-                    const double x = (px + (sx + 0.5) / Samples) / size;
-                    const double y = (py + (sy + 0.5) / Samples) / size;
+                    double x = (px + (sx + 0.5) / Samples) / size;
+                    double y = (py + (sy + 0.5) / Samples) / size;
+                    // At scale 1 the points are taken as they are, to the last bit.
+                    if (scale != 1.0) {
+                        x = 0.5 + (x - 0.5) / scale;
+                        y = 0.5 + (y - 0.5) / scale;
+                    }
                     Colour c{};
-                    if (!ColourAt(x, y, lineWidth, c)) continue;
+                    if (!ColourAt(x, y, lineWidth, c)) {
+                        if (!background) continue;
+                        c = *background;
+                    }
                     r += c.r, g += c.g, b += c.b;
                     ++covered;
                 }
@@ -118,6 +128,20 @@ std::vector<uint8_t> DrawIcon(int size) {
         }
     }
     return rgba;
+}
+
+} // namespace
+
+std::vector<uint8_t> DrawIcon(int size) {
+    return Draw(size, 1.0, nullptr);
+}
+
+std::vector<uint8_t> DrawMaskableIcon(int size) {
+    // The rounded square's farthest points from the centre are on its
+    // corners' arcs; scaled so that they reach the safe circle (radius 0.4).
+    const double cornerCentre = 0.5 - Inset - Corner;
+    const double reach = cornerCentre * std::sqrt(2.0) + Corner;
+    return Draw(size, MaskableSafeRadius / reach, &SkyTop);
 }
 
 std::string IconSvg() {
