@@ -22,6 +22,9 @@ mergeInto(LibraryManager.library, {
   tarnwick_audio: function(open) {
     return Module['tarnwickPage'].audio(open) ? 1 : 0;
   },
+  tarnwick_part: function(part, waiting) {
+    Module['tarnwickPage'].part(part, !!waiting);
+  },
   tarnwick_ended: function(code, message) {
     Module['tarnwickPage'].ended(code, UTF8ToString(message));
   },

@@ -15,6 +15,9 @@ void tarnwick_question(int open, int chosen);
 int tarnwick_audio_available();
 // The driver opens (1) or closes (0) its output; 0 when opening failed.
 int tarnwick_audio(int open);
+// Another part of the demo is in view (a DemoPart's number), or the demo
+// now waits for a key in it (waiting).
+void tarnwick_part(int part, int waiting);
 // The program ended with code; message is what it wrote at its end.
 void tarnwick_ended(int code, const char* message);
 }

@@ -72,14 +72,26 @@ void WebMachine::Record(PresentKind kind, double atMs) {
     presents_ += line;
 }
 
-void WebMachine::ModeChanged(VideoMode) {
+void WebMachine::ModeChanged(VideoMode mode) {
     ++shown_;
     CloseQuestion();
+    const DemoPart before = parts_.Part();
+    parts_.ModeChanged(mode);
+    if (parts_.Part() != before) tarnwick_part(static_cast<int>(parts_.Part()), 0);
+}
+
+void WebMachine::FollowParts(PresentKind kind, bool waitsForKey) {
+    const DemoPart before = parts_.Part();
+    const bool waited = parts_.WaitsForKey();
+    parts_.Presented(kind, waitsForKey, KeysRead(), LastKeyRead());
+    if (parts_.Part() != before || (parts_.WaitsForKey() && !waited))
+        tarnwick_part(static_cast<int>(parts_.Part()), parts_.WaitsForKey() ? 1 : 0);
 }
 
 void WebMachine::Present(PresentKind kind) {
     const double due = schedule_.Next(Now());
     Record(kind, due);
+    FollowParts(kind, false);
     ++shown_;
     // Timers may wake a little early: the frame is shown no sooner than due.
     if (due > Now()) {
@@ -92,6 +104,7 @@ void WebMachine::Present(PresentKind kind) {
 void WebMachine::Delay(unsigned ms) {
     const double now = Now();
     Record(PresentKind::Wait, now);
+    FollowParts(PresentKind::Wait, false);
     ++shown_;
     const double until = now + ms;
     for (double left = until - now; left > 0; left = until - Now()) Yield(left, false);
@@ -100,6 +113,7 @@ void WebMachine::Delay(unsigned ms) {
 
 void WebMachine::WaitForKey() {
     Record(PresentKind::Wait, Now());
+    FollowParts(PresentKind::Wait, true);
     ++shown_;
     while (!KeyWaiting()) Yield(-1, true);
     schedule_.Waited();

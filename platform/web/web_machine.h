@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "demo_parts.h"
 #include "machine.h"
 #include "present_schedule.h"
 
@@ -37,6 +38,9 @@ class WebMachine final : public Machine {
     void Yield(double ms, bool wakeOnInput);
     void Record(PresentKind kind, double atMs);
     void CloseQuestion();
+    // Tells the page when another part of the demo comes into view or the
+    // demo starts waiting for a key.
+    void FollowParts(PresentKind kind, bool waitsForKey);
 
     double startMs_ = 0;
     double lastYieldMs_ = 0;
@@ -47,6 +51,7 @@ class WebMachine final : public Machine {
     uint64_t shown_ = 1;
     bool questionOpen_ = false;
     uint64_t keysAtQuestion_ = 0;
+    DemoParts parts_;
 };
 
 // CRC-32 (the zlib polynomial) of n bytes, as the present log records them.

@@ -15,7 +15,7 @@
   }
   const recording = flag('record');
   const site = JSON.parse(document.getElementById('site').textContent);
-  const stage = document.getElementById('stage');
+  const player = document.getElementById('player');
   const canvas = document.getElementById('screen');
   // Desynchronized: frames go to the display without waiting for the rest of
   // the page's compositing, which halves what drawing costs.
@@ -26,8 +26,12 @@
   const stopButton = document.getElementById('stop');
   const againButton = document.getElementById('again');
   const scanlinesButton = document.getElementById('scanlines');
+  const fullscreenButton = document.getElementById('fullscreen');
+  const textButton = document.getElementById('text');
   const status = document.getElementById('status');
   const textCopy = document.getElementById('text-copy');
+  const description = document.getElementById('screen-description');
+  const controls = document.getElementById('controls');
 
   const SampleRate = 48000;
   const ChunkFrames = 1024;     // the driver's buffer
@@ -43,6 +47,7 @@
   let firstPicture = false;
   let audioLevels = [];
   let scanlines = flag('scanlines');
+  let part = 0;                 // the part of the demo in view (Parts below)
 
   // ---- Failures: one sentence and Retry ----
 
@@ -136,9 +141,13 @@
     // uploads and composites only that part again.
     context.putImageData(image, 0, 0, heap[at + 2], heap[at + 3], heap[at + 4], heap[at + 5]);
     if (width !== 320) {
-      updateTextCopy(Module.UTF8ToString(Module._web_text_copy()));
+      const text = Module.UTF8ToString(Module._web_text_copy());
+      updateTextCopy(text);
+      // The picture's description is what the text screen holds.
+      description.textContent = text.replace(/ +$/gm, '').trim();
     } else {
       updateTextCopy('');
+      description.textContent = Parts[part] || '';
       if (!firstPicture) {
         // The first picture: the first graphics frame that is not all black.
         const words = new Uint32Array(Module.HEAPU8.buffer, pixelsAt, width * height);
@@ -337,10 +346,32 @@
     Module._web_break();
     inputArrived();
   });
-  control(document.getElementById('fullscreen'), () => {
-    if (document.fullscreenElement) document.exitFullscreen();
-    else if (stage.requestFullscreen) stage.requestFullscreen().catch(() => {});
+  // Fullscreen takes the picture with its controls; the focus goes back to
+  // the picture whenever fullscreen starts or ends, so keys work at once.
+  control(fullscreenButton, () => {
+    if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
+    else if (player.requestFullscreen) player.requestFullscreen({ navigationUI: 'hide' }).catch(() => {});
   });
+  document.addEventListener('fullscreenchange', () => {
+    const on = document.fullscreenElement === player;
+    fullscreenButton.setAttribute('aria-pressed', on ? 'true' : 'false');
+    canvas.focus();
+    wakeControls();
+  });
+  // In fullscreen the controls go out of sight while the demo runs, and
+  // come back on a pointer move, a tap or the focus coming to them.
+  const ControlsIdleMs = 2500;
+  let idleTimer = null;
+  function wakeControls() {
+    player.classList.remove('idle');
+    clearTimeout(idleTimer);
+    idleTimer = setTimeout(() => {
+      const inControls = controls.contains(document.activeElement);
+      const playing = running && exitCode === null && question.hidden;
+      if (document.fullscreenElement === player && playing && !inControls) player.classList.add('idle');
+    }, ControlsIdleMs);
+  }
+  for (const type of ['pointermove', 'pointerdown', 'focusin']) player.addEventListener(type, wakeControls);
   function showScanlines(on) {
     scanlines = on;
     scanlinesButton.setAttribute('aria-pressed', on ? 'true' : 'false');
@@ -348,6 +379,12 @@
   }
   showScanlines(scanlines);
   control(scanlinesButton, () => showScanlines(!scanlines));
+  // The text screen as plain text that wraps, over the picture.
+  control(textButton, () => {
+    const on = !player.classList.contains('reading');
+    player.classList.toggle('reading', on);
+    textButton.setAttribute('aria-pressed', on ? 'true' : 'false');
+  });
   control(againButton, () => {
     exitCode = null;
     runStart = performance.now();
@@ -356,11 +393,39 @@
     againButton.disabled = true;
     stopButton.disabled = false;
     status.textContent = '';
+    part = 0;
     Module._web_play_again();
     inputArrived();
   }, true);
 
   // ---- What the program calls (library_tarnwick.js) ----
+
+  // ---- The parts, told to screen readers as each comes into view ----
+
+  // By the number the program's machine gives (DemoPart in demo_parts.h).
+  const Parts = [
+    '',
+    'The first title picture.',
+    'The second title picture.',
+    'Wireframe show 1 of 4: a turning box. Plus and minus zoom.',
+    'Wireframe show 2 of 4: a turning pyramid. Plus and minus zoom.',
+    'Wireframe show 3 of 4: three axes with arrowheads. Plus and minus zoom.',
+    'Wireframe show 4 of 4: a T and an exclamation mark in red outline. Plus and minus zoom.',
+    'Formation show 1 of 3: smileys in a face, turning on white.',
+    'Formation show 2 of 3: smileys in a T and an exclamation mark, turning on white.',
+    'Formation show 3 of 3: smileys in a dollar sign, turning on white.',
+    'The closing picture.',
+    'The closing screen.',
+  ];
+  const WaitSentence = 'Press a key or tap the picture to go on.';
+
+  // One sentence a part, and one more when the demo waits for a key in it.
+  function showPart(number, waiting) {
+    part = number;
+    const sentence = Parts[number] || '';
+    status.textContent = waiting ? `${sentence} ${WaitSentence}`.trim() : sentence;
+    if (canvas.width === 320) description.textContent = sentence;
+  }
 
   const page = {
     recording: recording,
@@ -384,6 +449,7 @@
     audio(open) {
       return audio.setOpen(!!open);
     },
+    part: showPart,
     ended(code, message) {
       exitCode = code;
       question.hidden = true;
@@ -394,10 +460,20 @@
       againButton.disabled = false;
       if (hadFocus === stopButton || hadFocus === document.body || hadFocus === null)
         againButton.focus();
-      status.textContent = (message ? message.trim() + ' ' : '') + 'Exit code ' + code + '.';
+      status.textContent = endWords(code, message);
+      wakeControls();
       draw(true);
     },
   };
+
+  // The end, in words: the exit code stays with tarnwick.exitCode().
+  function endWords(code, message) {
+    const closing = part === 11 ? 'The closing screen is on display. ' : '';
+    if (code === 0) return `${closing}The demo has ended.`;
+    if (code === 255) return 'The demo was stopped.';
+    const said = message.trim();
+    return `The demo stopped on an error${said ? `: ${said}` : ''}.`.replace(/\.\.$/, '.');
+  }
 
   function base64(bytes) {
     let text = '';
