@@ -423,7 +423,9 @@
   function showPart(number, waiting) {
     part = number;
     const sentence = Parts[number] || '';
-    status.textContent = waiting ? `${sentence} ${WaitSentence}`.trim() : sentence;
+    const text = waiting ? `${sentence} ${WaitSentence}`.trim() : sentence;
+    // The same words again would be heard again.
+    if (status.textContent !== text) status.textContent = text;
     if (canvas.width === 320) description.textContent = sentence;
   }
 
