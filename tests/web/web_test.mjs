@@ -636,8 +636,11 @@ async function fullscreen(browser, server) {
   await waitFor(async () => (await state()).idle, 6000, 'the controls to hide');
   await page.mouse.move(100, 100);
   await page.mouse.move(120, 110);
-  now = await state();
-  check(!now.idle && now.controls === '1', `a pointer move leaves the controls hidden (${now.controls})`);
+  const shown = await waitFor(async () => {
+    const s = await state();
+    return !s.idle && s.controls === '1';
+  }, 2000, 'the controls').then(() => true, () => false);
+  check(shown, `a pointer move leaves the controls hidden (${(await state()).controls})`);
   // Every control is reached by Tab inside the fullscreen element, and shown.
   await waitFor(async () => (await state()).idle, 6000, 'the controls to hide again');
   const reached = [];
@@ -659,19 +662,19 @@ async function fullscreen(browser, server) {
   check(await page.$eval('#scanlines', (b) => b.getAttribute('aria-pressed')) === 'true',
         'Enter on Scanlines in fullscreen does not turn them on');
   await page.keyboard.press('Escape');
-  const left = await waitFor(async () => (await state()).fullscreen === null, 3000, 'Esc to leave fullscreen')
-    .then(() => true, () => false);
-  if (!left) {
-    // Headless Chromium may keep Esc to itself: the button leaves as well.
-    await page.focus('#fullscreen');
-    await page.keyboard.press('Enter');
-    await waitFor(async () => (await state()).fullscreen === null, 5000, 'the button to leave fullscreen');
-  }
+  await waitFor(async () => (await state()).fullscreen === null, 3000, 'Esc to leave fullscreen');
   now = await state();
   check(now.focus === 'screen', `after fullscreen the focus is on ${now.focus}, not the picture`);
   const after = await presentCount(page);
   await page.keyboard.press('x');
   await waitFor(async () => (await presentCount(page)) > after, 5000, 'the demo to take a key after fullscreen');
+  // The button leaves as well.
+  for (const want of ['player', null]) {
+    while (await activeId(page) !== 'fullscreen') await page.keyboard.press('Tab');
+    await page.keyboard.press('Enter');
+    await waitFor(async () => (await state()).fullscreen === want, 5000, `the button to make fullscreen ${want}`);
+    check((await state()).focus === 'screen', 'the focus is not on the picture after the button');
+  }
   problems.forEach((p) => check(false, p));
 }
 

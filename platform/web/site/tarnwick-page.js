@@ -352,6 +352,12 @@
     if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
     else if (player.requestFullscreen) player.requestFullscreen({ navigationUI: 'hide' }).catch(() => {});
   });
+  // Esc leaves, as browsers make it do; where the browser keeps the key to
+  // itself (a kiosk, a headless one) the page sees it and leaves too.
+  document.addEventListener('keydown', (event) => {
+    if (event.key === 'Escape' && document.fullscreenElement === player)
+      document.exitFullscreen().catch(() => {});
+  });
   document.addEventListener('fullscreenchange', () => {
     const on = document.fullscreenElement === player;
     fullscreenButton.setAttribute('aria-pressed', on ? 'true' : 'false');
@@ -437,7 +443,11 @@
       soundButton.disabled = !open;
       silentButton.disabled = !open;
       if (open) {
-        audio.prepare();
+        // Making the audio context takes a while: in a task of its own,
+        // after the question is drawn, never inside the program's turn.
+        requestAnimationFrame(() => setTimeout(() => {
+          if (!question.hidden) audio.prepare();
+        }, 0));
         if (performance.getEntriesByName('tarnwick-question').length === 0)
           performance.mark('tarnwick-question');
         if (document.activeElement === document.body) canvas.focus();
