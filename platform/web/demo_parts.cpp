@@ -1,6 +1,7 @@
 #include "demo_parts.h"
 
-void DemoParts::ModeChanged(VideoMode mode) {
+void DemoParts::ModeChanged(VideoMode mode, uint64_t keysRead) {
+    keysRead_ = keysRead;
     waiting_ = false;
     inShow_ = false;
     if (mode == VideoMode::Graphics) {

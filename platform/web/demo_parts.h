@@ -27,7 +27,9 @@ enum class DemoPart {
 
 class DemoParts {
   public:
-    void ModeChanged(VideoMode mode);
+    // keysRead as KeysRead() gives it now: keys are also read between
+    // present points (the sound question's answer).
+    void ModeChanged(VideoMode mode, uint64_t keysRead);
     // A present point; waitsForKey for a wait in GetKey on an empty queue.
     // keysRead and lastKey as KeysRead() and LastKeyRead() give them now.
     void Presented(PresentKind kind, bool waitsForKey, uint64_t keysRead, uint8_t lastKey);

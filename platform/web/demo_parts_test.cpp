@@ -8,6 +8,7 @@
 
 #include "demo_parts.h"
 #include "headless.h"
+#include "machine.h"
 #include "test_support.h"
 
 namespace {
@@ -38,7 +39,7 @@ Followed Follow(const char* keys) {
     HeadlessOptions options;
     options.keepPresents = false;
     options.onModeChange = [&](VideoMode mode) {
-        tracker.ModeChanged(mode);
+        tracker.ModeChanged(mode, KeysRead());
         note();
     };
     options.onPresent = [&](const PresentRecord& r) {
@@ -98,6 +99,19 @@ TEST(DemoParts, WaitsForAKeyAtThePicturesOnly) {
                               "50000:i 56000:j");
     EXPECT_EQ(f.waits,
               (std::vector<DemoPart>{P::TitlePicture1, P::TitlePicture2, P::ClosingPicture}));
+}
+
+// In the page the sound question is answered by a key, read with no
+// present point after it: the first picture is still the first.
+TEST(DemoParts, AKeyReadInTextModeIsNotAPicturesKey) {
+    DemoParts tracker;
+    tracker.Presented(PresentKind::Wait, false, 0, 0);
+    tracker.ModeChanged(VideoMode::Graphics, 1);
+    tracker.Presented(PresentKind::Wait, false, 1, '1');
+    tracker.Presented(PresentKind::Cycle, false, 1, '1');
+    tracker.Presented(PresentKind::Wait, true, 1, '1');
+    EXPECT_EQ(tracker.Part(), P::TitlePicture1);
+    EXPECT_TRUE(tracker.WaitsForKey());
 }
 
 TEST(DemoParts, BreakInAShowStaysInIt) {

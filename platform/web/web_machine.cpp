@@ -76,7 +76,7 @@ void WebMachine::ModeChanged(VideoMode mode) {
     ++shown_;
     CloseQuestion();
     const DemoPart before = parts_.Part();
-    parts_.ModeChanged(mode);
+    parts_.ModeChanged(mode, KeysRead());
     if (parts_.Part() != before) tarnwick_part(static_cast<int>(parts_.Part()), 0);
 }
 
