@@ -140,7 +140,8 @@ async function walk(page, stopWhen = () => false, press = () => page.keyboard.pr
     }
     const last = records[records.length - 1];
     const inShow = Math.min(trailingCopies(records), records.length - pressedAt) >= 90;
-    const waiting = last && last.kind === 'wait' && Date.now() - quietSince > 300;
+    // Longer than any delay (1000 ms): the demo waits for a key.
+    const waiting = last && last.kind === 'wait' && Date.now() - quietSince > 1100;
     if (inShow || waiting) {
       await press();
       ++presses;
