@@ -587,6 +587,12 @@
     }
     status.textContent = 'Loading\u2026';
     canvas.focus();
+    // The browser starts its audio system when first asked, and the first
+    // audio context waits for it on the page's thread (over a second in a
+    // fresh Chromium): asked now, without waiting, it is ready by the
+    // question, and the context takes only tens of milliseconds.
+    if (navigator.mediaDevices && navigator.mediaDevices.enumerateDevices)
+      navigator.mediaDevices.enumerateDevices().catch(() => {});
     let wasm;
     let data;
     try {
