@@ -832,6 +832,11 @@ async function zoomedIn(browser, server) {
     await page.setViewport({ width: 960 / zoom, height: 760 / zoom, deviceScaleFactor: zoom });
     await sleep(200);
     sizes.push(await devicePixels());
+    // With no room below the picture the controls lie over its foot: the
+    // page does not scroll and they stay in view.
+    const fits = await page.evaluate(() => document.documentElement.scrollHeight <= innerHeight
+      && document.getElementById('controls').getBoundingClientRect().bottom <= innerHeight + 0.5);
+    check(fits, `at ${zoom * 100}% the controls are out of view or the page scrolls`);
   }
   check(sizes[1] >= sizes[0] && sizes[2] >= sizes[0],
         `the picture is ${sizes.map(Math.round).join(', ')} pixels wide at 100%, 200% and 400%`);

@@ -362,6 +362,7 @@
     const on = document.fullscreenElement === player;
     fullscreenButton.setAttribute('aria-pressed', on ? 'true' : 'false');
     canvas.focus();
+    placeControls();
     wakeControls();
   });
   // In fullscreen the controls go out of sight while the demo runs, and
@@ -374,9 +375,22 @@
     idleTimer = setTimeout(() => {
       const inControls = controls.contains(document.activeElement);
       const playing = running && exitCode === null && question.hidden;
-      if (document.fullscreenElement === player && playing && !inControls) player.classList.add('idle');
+      const over = document.fullscreenElement === player || player.classList.contains('overlay');
+      if (over && playing && !inControls) player.classList.add('idle');
     }, ControlsIdleMs);
   }
+  // Below the picture or beside it when there is room, else over its foot
+  // as in fullscreen: the picture never gives up size to the controls.
+  function placeControls() {
+    player.classList.remove('overlay');
+    if (document.fullscreenElement === player) return;
+    const box = controls.getBoundingClientRect();
+    const room = box.bottom <= window.innerHeight + 0.5 && box.right <= window.innerWidth + 0.5;
+    player.classList.toggle('overlay', !room);
+    wakeControls();
+  }
+  window.addEventListener('resize', placeControls);
+  placeControls();
   for (const type of ['pointermove', 'pointerdown', 'focusin']) player.addEventListener(type, wakeControls);
   function showScanlines(on) {
     scanlines = on;
