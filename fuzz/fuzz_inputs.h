@@ -21,6 +21,9 @@ std::string RunKeyScheduleInput(const uint8_t* data, std::size_t size);
 std::string RunFrameListInput(const uint8_t* data, std::size_t size);
 std::string RunVideoSizeInput(const uint8_t* data, std::size_t size);
 
+// The input as a replay file (tarnwick-capture --replay).
+std::string RunReplayInput(const uint8_t* data, std::size_t size);
+
 // The input as bytes typed at the terminal, through the key decoder.
 std::string RunTerminalKeysInput(const uint8_t* data, std::size_t size);
 

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "driver_image.h"
+#include "replay.h"
 
 namespace {
 
@@ -40,7 +41,10 @@ void CallDriverEntry(int k, uint32_t entryOffset, const DriverImageView& image, 
         }
         return;
     }
+    // A replay notes how the question of entry 0 was answered.
+    if (k == 0) NoteSoundQuestion(true);
     registered.entry(k, call, reinterpret_cast<uint16_t*>(image.block + *volumeAt));
+    if (k == 0) NoteSoundQuestion(false);
 }
 
 void DriverBlockReleased() {

@@ -7,19 +7,11 @@
 #include <zlib.h>
 
 #include "bios_keys.h"
-
-// Exact nanoseconds at each tick of the 70.086 Hz clock: no drift over a run.
-int64_t RetraceTickNs(int64_t k) {
-    return static_cast<int64_t>(static_cast<__int128>(k) * 1'000'000'000'000 / 70086);
-}
-
-int64_t RetraceTickAtOrBefore(int64_t ns) {
-    auto k = static_cast<int64_t>(static_cast<__int128>(ns) * 70086 / 1'000'000'000'000);
-    while (RetraceTickNs(k + 1) <= ns) ++k;
-    return k;
-}
+#include "replay.h"
 
 namespace {
+
+bool ReplayKeysLeft();
 
 // A show with no key left in the schedule never ends; after this many frames
 // in a row without a wait the run stops as starved.
@@ -39,7 +31,8 @@ class HeadlessMachine final : public Machine {
     void Present(PresentKind kind) override {
         AdvanceTo(RetraceTickNs(RetraceTickAtOrBefore(now_) + 1));
         Record(kind);
-        if (kind == PresentKind::Copy && nextKey_ == options_.keys.size() && !KeyWaiting()) {
+        if (kind == PresentKind::Copy && nextKey_ == options_.keys.size() && !ReplayKeysLeft() &&
+            !KeyWaiting()) {
             if (++framesWithoutKeys_ >= StarvedAfterFrames) Starve();
         }
     }
@@ -56,6 +49,16 @@ class HeadlessMachine final : public Machine {
     }
 
     void PollInput() override { ReleaseDueKeys(); }
+
+    int64_t VirtualNs() override { return now_; }
+
+    void WaitForReplayKey(int64_t atNs) override {
+        Record(PresentKind::Wait, true);
+        AdvanceTo(std::max(now_, atNs));
+    }
+
+    bool HasTerminal() override { return options_.personAtKeyboard; }
+    std::optional<int> SoundChoice() override { return options_.soundChoice; }
 
     void ConsoleWritten(std::string_view text) override { result_.console += text; }
 
@@ -131,6 +134,10 @@ class HeadlessMachine final : public Machine {
 };
 
 HeadlessMachine* current = nullptr;
+
+bool ReplayKeysLeft() {
+    return ActiveReplayPlayer() && ActiveReplayPlayer()->EventsLeft();
+}
 
 } // namespace
 

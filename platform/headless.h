@@ -65,6 +65,11 @@ struct HeadlessOptions {
     std::function<void(int64_t fromNs, int64_t toNs)> onAdvance;
     // Called at every mode switch, after Screen/TextScreen were reset.
     std::function<void(VideoMode)> onModeChange;
+    // How the sound driver's question is answered: ahead of time, or by a
+    // person at the keyboard (keys from the schedule or a replay), or else
+    // the default is taken.
+    std::optional<int> soundChoice;
+    bool personAtKeyboard = false;
 };
 
 struct HeadlessResult {
@@ -79,11 +84,6 @@ struct HeadlessResult {
     bool starved = false; // waited for a key the schedule never gives
     bool stopped = false; // reached untilMs
 };
-
-// The virtual time of retrace tick k of the 70.086 Hz clock, in nanoseconds.
-int64_t RetraceTickNs(int64_t k);
-// The number of the last retrace tick at or before ns.
-int64_t RetraceTickAtOrBefore(int64_t ns);
 
 // The headless machine's virtual time in nanoseconds (0 outside a run).
 int64_t VirtualNowNs();

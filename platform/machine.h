@@ -41,6 +41,17 @@ std::string RunTimeErrorLocation(const std::source_location& where);
 // What a present point's kind is called in present logs: copy, fade, cycle, wait.
 const char* PresentKindName(PresentKind kind);
 
+// ---- The virtual retrace clock --------------------------------------------------
+
+// The virtual time of retrace tick k of the 70.086 Hz clock, in nanoseconds.
+int64_t RetraceTickNs(int64_t k);
+// The number of the last retrace tick at or before ns.
+int64_t RetraceTickAtOrBefore(int64_t ns);
+
+// The virtual clock the shared code keeps for a backend that paces on real
+// time (see Machine::VirtualNs), in nanoseconds from the run's start.
+int64_t RetraceClockNs();
+
 // ---- The backend ---------------------------------------------------------------
 
 class Machine {
@@ -67,6 +78,17 @@ class Machine {
     // The answer to the sound driver's device question given ahead of time
     // (on the command line): the output's number from 1, or 0 for no sound.
     virtual std::optional<int> SoundChoice() { return std::nullopt; }
+    // The virtual retrace clock, in nanoseconds from the run's start: a
+    // present point in a frame loop moves it to the next tick, DelayMs by its
+    // milliseconds, a wait for a key by however long it lasted in whole
+    // milliseconds (at least one). Every backend keeps it the same way, so a
+    // replay's times are the same wherever it was made: by default the
+    // shared code keeps it (RetraceClockNs); the headless machine has its own.
+    virtual int64_t VirtualNs() { return RetraceClockNs(); }
+    // Playing a replay (replay.h), the queue is empty and the replay's next
+    // key comes at virtual time atNs: wait until then (the default waits in
+    // real time with Delay; the headless machine moves its clock there).
+    virtual void WaitForReplayKey(int64_t atNs);
     // The program has ended with this exit code (the sound driver already
     // shut down). A backend may keep showing the last screen here until the
     // user is done with it.

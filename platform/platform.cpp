@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -13,6 +15,7 @@
 #include "driver_gate.h"
 #include "host_file.h"
 #include "machine.h"
+#include "replay.h"
 
 uint8_t Screen[ScreenBytes];
 uint8_t TextScreen[TextScreenBytes];
@@ -37,6 +40,32 @@ std::optional<host::ReadOnlyFile> openFiles[MaxOpenFiles];
 int pendingIoError = 0;
 
 std::vector<uint8_t*> heapBlocks;
+
+// The virtual retrace clock of a backend that paces on real time.
+int64_t clockNs = 0;
+
+// Replays: where the run is (present points, looks at the keyboard since the
+// last), what of the queue a recorder has noted, and whether the code runs
+// inside a backend's call (a look from there is the backend's own: a
+// headless or page machine asking KeyWaiting while it waits).
+ReplayRecorder* recorder = nullptr;
+ReplayPlayer* player = nullptr;
+uint32_t presentCount = 0;
+uint32_t looksSincePresent = 0;
+uint64_t valuesPushed = 0;
+uint64_t valuesNoted = 0;
+bool breakNoted = false;
+int backendDepth = 0;
+bool soundQuestionOpen = false;
+std::optional<PresentKind> presentInProgress;
+
+class InBackend {
+  public:
+    InBackend() { ++backendDepth; }
+    ~InBackend() { --backendDepth; }
+    InBackend(const InBackend&) = delete;
+    InBackend& operator=(const InBackend&) = delete;
+};
 
 } // namespace
 
@@ -102,8 +131,144 @@ void LoadDefaultPalette() {
     for (; index < 256; ++index) std::memset(DacRegisters[index], 0, 3);
 }
 
+// ---- The retrace clock and replays ----------------------------------------------
+
+// Exact nanoseconds at each tick of the 70.086 Hz clock: no drift over a run.
+int64_t RetraceTickNs(int64_t k) {
+    return static_cast<int64_t>(static_cast<__int128>(k) * 1'000'000'000'000 / 70086);
+}
+
+int64_t RetraceTickAtOrBefore(int64_t ns) {
+    auto k = static_cast<int64_t>(static_cast<__int128>(ns) * 70086 / 1'000'000'000'000);
+    while (RetraceTickNs(k + 1) <= ns) ++k;
+    return k;
+}
+
+int64_t RetraceClockNs() {
+    return clockNs;
+}
+
+void Machine::WaitForReplayKey(int64_t atNs) {
+    const int64_t left = atNs - VirtualNs();
+    if (left > 0)
+        Delay(static_cast<unsigned>(std::min<int64_t>((left + 999'999) / 1'000'000, UINT_MAX)));
+}
+
+void InstallReplayRecorder(ReplayRecorder* r) {
+    recorder = r;
+}
+void InstallReplayPlayer(ReplayPlayer* p) {
+    player = p;
+}
+ReplayPlayer* ActiveReplayPlayer() {
+    return player;
+}
+
+void NoteSoundQuestion(bool open) {
+    soundQuestionOpen = open;
+    if (recorder) recorder->SoundQuestion(open, keysRead);
+}
+
+namespace {
+
+[[noreturn]] void EndByBreak();
+
+ReplayPlace Place() {
+    return {presentCount, looksSincePresent};
+}
+
+// A present point: into the trail of a recorder, against the trail of a
+// player (which may end the run here, as the recorded run was).
+void NotePresent(PresentKind kind) {
+    ++presentCount;
+    looksSincePresent = 0;
+    if (!recorder && !player) return;
+    const ReplayPresent p{ActiveMachine().VirtualNs() / 1'000'000, kind,
+                          Crc32Bytes(Screen, ScreenBytes),
+                          Crc32Bytes(&DacRegisters[0][0], sizeof DacRegisters)};
+    if (recorder) recorder->Presented(p);
+    if (!player) return;
+    player->Presented(p);
+    if (const ReplayEvent* e = player->Due(Place(), false);
+        e && e->kind == ReplayEvent::Kind::Close) {
+        player->Taken();
+        EndByBreak();
+    }
+}
+
+// The replay's events due at this look go into the queue: the demo sees
+// them exactly where the recorded run saw them.
+void Deliver(ReplayPlace place, bool force) {
+    while (const ReplayEvent* e = player->Due(place, force)) {
+        force = false;
+        player->Taken();
+        switch (e->kind) {
+        case ReplayEvent::Kind::Keys:
+            for (uint8_t v : e->values) {
+                // The key that answered the sound question named an output
+                // of the recording machine; here it names this one's first.
+                if (soundQuestionOpen && valuesPushed + 1 == player->Played().sound.answerKey &&
+                    v >= '1' && v <= '9')
+                    v = '1';
+                PushKey(v);
+            }
+            break;
+        case ReplayEvent::Kind::Break:
+            PushBreak();
+            break;
+        case ReplayEvent::Kind::Close:
+            EndByBreak();
+        }
+    }
+}
+
+// What the demo can see now that it could not at the last look.
+void NoteSeen(ReplayPlace place) {
+    const uint64_t fresh = std::min<uint64_t>(valuesPushed - valuesNoted, keyQueue.size());
+    valuesNoted = valuesPushed;
+    const int64_t now = ActiveMachine().VirtualNs();
+    if (fresh) {
+        ReplayEvent e{ReplayEvent::Kind::Keys, now, place, {}};
+        e.values.assign(keyQueue.end() - static_cast<std::ptrdiff_t>(fresh), keyQueue.end());
+        recorder->Took(std::move(e));
+    }
+    if (breakPending && !breakNoted) {
+        breakNoted = true;
+        recorder->Took({ReplayEvent::Kind::Break, now, place, {}});
+    }
+}
+
+// A look at the keyboard: the only places the demo sees the queue.
+void Look(bool poll, bool force = false) {
+    if (poll) {
+        InBackend in;
+        ActiveMachine().PollInput();
+    }
+    if (backendDepth > 0) return;
+    const ReplayPlace place{presentCount, looksSincePresent++};
+    if (player) Deliver(place, force);
+    if (recorder) NoteSeen(place);
+}
+
+// A wait for a key on a backend that paces on real time lasts on the
+// virtual clock as long as it did, in whole milliseconds: at least one, so
+// that the key comes after the look that found the queue empty.
+int64_t WaitedNs(std::chrono::steady_clock::duration d) {
+    const int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
+    return std::max<int64_t>(1, (ns + 500'000) / 1'000'000) * 1'000'000;
+}
+
+} // namespace
+
 void PresentFrame(PresentKind kind) {
-    ActiveMachine().Present(kind);
+    clockNs = RetraceTickNs(RetraceTickAtOrBefore(clockNs) + 1);
+    presentInProgress = kind;
+    {
+        InBackend in;
+        ActiveMachine().Present(kind);
+    }
+    presentInProgress.reset();
+    NotePresent(kind);
 }
 
 // ---- Keyboard ------------------------------------------------------------------
@@ -113,6 +278,21 @@ void ConsolePut(char c);
 } // namespace
 
 void EndOnBreak() {
+    // The machine ends the run: a present point it was showing counts, and
+    // a recorder notes the place, so that a replay ends at the same one.
+    if (presentInProgress) {
+        const PresentKind kind = *presentInProgress;
+        presentInProgress.reset();
+        NotePresent(kind);
+    }
+    if (recorder)
+        recorder->Took({ReplayEvent::Kind::Close, ActiveMachine().VirtualNs(), Place(), {}});
+    EndByBreak();
+}
+
+namespace {
+
+void EndByBreak() {
     keyQueue.clear();
     breakPending = false;
     // Written to the console as any console output is: at the cursor, then
@@ -122,15 +302,37 @@ void EndOnBreak() {
     ExitProgram(255);
 }
 
+} // namespace
+
 bool KeyWaiting() {
-    ActiveMachine().PollInput();
+    Look(true);
     return breakPending || !keyQueue.empty();
 }
 
 uint8_t GetKey() {
-    ActiveMachine().PollInput();
-    while (!breakPending && keyQueue.empty()) ActiveMachine().WaitForKey();
-    if (breakPending) EndOnBreak();
+    Look(true);
+    while (!breakPending && keyQueue.empty()) {
+        NotePresent(PresentKind::Wait);
+        // Playing a replay, the wait lasts until its next key; otherwise
+        // as long as it takes.
+        if (const ReplayEvent* next = player && !backendDepth ? player->NextEvent() : nullptr) {
+            {
+                InBackend in;
+                ActiveMachine().WaitForReplayKey(next->timeNs);
+            }
+            clockNs = std::max(clockNs, next->timeNs);
+            Look(false, true);
+        } else {
+            const auto start = std::chrono::steady_clock::now();
+            {
+                InBackend in;
+                ActiveMachine().WaitForKey();
+            }
+            clockNs += WaitedNs(std::chrono::steady_clock::now() - start);
+            Look(false);
+        }
+    }
+    if (breakPending) EndByBreak();
     const uint8_t value = keyQueue.front();
     keyQueue.pop_front();
     ++keysRead;
@@ -140,6 +342,7 @@ uint8_t GetKey() {
 
 void PushKey(uint8_t value) {
     keyQueue.push_back(value);
+    ++valuesPushed;
 }
 void PushBreak() {
     breakPending = true;
@@ -159,7 +362,12 @@ uint8_t LastKeyRead() {
 // ---- Timer ---------------------------------------------------------------------
 
 void DelayMs(uint16_t ms) {
-    ActiveMachine().Delay(ms);
+    NotePresent(PresentKind::Wait);
+    {
+        InBackend in;
+        ActiveMachine().Delay(ms);
+    }
+    clockNs += int64_t{ms} * 1'000'000;
 }
 
 // ---- Console -------------------------------------------------------------------
@@ -209,8 +417,8 @@ void ClearConsole() {
 }
 
 void WriteConsoleLine(std::string_view text) {
-    ActiveMachine().PollInput();
-    if (breakPending) EndOnBreak();
+    Look(true);
+    if (breakPending) EndByBreak();
     for (char c : text) ConsolePut(c);
     ConsolePut('\r');
     ConsolePut('\n');
@@ -373,6 +581,13 @@ void ResetMachineState() {
     ClearKeyboard();
     keysRead = 0;
     lastKeyRead = 0;
+    clockNs = 0;
+    presentCount = looksSincePresent = 0;
+    valuesPushed = valuesNoted = 0;
+    breakNoted = false;
+    backendDepth = 0;
+    soundQuestionOpen = false;
+    presentInProgress.reset();
     for (int i = 0; i < TextScreenBytes; i += 2) {
         TextScreen[i] = ' ';
         TextScreen[i + 1] = ConsoleAttribute;
@@ -396,6 +611,7 @@ int RunOnMachine(Machine& machine, const std::function<void()>& program, std::st
         code = end.code;
         message = end.message;
     }
+    if (recorder) recorder->Ended(code);
     ShutDownSoundDriver();
     machine.Ending(code);
     machine.Shutdown();

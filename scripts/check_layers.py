@@ -87,7 +87,7 @@ MEDIA_PROGRAMS = {
     "driver_test", "sdl_audio_output_test", "window_test", "window_machine_test",
     "program_options_test",
     "tarnwick-web-font",
-    "capture_test", "music_test", "music_recording_test", "fuzz_replay_test",
+    "capture_test", "replay_test", "music_test", "music_recording_test", "fuzz_replay_test",
     "golden_test", "mixer_bench", "fuzz_driver_image", "fuzz_module", "fuzz_terminal_keys",
 }
 

@@ -28,6 +28,7 @@ const Target targets[] = {
     {"frame_list", RunFrameListInput},
     {"video_size", RunVideoSizeInput},
     {"terminal_keys", RunTerminalKeysInput},
+    {"replay", RunReplayInput},
 };
 
 struct Case {

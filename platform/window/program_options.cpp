@@ -1,9 +1,13 @@
 #include "program_options.h"
 
+#include "host_file.h"
 #include "host_folder.h"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <system_error>
 
@@ -89,6 +93,11 @@ ParsedOptions ParseProgramOptions(const std::vector<std::string>& args, std::ost
                 return "expected a number from 0 to 9, or none";
             },
             "", "SOUND"));
+    std::string record;
+    app.add_option("--record", record,
+                   "write the run as a replay into FILE when it ends: the sound answer, the keys "
+                   "and a check of every frame (tarnwick-capture --replay plays it)")
+        ->type_name("FILE");
     std::string scaling;
     app.add_option("--scaling", scaling,
                    "how the picture is enlarged: sharp (every pixel its exact share, edges "
@@ -121,6 +130,7 @@ ParsedOptions ParseProgramOptions(const std::vector<std::string>& args, std::ost
 
     if (!data.empty()) options.dataFolder = data;
     if (!screenshots.empty()) m.screenshotFolder = screenshots;
+    if (!record.empty()) m.recordFile = record;
     if (!scaling.empty()) m.scaling = scaling == "pixel" ? Scaling::Pixel : Scaling::Sharp;
     if (sound == "none")
         m.soundChoice = 0;
@@ -146,6 +156,19 @@ std::optional<int> PrepareProgram(int argc, char** argv, WindowMachineOptions& m
     // screenshot folder stays where it was meant.
     if (!machine.screenshotFolder.empty())
         machine.screenshotFolder = fs::absolute(machine.screenshotFolder, error);
+    if (!machine.recordFile.empty()) {
+        // A replay that could not be written is refused before the run.
+        machine.recordFile = fs::absolute(machine.recordFile, error);
+        const std::string part = machine.recordFile.string() + ".part";
+        std::FILE* file = host::OpenForWriting(part);
+        if (!file) {
+            ShowErrorMessage("tarnwick: cannot write the replay " + machine.recordFile.string() +
+                             ": " + std::strerror(errno) + "\n");
+            return UsageExitCode;
+        }
+        std::fclose(file);
+        std::remove(part.c_str());
+    }
     fs::current_path(*data.found, error);
     if (error) {
         ShowErrorMessage("tarnwick: cannot enter the data folder " + data.found->string() + "\n");

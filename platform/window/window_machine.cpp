@@ -13,7 +13,9 @@
 
 #include "cp437.h"
 #include "driver_gate.h"
+#include "host_file.h"
 #include "png_writer.h"
+#include "replay.h"
 #include "screenshot_folder.h"
 #include "signals.h"
 #include "vga_font.h"
@@ -779,18 +781,60 @@ void ShowErrorMessage(const std::string& message) {
         SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Tarnwick", message.c_str(), nullptr);
 }
 
+namespace {
+
+// The replay whole or not at all: written beside its name, then moved over it.
+std::string WriteReplayFile(const std::filesystem::path& path, const Replay& replay) {
+    const std::string text = FormatReplay(replay), part = path.string() + ".part";
+    std::FILE* file = host::OpenForWriting(part);
+    if (!file) return std::strerror(errno);
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    const int writeError = errno;
+    if (std::fclose(file) != 0 || !written) {
+        const int error = written ? errno : writeError;
+        std::remove(part.c_str());
+        return std::strerror(error);
+    }
+    if (const int error = host::MoveReplacing(part, path.string())) {
+        std::remove(part.c_str());
+        return std::strerror(error);
+    }
+    return {};
+}
+
+class RecorderInstalled {
+  public:
+    explicit RecorderInstalled(ReplayRecorder* recorder) { InstallReplayRecorder(recorder); }
+    ~RecorderInstalled() { InstallReplayRecorder(nullptr); }
+    RecorderInstalled(const RecorderInstalled&) = delete;
+    RecorderInstalled& operator=(const RecorderInstalled&) = delete;
+};
+
+} // namespace
+
 int RunWindowMachine(void (*program)(), const WindowMachineOptions& options) {
     std::string message;
     int code = 0, endedBy = 0;
+    ReplayRecorder recorder;
     {
         WindowMachine machine(options);
         if (!machine.StartError().empty()) {
             ShowErrorMessage(machine.StartError() + "\n");
             return 1;
         }
+        RecorderInstalled recording(options.recordFile.empty() ? nullptr : &recorder);
         code = RunOnMachine(machine, program, message);
         if (const int sig = PendingEndSignal(); sig && code == 128 + sig) endedBy = sig;
     } // the terminal and the signal handlers given back
+    // Every run that started is recorded, however it ended.
+    if (!options.recordFile.empty()) {
+        if (const std::string error = WriteReplayFile(options.recordFile, recorder.Recorded());
+            !error.empty()) {
+            ShowErrorMessage("tarnwick: cannot write the replay " + options.recordFile.string() +
+                             ": " + error + "\n");
+            if (code == 0) code = 1;
+        }
+    }
     // The memory and files the program still holds go back before the exit.
     ResetMachineState();
     // A music file the driver would not play: the demo ran silent, and the

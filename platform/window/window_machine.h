@@ -53,6 +53,9 @@ struct WindowMachineOptions {
     std::string windowClass{};
     std::vector<uint8_t> icon{};
     int iconSize = 0;
+    // --record: the run's replay (replay.h) is written here when it ends;
+    // empty: none.
+    std::filesystem::path recordFile{};
     // On an X display, updates go through an image shared with the display
     // without waiting for each (x11_presenter.h); false: SDL's window surface.
     bool sharedImage = true;

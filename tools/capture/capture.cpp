@@ -9,6 +9,8 @@
 #include "capture_sinks.h"
 #include "host_file.h"
 #include "host_folder.h"
+#include "pull_output.h"
+#include "replay.h"
 #include "sequencer.h"
 #include "sound_driver.h"
 #include "staged_outputs.h"
@@ -57,6 +59,38 @@ fs::path Absolute(const std::string& path) {
     return p.lexically_normal();
 }
 
+// A replay file larger than this is no run of the demo.
+constexpr int64_t MaxReplayBytes = 512 << 20;
+
+Replay ReadReplay(const std::string& path) {
+    // Only a regular file is read, and nothing waits (a FIFO would).
+    host::ReadOnlyFile file(path.c_str());
+    const std::string name = "the replay " + path;
+    if (!file.IsOpen())
+        throw CaptureFailure(name +
+                             (file.OpenError() == 2 ? " does not exist" : " cannot be read"));
+    const int64_t size = file.Size();
+    if (size < 0 || size > MaxReplayBytes)
+        throw CaptureFailure(name + " is too large for a replay");
+    std::string text(static_cast<std::size_t>(size), '\0');
+    const int64_t got = file.Read(text.data(), text.size());
+    if (got < 0) throw CaptureFailure(name + " cannot be read");
+    text.resize(static_cast<std::size_t>(got));
+    std::string error;
+    std::optional<Replay> replay = ParseReplay(text, error);
+    if (!replay) throw CaptureFailure(name + " is damaged: " + error);
+    return std::move(*replay);
+}
+
+// Holds the replay player installed for the run.
+class PlayerInstalled {
+  public:
+    explicit PlayerInstalled(ReplayPlayer* player) { InstallReplayPlayer(player); }
+    ~PlayerInstalled() { InstallReplayPlayer(nullptr); }
+    PlayerInstalled(const PlayerInstalled&) = delete;
+    PlayerInstalled& operator=(const PlayerInstalled&) = delete;
+};
+
 fs::path MadeFolder(const std::string& path) {
     const fs::path folder = Absolute(path);
     std::error_code ec;
@@ -71,6 +105,11 @@ int Capture(const CaptureOptions& o) {
     if (!o.video.empty() && !FfmpegAvailable())
         throw CaptureFailure("--video needs ffmpeg, which was not found "
                              "(the Debian package ffmpeg has it)");
+    std::optional<ReplayPlayer> player;
+    if (!o.replay.empty()) {
+        player.emplace(ReadReplay(o.replay));
+        inputs.push_back(Absolute(o.replay));
+    }
 
     // The program has found the folder; a caller that gives none means here.
     const std::string dataName = o.dataDir.empty() ? "." : o.dataDir;
@@ -113,7 +152,14 @@ int Capture(const CaptureOptions& o) {
     if (music) sinks.push_back(std::move(music));
     if (film) sinks.push_back(std::move(film));
     if (!o.quiet) sinks.push_back(Progress(filmView));
-    if (!o.keys) sinks.push_back(Tour());
+    if (!o.keys && !player) sinks.push_back(Tour());
+    // A question answered by keys needs an output to ask about; without a
+    // recording of the music, one that nobody listens to.
+    std::optional<PullOutput> unheard;
+    if (player && player->PersonAtKeyboard() && wav.empty() && video.empty()) {
+        unheard.emplace(std::vector<std::string>{"No recording"});
+        SoundDriver::Instance().SetOutput(&*unheard);
+    }
 
     // Every step goes to every sink; a sink's failure or a signal ends the demo.
     std::string failure;
@@ -129,6 +175,10 @@ int Capture(const CaptureOptions& o) {
     HeadlessOptions run;
     run.keys = o.schedule;
     run.untilMs = o.untilMs;
+    if (player) {
+        run.soundChoice = player->SoundChoice();
+        run.personAtKeyboard = player->PersonAtKeyboard();
+    }
     run.keepPresents = false;
     run.onPresent = [&](const PresentRecord& r) { step([&](CaptureSink& s) { s.Presented(r); }); };
     run.onModeChange = [&](VideoMode mode) { step([&](CaptureSink& s) { s.ModeChanged(mode); }); };
@@ -143,8 +193,10 @@ int Capture(const CaptureOptions& o) {
     HeadlessResult result;
     if (!PendingSignal()) {
         WorkingDirectory in(dataName);
+        PlayerInstalled playing(player ? &*player : nullptr);
         result = RunHeadless([] { RunDemo(); }, std::move(run));
     }
+    if (unheard) SoundDriver::Instance().SetOutput(nullptr);
     if (!failure.empty()) throw CaptureFailure(failure);
     if (!PendingSignal()) {
         for (auto& sink : sinks) sink->Finish(result);
@@ -160,6 +212,18 @@ int Capture(const CaptureOptions& o) {
         staged.Commit();
     }
     std::cerr << result.message;
+    if (player) {
+        // Stopped by --until, the run is compared as far as it went.
+        const std::optional<ReplayDifference> d = player->Difference();
+        const bool differs = d && (!result.stopped || d->index < player->Compared());
+        if (result.stopped && !differs)
+            std::cout << "replay stopped at " << o.untilMs << " ms: " << player->Compared()
+                      << " of " << player->Played().trail.size() << " presents match\n";
+        else
+            std::cout << player->Verdict() << "\n";
+        std::cout.flush();
+        if (differs) return ReplayDiffersExitCode;
+    }
     return result.exitCode;
 }
 

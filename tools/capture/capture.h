@@ -18,6 +18,9 @@ class DefaultTour {
     ShowTracker shows_;
 };
 
+// The exit code of a replay whose run differs from its trail.
+inline constexpr int ReplayDiffersExitCode = 10;
+
 // Runs the demo and writes the capture; returns the exit code: the demo's,
 // or 2 when an output could not be written. A stopping signal (see
 // capture_signals.h) ends the run early with 128 + its number and leaves it

@@ -132,14 +132,19 @@ CommandLine ReadCommandLine(const std::vector<std::string>& args) {
             if (std::filesystem::is_directory(dir, ec)) return {};
             return "data directory \"" + dir + "\" does not exist";
         }));
-    app.add_option(
-           "--keys", keys,
-           "keys pressed at virtual times T in milliseconds, e.g. \"3000:a 6000:space 9000:f1\"")
-        ->type_name("\"T:KEY ...\"")
-        ->check(Check([](const std::string& text) {
-            std::string error;
-            return ParseCaptureKeys(text, error) ? std::string() : error;
-        }));
+    CLI::Option* keysOption = app.add_option("--keys", keys,
+                                             "keys pressed at virtual times T in milliseconds, "
+                                             "e.g. \"3000:a 6000:space 9000:f1\"")
+                                  ->type_name("\"T:KEY ...\"")
+                                  ->check(Check([](const std::string& text) {
+                                      std::string error;
+                                      return ParseCaptureKeys(text, error) ? std::string() : error;
+                                  }));
+    app.add_option("--replay", o.replay,
+                   "play a run recorded with tarnwick --record and check every present against "
+                   "its trail")
+        ->type_name("FILE")
+        ->excludes(keysOption);
     app.add_option("--frames", frames,
                    "which present points to save as frame-NNNNNN.png: all, or numbers and ranges "
                    "such as 0,5,100-460")
@@ -200,7 +205,9 @@ CommandLine ReadCommandLine(const std::vector<std::string>& args) {
              "is a printable character, or space enter esc tab backspace up down left right "
              "home end pgup pgdn ins del f1 to f10, alt-a to alt-z, ctrl-c.",
              "It always writes presents.tsv, textscreen.bin and console.txt into the --out "
-             "folder; every file appears whole when the run has succeeded."});
+             "folder; every file appears whole when the run has succeeded.",
+             "With --replay it ends saying \"replay exact: N presents match\", or names the "
+             "first present that differs and exits with 10."});
         return line;
     } catch (const CLI::CallForVersion& version) {
         line.outcome = CommandLine::Version;

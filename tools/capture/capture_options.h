@@ -47,6 +47,7 @@ struct CaptureOptions {
     std::string dataDir; // --data; empty: searched (data_folder.h)
     std::string outDir = "capture";
     std::optional<std::string> keys; // none: the default tour
+    std::string replay;              // --replay FILE: the keys and sound answer of a recorded run
     std::vector<ScheduledKey> schedule;
     FrameList frames;
     int64_t untilMs = -1;

@@ -1,0 +1,159 @@
+#include "replay_file.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+Replay Sample() {
+    Replay r;
+    r.sound = {ReplaySound::Kind::Asked, 0, 2};
+    r.events = {
+        {ReplayEvent::Kind::Keys, 1'000'000'000, {2, 3}, {'1'}},
+        {ReplayEvent::Kind::Keys, 1'234'567'891, {5, 0}, {' ', 0, 59, '+', 0, 30, 0, 99, 200, 13}},
+        {ReplayEvent::Kind::Keys, 1'234'567'891, {5, 1}, {'-', '#'}},
+        {ReplayEvent::Kind::Break, 2'000'000'000, {6, 0}, {}},
+    };
+    r.trail = {{0, PresentKind::Wait, 0, 0x01234567},
+               {500, PresentKind::Wait, 0xdeadbeef, 0x01234567},
+               {1000, PresentKind::Copy, 0xffffffff, 0x89abcdef},
+               {1014, PresentKind::Fade, 1, 0x89abcdef},
+               {1028, PresentKind::Cycle, 2, 3},
+               {1042, PresentKind::Copy, 4, 3}};
+    r.exitCode = 255;
+    return r;
+}
+
+std::string SampleText() {
+    return FormatReplay(Sample());
+}
+
+void ExpectSame(const Replay& a, const Replay& b) {
+    EXPECT_EQ(a.sound, b.sound);
+    ASSERT_EQ(a.events.size(), b.events.size());
+    for (std::size_t i = 0; i < a.events.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(a.events[i].kind, b.events[i].kind);
+        EXPECT_EQ(a.events[i].timeNs, b.events[i].timeNs);
+        EXPECT_EQ(a.events[i].place, b.events[i].place);
+        EXPECT_EQ(a.events[i].values, b.events[i].values);
+    }
+    EXPECT_EQ(a.trail, b.trail);
+    EXPECT_EQ(a.exitCode, b.exitCode);
+}
+
+TEST(ReplayFile, RoundTripKeepsEverything) {
+    const std::string text = SampleText();
+    std::string error;
+    const auto back = ParseReplay(text, error);
+    ASSERT_TRUE(back) << error << "\n" << text;
+    ExpectSame(Sample(), *back);
+    // What a person reads: the keys by name, the version first.
+    EXPECT_EQ(text.rfind("tarnwick replay 1\n", 0), 0u);
+    EXPECT_NE(text.find("key 1234.567891 5 0 space f1 + alt-a scan-99 char-200 enter\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("1014 fade 00000001 =\n"), std::string::npos) << text;
+
+    for (const ReplaySound s : {ReplaySound{ReplaySound::Kind::Given, 3, 0},
+                                ReplaySound{ReplaySound::Kind::Default, 0, 0}}) {
+        Replay r = Sample();
+        r.sound = s;
+        const auto parsed = ParseReplay(FormatReplay(r), error);
+        ASSERT_TRUE(parsed) << error;
+        EXPECT_EQ(parsed->sound, s);
+    }
+}
+
+TEST(ReplayFile, EditedByHandStillReads) {
+    // Comments, blank lines, tabs, CR LF and times with fewer decimals.
+    const std::string text = "tarnwick replay 1\r\n\r\n# mine\r\nsound   default\r\n"
+                             "key\t12.5 0 0 a\r\nclose 13 1 0\r\ntrail 1\r\n# one\r\n"
+                             "13 wait 00000000 00000000\r\nend 255\r\n\r\n";
+    std::string error;
+    const auto r = ParseReplay(text, error);
+    ASSERT_TRUE(r) << error;
+    ASSERT_EQ(r->events.size(), 2u);
+    EXPECT_EQ(r->events[0].timeNs, 12'500'000);
+    EXPECT_EQ(r->events[1].kind, ReplayEvent::Kind::Close);
+    EXPECT_EQ(r->exitCode, 255);
+}
+
+TEST(ReplayFile, DamagedFilesAreRefusedNamingTheLine) {
+    // The sample's lines: 1 header, 2 comment, 3 sound, 4-5 comments, 6-9
+    // events, 10 comment, 11 trail, 12-17 presents, 18 end.
+    const std::string good = SampleText();
+    const auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string text = good;
+        const std::size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? text : text.replace(at, from.size(), to);
+    };
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"empty", "", "line 1: not a tarnwick replay"},
+        {"another file", "\x89PNG\r\n\x1a\n", "line 1: not a tarnwick replay"},
+        {"binary", std::string("tarnwick replay 1\n\0", 19), "line 1: not a tarnwick replay"},
+        {"newer version", replaced("replay 1", "replay 2"),
+         "line 1: a replay of version 2; this program reads version 1"},
+        {"version not a number", replaced("replay 1", "replay one"), "line 1: the version"},
+        {"sound missing", replaced("sound asked 2", "key 1 0 0 a"), "line 3: a sound line"},
+        {"sound out of range", replaced("sound asked 2", "sound given 10"),
+         "line 3: the sound line"},
+        {"unknown key", replaced(" + alt-a", " plus"), "line 7: unknown key in"},
+        {"key without keys", replaced("5 1 - #", "5 1"), "line 8: key lines are"},
+        {"time backwards", replaced("key 1000.000000", "key 1300.000000"),
+         "line 7: the time goes backwards"},
+        {"place backwards", replaced("5 1 - #", "4 9 - #"), "line 8: the place goes backwards"},
+        {"time not a number", replaced("1234.567891 5 1", "12x4.5 5 1"), "line 8: the time"},
+        {"time too precise", replaced("1234.567891 5 1", "1234.5678912 5 1"), "line 8: the time"},
+        {"time past a day", replaced("break 2000.000000", "break 86400001"), "line 9: the time"},
+        {"negative place", replaced("5 1 - #", "-5 1 - #"), "line 8: the place"},
+        {"unknown line", replaced("break 2000", "brake 2000"), "line 9: \"brake\""},
+        {"after a break", replaced("trail 6", "key 3000 6 1 a\ntrail 6"),
+         "line 11: nothing can follow a break or close"},
+        {"place past the trail", replaced("6 0\n", "7 0\n"),
+         "line 9: the place is after present point 7"},
+        {"trail count", replaced("trail 6", "trail lots"), "line 11: the trail line"},
+        {"trail too long", replaced("trail 6", "trail 99999999999"), "line 11: the trail line"},
+        {"trail line short", replaced("1014 fade 00000001 =", "1014 fade 00000001"),
+         "line 15: trail lines are"},
+        {"trail kind", replaced("1014 fade", "1014 blend"), "line 15: \"blend\""},
+        {"trail crc", replaced("deadbeef", "DEADBEEF"), "line 13: a CRC is"},
+        {"first palette as before", replaced("0 wait 00000000 01234567", "0 wait 00000000 ="),
+         "line 12: a CRC is"},
+        {"trail time backwards", replaced("1042 copy", "1027 copy"),
+         "line 17: the time goes backwards"},
+        {"trail cut short", good.substr(0, good.find("1028 cycle")),
+         "line 16: the trail ends after 4 of its 6"},
+        {"trail lines missing", replaced("1042 copy 00000004 =\n", ""),
+         "line 17: the trail ends after 5 of its 6"},
+        {"trail lines too many", replaced("end 255", "1043 copy 00000005 =\nend 255"),
+         "line 18: the trail holds 6"},
+        {"end missing", replaced("end 255\n", ""), "line 18: the file ends before its end line"},
+        {"end code", replaced("end 255", "end 256"), "line 18: the end line"},
+        {"after the end", good + "key 1 1 1 a\n", "line 19: text after the end line"},
+        {"cut after the header", "tarnwick replay 1\n",
+         "line 2: the file ends before its sound line"},
+        {"cut in the events", good.substr(0, good.find("break 2000")),
+         "line 9: the file ends before its trail"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string error;
+        EXPECT_FALSE(ParseReplay(c.text, error));
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+    }
+}
+
+TEST(ReplayFile, Crc32IsTheUsualOne) {
+    const std::string check = "123456789";
+    EXPECT_EQ(Crc32Bytes(reinterpret_cast<const uint8_t*>(check.data()), check.size()),
+              0xCBF43926u);
+    EXPECT_EQ(Crc32Bytes(nullptr, 0), 0u);
+}
+
+} // namespace

@@ -1,0 +1,149 @@
+"""The tarnwick binary records a run, tarnwick-capture plays it back: under a
+private X server, keys from xdotool at irregular moments (the sound question
+answered in the window, keys in fades, the zoom keys in the wireframe shows,
+F11 and F12, which never reach the demo), the whole walk with --record; the
+replay reproduces every present (its presents.tsv is the recorded trail). A
+second run ends with Ctrl+C in a show and replays to the same end. A
+replay whose trail was changed names the first differing present; a cut
+one is refused.
+
+Usage: replay_test.py TARNWICK DATA_DIR EXPECT_TOOL CAPTURE_TOOL"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.dont_write_bytecode = True  # nothing left behind in the source tree
+from e2e_common import Xvfb, check, demo_env, need_tools, stop  # noqa: E402
+
+REPLAY_DIFFERS = 10
+
+
+def trail_as_presents(replay_text):
+    """The replay's trail written as presents.tsv writes the presents."""
+    lines = replay_text.split("\n")
+    at = next(i for i, l in enumerate(lines) if l.startswith("trail "))
+    count = int(lines[at].split()[1])
+    out = ["index\ttime_ms\tkind\tscreen_crc32\tpalette_crc32"]
+    palette = None
+    for index, line in enumerate(lines[at + 1:at + 1 + count]):
+        time_ms, kind, screen, this_palette = line.split()
+        palette = palette if this_palette == "=" else this_palette
+        out.append("\t".join([str(index), time_ms, kind, screen, palette]))
+    return "\n".join(out) + "\n", count
+
+
+def record(tarnwick, data_dir, work, name, script, extra=()):
+    """Runs tarnwick with --record, sending (pause, key) pairs; the replay's text
+    and the exit code."""
+    replay = os.path.join(work, name + ".replay")
+    home = os.path.join(work, "home")
+    os.makedirs(home, exist_ok=True)
+    with Xvfb() as x:
+        env = demo_env(x.display)
+        env.update(HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"))
+        proc = subprocess.Popen(
+            [tarnwick, "--data", data_dir, "--record", replay, "--window-scale", "1"]
+            + list(extra),
+            cwd=work, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=subprocess.PIPE, start_new_session=True)  # no controlling terminal
+        try:
+            window = x.find_window("Tarnwick!", 20)
+            check(window is not None, "no window")
+            x.run("xdotool", "windowfocus", "--sync", window)
+            for pause, key in script:
+                time.sleep(pause)
+                if proc.poll() is not None:
+                    break
+                x.run("xdotool", "key", key)
+            # The closing screen stays until a key.
+            deadline = time.time() + 30
+            while proc.poll() is None and time.time() < deadline:
+                x.run("xdotool", "key", "space")
+                time.sleep(0.3)
+            err = proc.communicate(timeout=10)[1].decode("utf-8", "replace")
+        finally:
+            stop(proc)
+    check(os.path.exists(replay), "no replay written (stderr: %r)" % err)
+    with open(replay) as f:
+        return f.read(), proc.returncode, replay
+
+
+def play(capture, data_dir, work, replay, out):
+    return subprocess.run(
+        [capture, "--data", data_dir, "--replay", replay, "--out", os.path.join(work, out),
+         "--quiet"], capture_output=True, text=True, timeout=120)
+
+
+def check_replays_exactly(capture, data_dir, work, replay, text, code):
+    run = play(capture, data_dir, work, replay, "cap")
+    presents, count = trail_as_presents(text)
+    check(run.returncode == code,
+          "replay exit code %d, the recorded run's %d (%r)" % (run.returncode, code, run.stderr))
+    check(run.stdout == "replay exact: %d presents match\n" % count,
+          "replay said %r %r" % (run.stdout, run.stderr))
+    with open(os.path.join(work, "cap", "presents.tsv")) as f:
+        check(f.read() == presents, "presents.tsv is not the recorded trail")
+    return count
+
+
+def main():
+    tarnwick, data_dir, _, capture = (os.path.abspath(a) for a in sys.argv[1:5])
+    need_tools("Xvfb", "xdotool")
+    work = tempfile.mkdtemp(prefix="tarnwick-replay-")
+    try:
+        # The whole walk: the question, two titles (a key in the fade
+        # between), four wireframe shows with zooms, three formations, the
+        # closing picture. Pauses in seconds, none a whole number of frames.
+        walk = [(1.27, "1"), (2.61, "space"), (0.37, "space"), (1.93, "plus"), (0.29, "plus"),
+                (0.61, "F12"), (0.44, "minus"), (0.83, "space"), (0.71, "minus"), (0.19, "minus"),
+                (1.07, "space"), (0.53, "F11"), (0.41, "plus"), (0.97, "space"), (0.88, "space"),
+                (0.67, "space"), (0.93, "space"), (0.58, "a"), (1.31, "space")]
+        text, code, replay = record(tarnwick, data_dir, work, "walk", walk)
+        check(code == 0, "the recorded walk ended with %d" % code)
+        check(text.startswith("tarnwick replay 1\n"), "not a replay: %r" % text[:80])
+        keys = [l.split()[4:] for l in text.split("\n") if l.startswith("key ")]
+        taken = [k for ks in keys for k in ks]
+        check("+" in taken and "-" in taken, "no zoom keys recorded: %r" % keys)
+        # F11 and F12 are the window's own: never the demo's keys.
+        check(not any(k.startswith("scan-") for k in taken), "window keys recorded: %r" % keys)
+        count = check_replays_exactly(capture, data_dir, work, replay, text, 0)
+
+        # One screen's CRC changed: that present is named, exit 10.
+        lines = text.split("\n")
+        at = next(i for i, l in enumerate(lines) if l.startswith("trail ")) + 1 + count // 2
+        parts = lines[at].split()
+        parts[2] = "%08x" % (int(parts[2], 16) ^ 1)
+        lines[at] = " ".join(parts)
+        changed = os.path.join(work, "changed.replay")
+        with open(changed, "w") as f:
+            f.write("\n".join(lines))
+        run = play(capture, data_dir, work, changed, "changed")
+        check(run.returncode == REPLAY_DIFFERS, "a changed trail gave %d" % run.returncode)
+        check(run.stdout.startswith("replay differs at present %d: expected " % (count // 2)),
+              "a changed trail said %r" % run.stdout)
+
+        # Cut short: refused, naming the line, before anything runs.
+        cut = os.path.join(work, "cut.replay")
+        with open(cut, "w") as f:
+            f.write(text[:len(text) // 2])
+        run = play(capture, data_dir, work, cut, "cut")
+        check(run.returncode == 2 and "is damaged: line " in run.stderr,
+              "a cut replay gave %d: %r" % (run.returncode, run.stderr))
+
+        # The sound answered ahead, Ctrl+C in the first wireframe show.
+        brk = [(2.2, "space"), (0.9, "space"), (1.7, "minus"), (0.47, "ctrl+c")]
+        text, code, replay = record(tarnwick, data_dir, work, "break", brk, ["--sound", "0"])
+        check(code == 255, "Ctrl+C ended the recorded run with %d" % code)
+        check("\nsound given 0\n" in text and "\nbreak " in text, "no break recorded")
+        check_replays_exactly(capture, data_dir, work, replay, text, 255)
+    finally:
+        shutil.rmtree(work)
+    print("ok: the recorded runs replay exactly")
+
+
+if __name__ == "__main__":
+    main()
