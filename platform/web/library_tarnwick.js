@@ -13,6 +13,9 @@ mergeInto(LibraryManager.library, {
   tarnwick_recording: function() {
     return Module['tarnwickPage'].recording ? 1 : 0;
   },
+  tarnwick_hold_start: function() {
+    return Module['tarnwickPage'].holdStart ? 1 : 0;
+  },
   tarnwick_question: function(open, chosen) {
     Module['tarnwickPage'].question(open, chosen);
   },

@@ -9,6 +9,9 @@ double tarnwick_now();
 void tarnwick_wait(double ms, int wakeOnInput);
 // Whether the address asked for a record (?record).
 int tarnwick_recording();
+// Whether the first run waits for the page's go (web_play_again): the
+// address carries a replay.
+int tarnwick_hold_start();
 // The sound question is shown (1) or answered (0, with the key that chose).
 void tarnwick_question(int open, int chosen);
 // Whether the browser offers Web Audio at all.

@@ -25,6 +25,8 @@ class WebMachine final : public Machine {
     void ConsoleCleared() override { ++shown_; }
     // The sound question is asked in the page: a choice answered by click or key.
     bool HasTerminal() override;
+    // Playing a replay, the sound is answered as it was in the recorded run.
+    std::optional<int> SoundChoice() override;
     void Shutdown() override;
 
     // Bumped whenever the page may show something new.

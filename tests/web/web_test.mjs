@@ -21,6 +21,9 @@
 //       failures each download missing or cut short, no WebAssembly, JavaScript
 //                off: one sentence and Retry, the controls disabled; Retry
 //                plays once the file is back
+//       replay   a run with keys, zoom and Stop saved as a replay and shared as a link:
+//                the link and the file, opened in new pages, play the same present
+//                log and say so; damaged links are refused in a sentence
 //       phone    touch screens upright and sideways: every control at least
 //                44x44 and in view, the picture the whole width at the top (upright)
 //                or the whole height (sideways), taps alone walk to the end, the Text
@@ -31,7 +34,7 @@
 //                a gap
 // Exits 77 (skipped) when Chromium is not installed.
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { inflateSync } from 'node:zlib';
@@ -679,6 +682,85 @@ async function fullscreen(browser, server) {
   problems.forEach((p) => check(false, p));
 }
 
+// Comparable lines of a present log: all but the page's own clock.
+const framesOf = (text) => parsePresents(text).map((r) => `${r.index} ${r.kind} ${r.crc}`);
+
+async function replays(browser, server) {
+  const downloads = mkdtempSync(join(tmpdir(), 'tarnwick-replay-'));
+  const session = await browser.target().createCDPSession();
+  await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+  try {
+    // The run: keys at the pictures, a zoom and a key in the first show,
+    // Stop in the second.
+    const { page, problems } = await openPage(browser, server);
+    await page.waitForSelector('#question:not([hidden])', { timeout: 15000 });
+    await page.keyboard.press('0');
+    await walk(page, (records) => trailingCopies(records) >= 40);
+    await page.keyboard.press('+');
+    await sleep(300);
+    await page.keyboard.press('Space');
+    await waitFor(async () => trailingCopies(parsePresents(await presents(page))) >= 40, 10000, 'the second show');
+    await page.click('#stop');
+    await waitFor(async () => (await exitCode(page)) === 255, 10000, 'the stop');
+    const run = framesOf(await presents(page));
+    await page.click('#save-replay');
+    const saved = await waitFor(() => readdirSync(downloads).find((n) => n.endsWith('.txt')), 10000, 'the saved replay');
+    await page.click('#share-replay');
+    const link = await waitFor(() => page.$eval('#share-link', (a) => !a.hidden && a.href), 10000, 'the share link');
+    problems.forEach((p) => check(false, `the run: ${p}`));
+
+    // Played from the link and from the file: the same present points, and
+    // the page says the replay went as recorded.
+    const played = async (what, start) => {
+      const context = await browser.createBrowserContext();
+      const other = await context.newPage();
+      const otherProblems = [];
+      other.on('pageerror', (error) => otherProblems.push(`page error: ${error.message}`));
+      await start(other);
+      const words = await waitFor(() => other.$eval('#status', (e) => /The replay/.test(e.textContent) && e.textContent),
+                                  90000, `the replay from the ${what} to end`)
+        .catch(async (e) => {
+          throw new Error(`${e.message}: the page says "${await other.$eval('#status', (s) => s.textContent)}"`);
+        });
+      check(/exactly as recorded/.test(words), `the replay from the ${what} says "${words}"`);
+      const frames = framesOf(await presents(other));
+      const differs = frames.findIndex((line, i) => line !== run[i]);
+      check(differs === -1 && frames.length === run.length,
+            `the replay from the ${what} gave ${frames.length} present points for ${run.length}, ` +
+            `first differing: ${frames[differs]} for ${run[differs]}`);
+      otherProblems.forEach((p) => check(false, `the replay from the ${what}: ${p}`));
+      await context.close();
+    };
+    await played('link', async (other) => {
+      await other.goto(link + '&record', { waitUntil: 'load' });
+      await other.waitForSelector('#play-replay', { visible: true, timeout: 15000 });
+      await other.click('#play-replay');
+    });
+    await played('file', async (other) => {
+      await other.goto(server.url + '?record', { waitUntil: 'load' });
+      await other.waitForSelector('#question:not([hidden])', { timeout: 15000 });
+      await (await other.$('#replay-file')).uploadFile(join(downloads, saved));
+    });
+
+    // Damaged links: refused in a sentence, and the page plays on its own.
+    const code = new URL(link).searchParams.get('replay');
+    for (const [what, bad] of [['cut short', code.slice(0, code.length >> 1)], ['not base64url', `${code.slice(0, 40)}*%20`],
+                               ['not deflated', 'dGFybndpY2sgcmVwbGF5IDE']]) {
+      const other = await browser.newPage();
+      await other.goto(`${server.url}?record&replay=${bad}`, { waitUntil: 'load' });
+      const words = await waitFor(() => other.$eval('#status', (e) => /cannot be played/.test(e.textContent) && e.textContent),
+                                  15000, `the ${what} link to be refused`);
+      check(/^The replay in this link cannot be played: [^.]*(\([^)]*\))?\.$/.test(words),
+            `a link ${what}: "${words}"`);
+      check(await other.waitForSelector('#question:not([hidden])', { timeout: 15000 }).then(() => true, () => false),
+            `after a link ${what} the demo does not start`);
+      await other.close();
+    }
+  } finally {
+    rmSync(downloads, { recursive: true, force: true });
+  }
+}
+
 // The site's files as the page names them (from its index.html).
 function siteFiles() {
   const html = readFileSync(join(options.site, 'index.html'), 'utf8');
@@ -926,7 +1008,7 @@ async function hiddenTab(browser, server) {
 
 const cases = {
   picture: firstPicture, walk: walkToTheEnd, break: breakAndPlayAgain, keyboard, fullscreen,
-  failures: failedDownloads, phone,
+  replay: replays, failures: failedDownloads, phone,
   offline, hidden: hiddenTab,
 };
 

@@ -32,6 +32,11 @@
   const textCopy = document.getElementById('text-copy');
   const description = document.getElementById('screen-description');
   const controls = document.getElementById('controls');
+  const saveReplayButton = document.getElementById('save-replay');
+  const shareReplayButton = document.getElementById('share-replay');
+  const replayFile = document.getElementById('replay-file');
+  const shareLink = document.getElementById('share-link');
+  const replayStart = document.getElementById('replay-start');
 
   const SampleRate = 48000;
   const ChunkFrames = 1024;     // the driver's buffer
@@ -48,13 +53,15 @@
   let audioLevels = [];
   let scanlines = flag('scanlines');
   let part = 0;                 // the part of the demo in view (Parts below)
+  let replayWaiting = false;    // a replay opened during a run plays once it has ended
 
   // ---- Failures: one sentence and Retry ----
 
   function fail(sentence) {
     if (failed) return;
     failed = true;
-    for (const b of [stopButton, soundButton, silentButton, againButton]) b.disabled = true;
+    for (const b of [stopButton, soundButton, silentButton, againButton, saveReplayButton, shareReplayButton])
+      b.disabled = true;
     question.hidden = true;
     status.textContent = '';
     document.getElementById('failure-text').textContent = sentence;
@@ -405,7 +412,8 @@
     player.classList.toggle('reading', on);
     textButton.setAttribute('aria-pressed', on ? 'true' : 'false');
   });
-  control(againButton, () => {
+  control(againButton, () => playAgain(), true);
+  function playAgain() {
     exitCode = null;
     runStart = performance.now();
     audioLevels = [];
@@ -414,9 +422,10 @@
     stopButton.disabled = false;
     status.textContent = '';
     part = 0;
+    shareLink.hidden = true;
     Module._web_play_again();
     inputArrived();
-  }, true);
+  }
 
   // ---- What the program calls (library_tarnwick.js) ----
 
@@ -451,6 +460,7 @@
 
   const page = {
     recording: recording,
+    holdStart: query.has('replay'),
     wait: wait,
     question(open, chosen) {
       question.hidden = !open;
@@ -486,9 +496,14 @@
       againButton.disabled = false;
       if (hadFocus === stopButton || hadFocus === document.body || hadFocus === null)
         againButton.focus();
-      status.textContent = endWords(code, message);
+      status.textContent = `${endWords(code, message)} ${replayWords()}`.trim();
       wakeControls();
       draw(true);
+      if (replayWaiting) {
+        // Once the program is back in its loop, waiting for the next run.
+        replayWaiting = false;
+        setTimeout(playAgain, 0);
+      }
     },
   };
 
@@ -500,6 +515,147 @@
     const said = message.trim();
     return `The demo stopped on an error${said ? `: ${said}` : ''}.`.replace(/\.\.$/, '.');
   }
+
+  function replayWords() {
+    const [how, n] = Module.UTF8ToString(Module._web_replay_verdict()).split(' ');
+    if (how === 'exact') return `The replay went exactly as recorded, all ${n} frames.`;
+    if (how === 'differs') return `The replay went another way than the recorded run from frame ${n} on.`;
+    return '';
+  }
+
+  // ---- Replays: saved, shared in a link, opened ----
+
+  const ReplayName = 'tarnwick-replay.txt';
+  // A day's run with every key is far less; anything larger is not a replay.
+  const MaxReplayBytes = 16 << 20;
+
+  function replayText() {
+    return Module.UTF8ToString(Module._web_replay_text());
+  }
+  control(saveReplayButton, () => {
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(new Blob([replayText()], { type: 'text/plain' }));
+    link.download = ReplayName;
+    link.click();
+    setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+  });
+
+  // In the address: the replay's text, deflated, in base64url.
+  async function replayLink(text) {
+    const stream = new Blob([text]).stream().pipeThrough(new CompressionStream('deflate-raw'));
+    const bytes = new Uint8Array(await new Response(stream).arrayBuffer());
+    let binary = '';
+    for (let i = 0; i < bytes.length; i += 0x8000)
+      binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+    const code = btoa(binary).replaceAll('+', '-').replaceAll('/', '_').replace(/=+$/, '');
+    const url = new URL(location.href);
+    url.search = '';
+    url.hash = '';
+    url.searchParams.set('replay', code);
+    return url.href;
+  }
+  // Back from the address: the text, or a thrown sentence. Inflated with a
+  // limit, so that a small link cannot fill memory.
+  async function replayFromLink(code) {
+    if (!/^[A-Za-z0-9_-]+$/.test(code) || code.length > MaxReplayBytes)
+      throw new Error('the link is damaged: it holds characters a replay link never has');
+    let binary;
+    try {
+      binary = atob(code.replaceAll('-', '+').replaceAll('_', '/'));
+    } catch (e) {
+      throw new Error('the link is damaged: it was cut short');
+    }
+    const bytes = Uint8Array.from(binary, (c) => c.charCodeAt(0));
+    const reader = new Blob([bytes]).stream().pipeThrough(new DecompressionStream('deflate-raw')).getReader();
+    const parts = [];
+    let size = 0;
+    try {
+      for (;;) {
+        const { done, value } = await reader.read();
+        if (done) break;
+        size += value.length;
+        if (size > MaxReplayBytes) throw new Error('too large');
+        parts.push(value);
+      }
+    } catch (e) {
+      reader.cancel().catch(() => {});
+      throw new Error('the link is damaged: what it holds does not unpack');
+    }
+    try {
+      return new TextDecoder('utf-8', { fatal: true }).decode(await new Blob(parts).arrayBuffer());
+    } catch (e) {
+      throw new Error('the link is damaged: what it holds is not text');
+    }
+  }
+  control(shareReplayButton, async () => {
+    const href = await replayLink(replayText());
+    shareLink.href = href;
+    shareLink.hidden = false;
+    if (navigator.clipboard && window.isSecureContext) {
+      navigator.clipboard.writeText(href).then(
+        () => { status.textContent = 'The link to this run is copied, and below.'; },
+        () => { status.textContent = 'The link to this run is below.'; });
+    } else {
+      status.textContent = 'The link to this run is below.';
+    }
+  });
+
+  // Hands a replay's text to the program; a sentence when it is refused.
+  function openReplay(text) {
+    const bytes = new TextEncoder().encode(text);
+    if (bytes.length > MaxReplayBytes) return 'it is too large to be a replay';
+    Module.HEAPU8.set(bytes, Module._web_replay_buffer(bytes.length));
+    const refusal = Module._web_replay_open(bytes.length);
+    return refusal ? `it is damaged (${Module.UTF8ToString(refusal)})` : null;
+  }
+  // Plays it now: a run going on ends first, as with Stop.
+  function playReplay() {
+    if (exitCode === null) {
+      replayWaiting = true;
+      Module._web_break();
+      inputArrived();
+    } else {
+      playAgain();
+    }
+  }
+  control(document.getElementById('open-replay'), () => replayFile.click());
+  replayFile.addEventListener('change', async () => {
+    const file = replayFile.files[0];
+    replayFile.value = '';
+    if (!file || !running) return;
+    const refusal = file.size > MaxReplayBytes ? 'it is too large to be a replay' : openReplay(await file.text());
+    if (refusal) {
+      status.textContent = `The replay ${file.name} cannot be played: ${refusal}.`;
+      return;
+    }
+    canvas.focus();
+    playReplay();
+  });
+  // A replay in the address: read once the program is up; played when the
+  // viewer says so (their gesture lets the music start).
+  async function replayFromAddress() {
+    let refusal;
+    try {
+      refusal = openReplay(await replayFromLink(query.get('replay')));
+    } catch (e) {
+      refusal = e.message;
+    }
+    if (refusal) {
+      status.textContent = `The replay in this link cannot be played: ${refusal}.`;
+      Module._web_play_again(); // a run of one's own instead
+      inputArrived();
+      return;
+    }
+    replayStart.hidden = false;
+    document.getElementById('play-replay').focus();
+  }
+  control(document.getElementById('play-replay'), () => {
+    replayStart.hidden = true;
+    audio.prepare();
+    audio.resume();
+    Module._web_play_again();
+    inputArrived();
+  }, true);
 
   function base64(bytes) {
     let text = '';
@@ -634,8 +790,11 @@
         performance.mark('tarnwick-running');
         status.textContent = '';
         stopButton.disabled = false;
+        saveReplayButton.disabled = false;
+        shareReplayButton.disabled = false;
         runStart = performance.now();
         scheduleDraw();
+        if (page.holdStart) replayFromAddress();
       },
     };
     try {
