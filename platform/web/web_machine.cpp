@@ -162,6 +162,9 @@ void WebMachine::Shutdown() {
 }
 
 int RunMachine(void (*program)()) {
+    // A turn for the page between the runtime's start and the program's:
+    // two shorter tasks rather than one long one.
+    tarnwick_wait(0, 0);
     // The page's package holds the data files in /data and the font in /font.
     page.display.LoadFont("/font/vga8x16.bin");
     if (::chdir("/data") != 0) std::perror("/data");

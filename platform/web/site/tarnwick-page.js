@@ -778,8 +778,10 @@
       printErr: (text) => console.warn(text),
       locateFile: (path) => path,
       instantiateWasm(imports, receive) {
+        // The runtime's start (the data package, then the program up to its
+        // first wait) in a task of its own, apart from the instantiation.
         WebAssembly.instantiate(wasm, imports).then(
-          (instance) => receive(instance, wasm),
+          (instance) => setTimeout(() => receive(instance, wasm), 0),
           () => fail('The demo\u2019s program code could not be started in this browser.'));
         return {};
       },
