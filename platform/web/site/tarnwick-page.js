@@ -372,8 +372,9 @@
     placeControls();
     wakeControls();
   });
-  // In fullscreen the controls go out of sight while the demo runs, and
-  // come back on a pointer move, a tap or the focus coming to them.
+  // In fullscreen the controls go out of sight while the demo shows
+  // something, and come back on a pointer move, a tap or the focus coming
+  // to them.
   const ControlsIdleMs = 2500;
   let idleTimer = null;
   function wakeControls() {
@@ -381,9 +382,10 @@
     clearTimeout(idleTimer);
     idleTimer = setTimeout(() => {
       const inControls = controls.contains(document.activeElement);
-      const playing = running && exitCode === null && question.hidden;
+      // Also at the end, so that the closing screen can be read whole.
+      const showing = running && question.hidden && replayStart.hidden;
       const over = document.fullscreenElement === player || player.classList.contains('overlay');
-      if (over && playing && !inControls) player.classList.add('idle');
+      if (over && showing && !inControls) player.classList.add('idle');
     }, ControlsIdleMs);
   }
   // Below the picture or beside it when there is room, else over its foot
