@@ -5,6 +5,7 @@
 # make web    the demo as a static web site in build-web/site (make serve-web serves it)
 # make windows       the Windows zip (cross-built with mingw-w64) in build-win/
 # make test-windows  the tests of the Windows build, under Wine
+# make repro-check   two builds from two clones, compared byte for byte
 BUILD    ?= build
 ASAN     ?= build-asan
 TSAN     ?= build-tsan
@@ -77,6 +78,15 @@ deb:
 deb-check: deb
 	@scripts/setup.sh test
 	scripts/deb_check.sh $(DEB)
+
+# The package and the native programs (and the site and the Windows zip)
+# built twice from HEAD in two temporary clones, compared byte for byte
+# (scripts/repro-check.sh; REPRO_PARTS picks the parts).
+REPRO_PARTS ?= deb programs site zip
+.PHONY: repro-check
+repro-check:
+	@scripts/setup.sh deb repro
+	scripts/repro-check.sh $(REPRO_PARTS)
 
 setup-asan:
 	@scripts/setup.sh asan

@@ -59,6 +59,7 @@ endfunction()
 # make windows: tarnwick-VERSION-win64.zip with both programs, the data
 # files in data\ beside them, the README and the licence as text with
 # Windows line ends.
+find_package(Python3 COMPONENTS Interpreter REQUIRED)
 function(tarnwick_windows_zip)
   set(name tarnwick-${PROJECT_VERSION}-win64)
   set(stage ${CMAKE_BINARY_DIR}/zip/${name})
@@ -88,11 +89,12 @@ function(tarnwick_windows_zip)
             -P ${CMAKE_SOURCE_DIR}/cmake/crlf.cmake
     COMMAND ${CMAKE_COMMAND} -DIN=${TARNWICK_GPL_TEXT} -DOUT=${stage}/COPYING.txt
             -P ${CMAKE_SOURCE_DIR}/cmake/crlf.cmake
-    # Fixed times: the same build gives the same zip.
-    COMMAND ${CMAKE_COMMAND} -E chdir ${CMAKE_BINARY_DIR}/zip ${CMAKE_COMMAND} -E tar cf ${zip}
-            --format=zip --mtime=${TARNWICK_RELEASE_DATE} ${name}
+    # Sorted entries with the source's time and fixed attributes: the same
+    # sources give the same zip.
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/write-zip.py
+            --time ${TARNWICK_SOURCE_DATE_EPOCH} ${zip} ${stage}
     DEPENDS ${programs} ${data} ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_BINARY_DIR}/copyright
-            ${CMAKE_SOURCE_DIR}/cmake/crlf.cmake
+            ${CMAKE_SOURCE_DIR}/cmake/crlf.cmake ${CMAKE_SOURCE_DIR}/scripts/write-zip.py
     COMMENT "Packing ${name}.zip"
     VERBATIM)
   add_custom_target(windows_zip DEPENDS ${zip})

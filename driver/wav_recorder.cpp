@@ -1,5 +1,6 @@
 #include "wav_recorder.h"
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -51,8 +52,9 @@ int64_t WavRecorder::FrameAt(int64_t ns) {
     return static_cast<int64_t>(static_cast<__int128>(ns) * 6 / 125000);
 }
 
-WavRecorder::WavRecorder(const std::string& path)
-    : output_({"WAV file " + BaseName(path)}), file_(std::fopen(path.c_str(), "wb")) {
+WavRecorder::WavRecorder(const std::string& path, int64_t startNs)
+    : output_({"WAV file " + BaseName(path)}), file_(std::fopen(path.c_str(), "wb")),
+      firstWritten_(FrameAt(startNs)) {
     if (!file_) {
         error_ = path + ": " + std::strerror(errno);
     } else {
@@ -82,14 +84,19 @@ void WavRecorder::Advance(int64_t /*fromNs*/, int64_t toNs) {
     // Counted from the frames already written, so consecutive advances never
     // drift or overlap, whatever their lengths.
     const int64_t target = FrameAt(toNs);
-    if (target <= static_cast<int64_t>(frames_)) return;
+    if (target <= rendered_) return;
     std::vector<int16_t> buffer(DriverBufferFrames * DriverChannels);
-    while (static_cast<int64_t>(frames_) < target) {
-        const int n = static_cast<int>(
-            std::min<int64_t>(target - static_cast<int64_t>(frames_), DriverBufferFrames));
+    while (rendered_ < target) {
+        const int n = static_cast<int>(std::min<int64_t>(target - rendered_, DriverBufferFrames));
         output_.Pull(buffer.data(), n);
-        Write(buffer.data(), static_cast<std::size_t>(n) * FrameBytes);
-        frames_ += static_cast<uint64_t>(n);
+        // The part of the buffer at or after the first frame written.
+        const int skip = static_cast<int>(std::clamp<int64_t>(firstWritten_ - rendered_, 0, n));
+        if (skip < n) {
+            Write(buffer.data() + static_cast<std::size_t>(skip) * DriverChannels,
+                  static_cast<std::size_t>(n - skip) * FrameBytes);
+            frames_ += static_cast<uint64_t>(n - skip);
+        }
+        rendered_ += n;
     }
 }
 

@@ -19,8 +19,10 @@
 class WavRecorder {
   public:
     // Creates the file and installs the recorder as the driver's one output
-    // ("WAV file NAME"). ok() says whether the file could be created.
-    explicit WavRecorder(const std::string& path);
+    // ("WAV file NAME"). ok() says whether the file could be created. The
+    // music before startNs is rendered, to keep the driver in step, but not
+    // written: the file begins at that instant.
+    explicit WavRecorder(const std::string& path, int64_t startNs = 0);
     // Finishes the file if Finish was not called, and uninstalls the output.
     ~WavRecorder();
     WavRecorder(const WavRecorder&) = delete;
@@ -38,7 +40,7 @@ class WavRecorder {
     // Writes the final sizes into the header and closes the file.
     bool Finish(std::string& error);
 
-    uint64_t Frames() const { return frames_; }
+    uint64_t Frames() const { return frames_; } // written
     // The frame at a virtual instant: floor(ns * 48000 / 1e9).
     static int64_t FrameAt(int64_t ns);
 
@@ -49,4 +51,6 @@ class WavRecorder {
     std::FILE* file_ = nullptr;
     std::string error_;
     uint64_t frames_ = 0;
+    int64_t rendered_ = 0; // frames rendered, written or not
+    int64_t firstWritten_ = 0;
 };

@@ -10,19 +10,22 @@ std::string RunReplayInput(const uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     std::string error;
     const auto replay = ParseReplay(text, error);
-    if (!replay) return error.rfind("line ", 0) == 0 ? "" : "refused without naming a line: " + error;
+    if (!replay)
+        return error.rfind("line ", 0) == 0 ? "" : "refused without naming a line: " + error;
     // What was read is a run: times and places forward, keys of the BIOS's
     // shape, places within the trail.
     for (std::size_t i = 0; i < replay->events.size(); ++i) {
         const ReplayEvent& e = replay->events[i];
-        if (e.timeNs < 0 || e.timeNs > MaxReplayMs * 1'000'000) return "an event's time out of range";
+        if (e.timeNs < 0 || e.timeNs > MaxReplayMs * 1'000'000)
+            return "an event's time out of range";
         if (e.place.presents > replay->trail.size()) return "an event after the trail";
         if ((e.kind == ReplayEvent::Kind::Keys) == e.values.empty()) return "an event's keys";
         if (i && (e.timeNs < replay->events[i - 1].timeNs || e.place < replay->events[i - 1].place))
             return "events going backwards";
     }
     for (std::size_t i = 1; i < replay->trail.size(); ++i)
-        if (replay->trail[i].timeMs < replay->trail[i - 1].timeMs) return "the trail going backwards";
+        if (replay->trail[i].timeMs < replay->trail[i - 1].timeMs)
+            return "the trail going backwards";
     // Written again, it reads the same.
     const std::string again = FormatReplay(*replay);
     const auto back = ParseReplay(again, error);

@@ -189,6 +189,9 @@ void NotePresent(PresentKind kind) {
     if (recorder) recorder->Presented(p);
     if (!player) return;
     player->Presented(p);
+    // A run cut short from outside ends where its trail does.
+    if (player->Played().cut && player->Compared() == player->Played().trail.size())
+        ExitProgram(player->Played().exitCode);
     if (const ReplayEvent* e = player->Due(Place(), false);
         e && e->kind == ReplayEvent::Kind::Close) {
         player->Taken();

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "headless.h"
+#include "replay.h"
 #include "special_files.h"
 #include "test_support.h"
 
@@ -166,6 +167,127 @@ TEST(Clock, GetKeyOnAnEmptyQueueJumpsToTheNextKeyAndStarvesWithout) {
     EXPECT_EQ(r.exitCode, StarvedExitCode);
     EXPECT_TRUE(r.starved);
     EXPECT_EQ(r.endMs, 5000);
+}
+
+// A backend that paces on real time and keeps no clock of its own: a key
+// arrives during the second present, and a wait for a key ends at once.
+class RealTimeMachine final : public Machine {
+  public:
+    void ModeChanged(VideoMode) override {}
+    void Present(PresentKind) override {
+        if (++presents_ == 2) PushKey('a');
+    }
+    void Delay(unsigned) override {}
+    void WaitForKey() override { PushKey('+'); }
+    void PollInput() override {}
+    void Shutdown() override {}
+
+  private:
+    int presents_ = 0;
+};
+
+void TwoFramesADelayAndTwoKeys() {
+    PresentFrame(PresentKind::Copy);
+    PresentFrame(PresentKind::Copy);
+    if (KeyWaiting()) GetKey();
+    DelayMs(5);
+    GetKey();
+    PresentFrame(PresentKind::Fade);
+    ExitProgram(0);
+}
+
+TEST(Clock, ARealTimeBackendKeepsTheHeadlessClockAndItsRunReplays) {
+    RealTimeMachine machine;
+    ReplayRecorder recorder;
+    InstallReplayRecorder(&recorder);
+    std::string message;
+    EXPECT_EQ(RunOnMachine(machine, TwoFramesADelayAndTwoKeys, message), 0);
+    InstallReplayRecorder(nullptr);
+    const Replay& replay = recorder.Recorded();
+
+    // Ticks 1 and 2; the delay from tick 2; the wait 5 ms later, one
+    // millisecond at least; then the next tick.
+    const int64_t tick2 = RetraceTickNs(2);
+    const std::vector<int64_t> times = {14, 28, 28, 33, RetraceTickNs(3) / 1'000'000};
+    ASSERT_EQ(replay.trail.size(), times.size());
+    for (std::size_t i = 0; i < times.size(); ++i) EXPECT_EQ(replay.trail[i].timeMs, times[i]);
+    ASSERT_EQ(replay.events.size(), 2u);
+    EXPECT_EQ(replay.events[0].place, (ReplayPlace{2, 0})); // seen by KeyWaiting after frame 2
+    EXPECT_EQ(replay.events[0].timeNs, tick2);
+    EXPECT_EQ(replay.events[1].place, (ReplayPlace{4, 0})); // at the end of the wait
+    EXPECT_EQ(replay.events[1].timeNs, tick2 + 6'000'000);
+
+    // The headless machine plays it back present for present.
+    ReplayPlayer player(replay);
+    InstallReplayPlayer(&player);
+    const HeadlessResult r = RunHeadless(TwoFramesADelayAndTwoKeys);
+    InstallReplayPlayer(nullptr);
+    EXPECT_TRUE(player.Exact()) << player.Verdict();
+    EXPECT_EQ(r.presents.size(), times.size());
+    EXPECT_EQ(r.exitCode, 0);
+}
+
+// The machine ends the run during a frame: the window closed, or a signal
+// came (128 + its number).
+class EndingMachine final : public Machine {
+  public:
+    explicit EndingMachine(int signal) : signal_(signal) {}
+    void ModeChanged(VideoMode) override {}
+    void Present(PresentKind) override {
+        if (++presents_ < 3) return;
+        if (signal_) ExitProgram(128 + signal_);
+        EndOnBreak();
+    }
+    void Delay(unsigned) override {}
+    void WaitForKey() override {}
+    void PollInput() override {}
+    void Shutdown() override {}
+
+  private:
+    int signal_;
+    int presents_ = 0;
+};
+
+void FramesUntilAKey() {
+    for (int frame = 0;; ++frame) {
+        Screen[frame] = 1;
+        PresentFrame(PresentKind::Copy);
+        if (KeyWaiting()) ExitProgram(0);
+    }
+}
+
+TEST(Clock, ARunEndedByItsMachineReplaysToTheSameEnd) {
+    for (const int signal : {0, 15}) {
+        SCOPED_TRACE(signal);
+        EndingMachine machine(signal);
+        ReplayRecorder recorder;
+        InstallReplayRecorder(&recorder);
+        std::string message;
+        const int code = RunOnMachine(machine, FramesUntilAKey, message);
+        InstallReplayRecorder(nullptr);
+        EXPECT_EQ(code, signal ? 143 : 255);
+        // As the window does when a signal ended its run.
+        if (signal) recorder.Cut();
+        const Replay& replay = recorder.Recorded();
+        if (signal) {
+            EXPECT_TRUE(replay.events.empty());
+            EXPECT_EQ(replay.trail.size(), 2u) << "the frame being shown was not shown";
+        } else {
+            EXPECT_EQ(replay.trail.size(), 3u) << "the frame being shown counts";
+            ASSERT_EQ(replay.events.size(), 1u);
+            EXPECT_EQ(replay.events[0].kind, ReplayEvent::Kind::Close);
+            EXPECT_EQ(replay.events[0].place, (ReplayPlace{3, 0}));
+        }
+        EXPECT_EQ(replay.exitCode, code);
+
+        ReplayPlayer player(replay);
+        InstallReplayPlayer(&player);
+        const HeadlessResult r = RunHeadless(FramesUntilAKey);
+        InstallReplayPlayer(nullptr);
+        EXPECT_TRUE(player.Exact()) << player.Verdict();
+        EXPECT_EQ(r.exitCode, code);
+        EXPECT_EQ(TextRow(r, 0), signal ? "" : "^C");
+    }
 }
 
 TEST(Clock, UntilStopsTheRun) {

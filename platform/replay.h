@@ -40,6 +40,8 @@ class ReplayRecorder {
     void Took(ReplayEvent event);
     void SoundQuestion(bool open, uint64_t keysRead);
     void Ended(int code) { replay_.exitCode = code; }
+    // The run was ended from outside (a signal), not by the demo or its keys.
+    void Cut() { replay_.cut = true; }
 
   private:
     Replay replay_;

@@ -191,7 +191,7 @@ std::string FormatReplay(const Replay& r) {
                '\n';
         last = &p;
     }
-    out += "end " + std::to_string(r.exitCode) + "\n";
+    out += "end " + std::to_string(r.exitCode) + (r.cut ? " cut\n" : "\n");
     return out;
 }
 
@@ -365,9 +365,13 @@ std::optional<Replay> ParseReplay(std::string_view text, std::string& error) {
         if (w[0] != "end")
             return fail("the trail holds " + std::to_string(trailSize) +
                         " present points; an end line was expected here");
-        const auto code = w.size() == 2 ? Number(w[1], 255) : std::nullopt;
-        if (!code) return fail("the end line must be \"end CODE\" (the exit code, 0 to 255)");
+        const bool cut = w.size() == 3 && w[2] == "cut";
+        const auto code = w.size() == 2 || cut ? Number(w[1], 255) : std::nullopt;
+        if (!code)
+            return fail("the end line must be \"end CODE\" or \"end CODE cut\" (the exit code, "
+                        "0 to 255)");
         r.exitCode = static_cast<int>(*code);
+        r.cut = cut;
     }
     if (next()) return fail("text after the end line");
     return r;

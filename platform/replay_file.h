@@ -69,6 +69,9 @@ struct Replay {
     std::vector<ReplayEvent> events;
     std::vector<ReplayPresent> trail;
     int exitCode = 0;
+    // The run was ended from outside (a signal): a replay ends after the
+    // trail's last present, with the same exit code.
+    bool cut = false;
 };
 
 // The file's text.

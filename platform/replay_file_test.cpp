@@ -20,6 +20,7 @@ Replay Sample() {
                {1028, PresentKind::Cycle, 2, 3},
                {1042, PresentKind::Copy, 4, 3}};
     r.exitCode = 255;
+    r.cut = true;
     return r;
 }
 
@@ -39,6 +40,7 @@ void ExpectSame(const Replay& a, const Replay& b) {
     }
     EXPECT_EQ(a.trail, b.trail);
     EXPECT_EQ(a.exitCode, b.exitCode);
+    EXPECT_EQ(a.cut, b.cut);
 }
 
 TEST(ReplayFile, RoundTripKeepsEverything) {
@@ -133,8 +135,10 @@ TEST(ReplayFile, DamagedFilesAreRefusedNamingTheLine) {
          "line 17: the trail ends after 5 of its 6"},
         {"trail lines too many", replaced("end 255", "1043 copy 00000005 =\nend 255"),
          "line 18: the trail holds 6"},
-        {"end missing", replaced("end 255\n", ""), "line 18: the file ends before its end line"},
+        {"end missing", replaced("end 255 cut\n", ""),
+         "line 18: the file ends before its end line"},
         {"end code", replaced("end 255", "end 256"), "line 18: the end line"},
+        {"end word", replaced("end 255 cut", "end 255 short"), "line 18: the end line"},
         {"after the end", good + "key 1 1 1 a\n", "line 19: text after the end line"},
         {"cut after the header", "tarnwick replay 1\n",
          "line 2: the file ends before its sound line"},

@@ -69,6 +69,7 @@ ABOVE = {
     "fuzz_input_sound",
     "fuzz_input_capture",
     "fuzz_input_keys",
+    "fuzz_input_replay",
     "test_support",
     "scratch_directory",
 }
@@ -88,6 +89,7 @@ MEDIA_PROGRAMS = {
     "program_options_test",
     "tarnwick-web-font",
     "capture_test", "replay_test", "music_test", "music_recording_test", "fuzz_replay_test",
+    "video_test", "video_bench",
     "golden_test", "mixer_bench", "fuzz_driver_image", "fuzz_module", "fuzz_terminal_keys",
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package: a build of its own for /usr, with Debian's
 # compiler and linker flags (hardening included), no tests or benchmarks,
-# packed by CPack. Prints the package's path.
+# packed by CPack. The same sources give the same package, byte for byte
+# (cmake/reproducible.cmake). Prints the package's path.
 # Usage: scripts/deb.sh BUILD_DIR [JOBS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,5 +23,8 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFI
 # Only what the package holds.
 cmake --build "$build" -j "$jobs" --target installed
 rm -f "$build"/*.deb
-(cd "$build" && cpack -G DEB >/dev/null)
+# CPack gives the package's ar members the modes of the files it wrote
+# them from, which follow the umask: a fixed one makes them the same for
+# everyone (the files inside have the modes the install rules give).
+(cd "$build" && umask 022 && cpack -G DEB >/dev/null)
 ls "$build"/*.deb

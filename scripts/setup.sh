@@ -9,6 +9,7 @@
 #   fuzz   the fuzz targets (make fuzz): clang with libFuzzer
 #   web    the browser build (make web)
 #   deb    the Debian package and its checks (make deb)
+#   repro  make repro-check (with the groups of the parts it builds)
 #   video  make video (ffmpeg)
 #   windows  make windows and make test-windows: mingw-w64, the tools that
 #          build the libraries from Debian's sources, Wine and its X server
@@ -32,6 +33,8 @@ group[asan]="${group[test]}"
 group[tsan]="${group[test]}"
 # The fuzz targets need a clang with std::source_location and libFuzzer.
 group[fuzz]="${group[run]} clang-16 libclang-rt-16-dev"
+# make repro-check: two clones of the tree, compared by a Python script.
+group[repro]="git python3"
 group[video]="${group[run]} ffmpeg"
 # make windows cross-builds SDL2, libxmp, libpng and GoogleTest from their
 # source packages (apt-get source needs dpkg-dev; libxmp's configure needs

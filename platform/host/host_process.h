@@ -16,7 +16,9 @@ namespace host {
 
 class ChildProcess {
   public:
-    // Starts args[0] with args; withInput gives it a pipe as standard input.
+    // Starts args[0] with args; withInput gives it a pipe as standard input
+    // (on Linux as large as an unprivileged process may make it, so that
+    // video frames of megabytes pass in few wake-ups).
     ChildProcess(const std::vector<std::string>& args, bool withInput);
     // A child still running is ended and waited for.
     ~ChildProcess();

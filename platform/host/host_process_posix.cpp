@@ -17,6 +17,10 @@ namespace host {
 ChildProcess::ChildProcess(const std::vector<std::string>& args, bool withInput) {
     int fds[2] = {-1, -1};
     if (withInput && pipe2(fds, O_CLOEXEC) != 0) return;
+#ifdef F_SETPIPE_SZ
+    // Best effort: a smaller pipe only costs more wake-ups.
+    if (withInput) fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
+#endif
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);

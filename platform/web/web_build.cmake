@@ -58,6 +58,14 @@ file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/asyncify-never.txt CONTENT "${never}${
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${web}/asyncify-never.txt
              ${TARNWICK_WEB_XMP}/lib/libxmp.a)
 
+# The data files one by one, in a fixed order: the packager takes a folder's
+# files in the order the file system lists them, which differs from folder
+# to folder.
+set(data_package)
+foreach(n 001 002 004 005 006)
+  list(APPEND data_package "SHELL:--preload-file ${TARNWICK_WEB_DATA}/tarnwick.${n}@/data/tarnwick.${n}")
+endforeach()
+
 add_executable(tarnwick ${sources})
 set_target_properties(tarnwick PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${linked} SUFFIX ".js")
 target_include_directories(tarnwick PRIVATE
@@ -94,7 +102,7 @@ target_link_options(tarnwick PRIVATE
   -sINCOMING_MODULE_JS_API=[print,printErr,preRun,onRuntimeInitialized,instantiateWasm,locateFile,onAbort]
   "SHELL:--js-library ${web}/library_tarnwick.js"
   # One package of the data files and the font, read into memory at start.
-  "SHELL:--preload-file ${TARNWICK_WEB_DATA}@/data"
+  ${data_package}
   "SHELL:--preload-file ${TARNWICK_WEB_FONT}@/font/vga8x16.bin")
 set_property(TARGET tarnwick APPEND PROPERTY LINK_DEPENDS ${web}/library_tarnwick.js
              ${CMAKE_BINARY_DIR}/asyncify-never.txt ${TARNWICK_WEB_FONT})

@@ -66,6 +66,35 @@ inline WindowSize FirstWindowSize(int usableWidth, int usableHeight) {
     return {k * AspectWidth, k * AspectHeight};
 }
 
+// What the window manager puts around a window: the title bar and the borders.
+struct WindowFrame {
+    int top = 0, left = 0, bottom = 0, right = 0;
+};
+
+// Until the window manager says what its frame is: more than a title bar and
+// borders usually take, so that the first guess is never too large.
+inline constexpr WindowFrame FrameAllowance{64, 16, 16, 16};
+
+// A rectangle on the desktop.
+struct DesktopRect {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+// Where the first window goes: its inside (what the program draws into)
+// scale times 320x240, or the largest multiple whose frame fits in the
+// usable area when scale is 0; the frame centred in that area, or at its
+// top-left corner when even the smallest window is larger.
+inline DesktopRect PlaceFirstWindow(const DesktopRect& usable, const WindowFrame& frame,
+                                    int scale = 0) {
+    const int extraW = frame.left + frame.right, extraH = frame.top + frame.bottom;
+    const WindowSize size = scale > 0
+                                ? WindowSize{scale * AspectWidth, scale * AspectHeight}
+                                : FirstWindowSize(usable.width - extraW, usable.height - extraH);
+    const int frameX = usable.x + std::max(0, (usable.width - size.width - extraW) / 2);
+    const int frameY = usable.y + std::max(0, (usable.height - size.height - extraH) / 2);
+    return {frameX + frame.left, frameY + frame.top, size.width, size.height};
+}
+
 // A rectangle of the 320x200 frame.
 struct SourceRect {
     int x = 0, y = 0, w = 0, h = 0;

@@ -120,6 +120,23 @@ KeyDownAction TranslateKeyDown(SDL_Keycode key, uint16_t mod) {
     return a;
 }
 
+bool KeyEndsHold(SDL_Keycode key, uint16_t mod) {
+    if (mod & (KMOD_LALT | KMOD_GUI)) return false;
+    if ((mod & KMOD_CTRL) && key == SDLK_PAUSE) return true;
+    // A key that types a character has that character as its code; the
+    // others carry the scan code mask. Of the control characters only Enter
+    // and Esc mean "go on" (not Tab, Backspace or Delete).
+    if (key == SDLK_RETURN || key == SDLK_ESCAPE) return true;
+    if (!(key & SDLK_SCANCODE_MASK)) return key >= ' ' && key != SDLK_DELETE;
+    // The keypad's digits, operators and Enter.
+    return key >= SDLK_KP_DIVIDE && key <= SDLK_KP_PERIOD;
+}
+
+bool ClickEndsHold(bool focused, uint32_t focusGainedMs, uint32_t clickMs) {
+    // Unsigned: the clock's wrap after 49 days keeps the difference right.
+    return focused && clickMs - focusGainedMs >= FocusClickMs;
+}
+
 std::vector<char32_t> DecodeUtf8(const std::string& text) {
     std::vector<char32_t> out;
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());

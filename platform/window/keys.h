@@ -37,6 +37,22 @@ struct KeyDownAction {
 // A key press in the window (mod: SDL_Keymod bits).
 KeyDownAction TranslateKeyDown(SDL_Keycode key, uint16_t mod);
 
+// While the window keeps the closing screen after the end: whether a new key
+// press means "go on": a character key (Ctrl+letter too), Enter, Space, Esc,
+// Ctrl+C, Ctrl+Break. Modifiers alone, the window's own keys, the cursor and
+// function keys, and the desktop's shortcuts (anything with the left Alt or
+// the logo key held; the right Alt is AltGr, which types characters) leave
+// it held.
+bool KeyEndsHold(SDL_Keycode key, uint16_t mod);
+
+// A click that only brings the window to the front: it came while the
+// window did not have the keyboard, or this soon after it got it.
+inline constexpr uint32_t FocusClickMs = 400;
+// Whether a click at clickMs ends the hold: the window has the keyboard
+// (since focusGainedMs, on the same clock) and the click is not the one
+// that brought it to the front.
+bool ClickEndsHold(bool focused, uint32_t focusGainedMs, uint32_t clickMs);
+
 // Code points from UTF-8 text; malformed bytes are skipped.
 std::vector<char32_t> DecodeUtf8(const std::string& text);
 

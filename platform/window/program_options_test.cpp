@@ -37,8 +37,9 @@ Parsed Parse(std::vector<std::string> args) {
 TEST(ProgramOptions, GoodOptionsFillTheMachineOptions) {
     ScratchDirectory scratch;
     fs::create_directory("pack");
-    const Parsed p = Parse({"--data", "pack", "--fullscreen", "--window-scale", "3", "--sound", "2",
-                            "--scaling", "pixel", "--scanlines", "--screenshots", "shots"});
+    const Parsed p =
+        Parse({"--data", "pack", "--fullscreen", "--window-scale", "3", "--sound", "2", "--scaling",
+               "pixel", "--scanlines", "--screenshots", "shots", "--record", "run.replay"});
     ASSERT_TRUE(p.result.options) << p.err;
     const ProgramOptions& o = *p.result.options;
     EXPECT_EQ(o.dataFolder, fs::path("pack"));
@@ -48,6 +49,7 @@ TEST(ProgramOptions, GoodOptionsFillTheMachineOptions) {
     EXPECT_EQ(o.machine.scaling, Scaling::Pixel);
     EXPECT_TRUE(o.machine.scanlines);
     EXPECT_EQ(o.machine.screenshotFolder, fs::path("shots"));
+    EXPECT_EQ(o.machine.recordFile, fs::path("run.replay"));
     EXPECT_EQ(p.out + p.err, "");
 
     const Parsed none = Parse({"--sound=none", "--window-scale=16"});
@@ -68,6 +70,7 @@ TEST(ProgramOptions, GoodOptionsFillTheMachineOptions) {
     EXPECT_FALSE(d.soundChoice);
     EXPECT_EQ(d.scaling, Scaling::Sharp);
     EXPECT_FALSE(d.scanlines);
+    EXPECT_TRUE(d.recordFile.empty());
 }
 
 TEST(ProgramOptions, HelpAndVersionAnswerAndEndWithZero) {

@@ -88,7 +88,8 @@ bool LinkAs(int dir, int fd, const std::string& hiddenName, const std::string& n
 } // namespace
 
 std::string SaveScreenshotFile(const std::string& folder, const uint8_t* pixels,
-                               const uint8_t palette[256][3], std::string& error, bool followLink) {
+                               const uint8_t palette[256][3], std::string& error, bool followLink,
+                               const ScreenshotShape& shape) {
     const std::string where = folder.empty() ? "." : folder;
     Descriptor dir(
         ::open(where.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW)));
@@ -119,8 +120,8 @@ std::string SaveScreenshotFile(const std::string& folder, const uint8_t* pixels,
 
     // Every write checked, and the data on the disk before the file gets its
     // name (a full disk may only tell at that point).
-    if (!WriteIndexedPngToFd(file.get(), ScreenWidth, ScreenHeight, pixels, palette, error,
-                             ScreenshotPixelAspect))
+    if (!WriteIndexedPngToFd(file.get(), shape.width, shape.height, pixels, palette, error,
+                             shape.pixelAspect))
         return {};
     if (::fdatasync(file.get()) != 0) {
         error = Reason("cannot write the file");

@@ -46,7 +46,8 @@ std::string Reason(const std::string& what, DWORD error = GetLastError()) {
 } // namespace
 
 std::string SaveScreenshotFile(const std::string& folder, const uint8_t* pixels,
-                               const uint8_t palette[256][3], std::string& error, bool followLink) {
+                               const uint8_t palette[256][3], std::string& error, bool followLink,
+                               const ScreenshotShape& shape) {
     const fs::path where = host::Utf8Path(folder.empty() ? "." : folder);
     std::error_code status;
     if (!followLink && fs::is_symlink(fs::symlink_status(where, status))) {
@@ -77,8 +78,8 @@ std::string SaveScreenshotFile(const std::string& folder, const uint8_t* pixels,
         return {};
     }
     // Every write checked, and the data on the disk before the file gets its name.
-    bool written = WriteIndexedPngToFd(fd, ScreenWidth, ScreenHeight, pixels, palette, error,
-                                       ScreenshotPixelAspect);
+    bool written = WriteIndexedPngToFd(fd, shape.width, shape.height, pixels, palette, error,
+                                       shape.pixelAspect);
     if (written && !FlushFileBuffers(h)) {
         error = Reason("cannot write the file");
         written = false;

@@ -39,15 +39,15 @@ std::vector<ScreenshotFolder> ScreenshotFolders(const ScreenshotPlaces& places) 
 }
 
 SavedScreenshot SaveScreenshot(const ScreenshotPlaces& places, const uint8_t* pixels,
-                               const uint8_t palette[256][3]) {
+                               const uint8_t palette[256][3], const ScreenshotShape& shape) {
     std::string tried;
     for (const ScreenshotFolder& folder : ScreenshotFolders(places)) {
         std::string why;
         if (InsideDataFolder(folder.path, places.data)) {
             why = "the data folder is never written";
         } else if (PrepareScreenshotFolder(folder, why)) {
-            const std::string name =
-                SaveScreenshotFile(folder.path.string(), pixels, palette, why, folder.followLink);
+            const std::string name = SaveScreenshotFile(folder.path.string(), pixels, palette, why,
+                                                        folder.followLink, shape);
             // Saved; where it could not go first is said too.
             if (!name.empty())
                 return {folder.path / name, "screenshot saved as " + (folder.path / name).string() +

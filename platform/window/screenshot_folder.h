@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "screenshot_file.h"
+
 struct ScreenshotPlaces {
     std::filesystem::path chosen; // --screenshots: when given, the only folder tried
     std::filesystem::path start;  // where the program was started from: the last resort
@@ -53,7 +55,8 @@ struct SavedScreenshot {
     std::string message;        // one line: where it went, or each folder tried and why not
 };
 
-// Saves the 320x200 frame (palette: 256 entries of 8-bit r, g, b) into the
-// first of the folders that takes it.
+// Saves the picture (the 320x200 frame, or the shape given; palette: 256
+// entries of 8-bit r, g, b) into the first of the folders that takes it.
 SavedScreenshot SaveScreenshot(const ScreenshotPlaces& places, const uint8_t* pixels,
-                               const uint8_t palette[256][3]);
+                               const uint8_t palette[256][3],
+                               const ScreenshotShape& shape = GraphicsScreenshotShape);

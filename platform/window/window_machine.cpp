@@ -35,6 +35,9 @@ constexpr int64_t EventPumpNs = 100'000'000;
 // How often a wait looks at the terminal and the signals, which do not wake
 // the window's event wait.
 constexpr int64_t LookAroundNs = 40'000'000;
+// How long the first window waits for the window manager to say what frame
+// it put around it.
+constexpr int64_t FrameWaitNs = 2'000'000'000;
 // The text cursor is on for 8 retraces and off for 8, as the VGA blinks it.
 constexpr int64_t CursorBlinkNs = 8 * RetracePacer::PeriodNs;
 
@@ -183,7 +186,6 @@ void WindowMachine::Shutdown() {
 
 void WindowMachine::HoldLastScreen() {
     holding_ = true;
-    cursorHidden_ = true;
     ShowFrame(true);
     while (!holdDone_ && !closeRequested_ && PendingEndSignal() == 0) {
         CheckSignals();
@@ -194,15 +196,15 @@ void WindowMachine::HoldLastScreen() {
         // the program with 1.
         SDL_Event event;
         bool any = false;
-        while (SDL_PollEvent(&event)) {
+        // Nothing after the event that ended the hold is taken.
+        while (!holdDone_ && !closeRequested_ && SDL_PollEvent(&event)) {
             HandleEvent(event);
             any = true;
         }
         if (!any) SDL_Delay(20);
-        if (redrawNeeded_) {
-            redrawNeeded_ = false;
-            ShowFrame(true);
-        }
+        // The cursor blinks on.
+        ShowFrame(redrawNeeded_);
+        redrawNeeded_ = false;
     }
     holding_ = false;
 }
@@ -233,6 +235,7 @@ void WindowMachine::PumpInput() {
                 HandleEvent(event);
         }
         FlushAltLetter();
+        if (firstFit_ && pump) FitToFrame();
         if (redrawNeeded_) {
             redrawNeeded_ = false;
             ShowFrame(true);
@@ -262,19 +265,26 @@ void WindowMachine::HandleEvent(const SDL_Event& event) {
         case SDL_WINDOWEVENT_SIZE_CHANGED:
             redrawNeeded_ = true;
             break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            focused_ = true;
+            focusGainedAt_ = event.window.timestamp;
+            break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            focused_ = false;
+            break;
         default:
             break;
         }
         break;
     case SDL_KEYDOWN:
-        if (holding_) {
-            holdDone_ = true;
-            break;
-        }
-        HandleKeyDown(event.key);
+        if (holding_)
+            HoldKeyDown(event.key);
+        else
+            HandleKeyDown(event.key);
         break;
     case SDL_MOUSEBUTTONDOWN:
-        if (holding_) holdDone_ = true;
+        if (holding_ && ClickEndsHold(focused_, focusGainedAt_, event.button.timestamp))
+            holdDone_ = true;
         break;
     case SDL_TEXTINPUT:
         if (!holding_) HandleText(event.text.text);
@@ -301,6 +311,19 @@ void WindowMachine::HandleKeyDown(const SDL_KeyboardEvent& key) {
         return;
     }
     Queue(*action.stroke);
+}
+
+void WindowMachine::HoldKeyDown(const SDL_KeyboardEvent& key) {
+    // The window's own keys keep working on the held screen.
+    const KeyDownAction action = TranslateKeyDown(key.keysym.sym, key.keysym.mod);
+    if (action.command != WindowCommand::None) {
+        if (key.repeat) return;
+        if (action.command == WindowCommand::ToggleFullscreen) ToggleFullscreen();
+        if (action.command == WindowCommand::Screenshot) SaveScreenshot();
+        return;
+    }
+    // A key still held from the demo repeats: it was not pressed for this screen.
+    if (!key.repeat && KeyEndsHold(key.keysym.sym, key.keysym.mod)) holdDone_ = true;
 }
 
 void WindowMachine::HandleText(const char* text) {
@@ -399,7 +422,7 @@ void WindowMachine::SleepUntil(int64_t deadline, Wait wait) {
         // the window's events, waking for the cursor's blink and now and
         // then for the terminal's keys and the signals.
         int64_t until = std::min(deadline, now + LookAroundNs);
-        if (CurrentVideoMode() == VideoMode::Text && !cursorHidden_)
+        if (CurrentVideoMode() == VideoMode::Text)
             until = std::min(until, (now / CursorBlinkNs + 1) * CursorBlinkNs);
         if (decoder_.Pending()) until = std::min(until, lastTerminalByte_ + EscapeWaitNs);
         WaitSlice(until);
@@ -450,20 +473,29 @@ bool WindowMachine::OpenWindow() {
         startError_ = "tarnwick: cannot open the graphics window: no display";
         return false;
     }
-    SDL_Rect usable{0, 0, 640, 480};
-    SDL_GetDisplayUsableBounds(0, &usable);
-    const WindowSize size =
-        options_.windowScale > 0
-            ? WindowSize{options_.windowScale * AspectWidth, options_.windowScale * AspectHeight}
-            : FirstWindowSize(usable.w, usable.h);
+    SDL_Rect bounds{0, 0, 640, 480};
+    SDL_GetDisplayUsableBounds(0, &bounds);
+    const DesktopRect usable{bounds.x, bounds.y, bounds.w, bounds.h};
+    // The window manager's frame is known only once the window is shown: a
+    // generous allowance first (none where windows have no frame, as in
+    // memory). A window manager places the frame's corner where the window
+    // asks to be.
+    const bool inMemory =
+        driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+    const WindowFrame allowance = inMemory ? WindowFrame{} : FrameAllowance;
+    const DesktopRect guess = PlaceFirstWindow(usable, allowance, options_.windowScale);
     const uint32_t flags =
         SDL_WINDOW_RESIZABLE | (options_.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-    window_ = SDL_CreateWindow("Tarnwick!", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                               size.width, size.height, flags);
+    window_ = SDL_CreateWindow("Tarnwick!", guess.x - allowance.left, guess.y - allowance.top,
+                               guess.width, guess.height, flags);
     if (!window_) {
         startError_ = std::string("tarnwick: cannot open the graphics window: ") + SDL_GetError();
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
+    }
+    if (!options_.fullscreen) {
+        firstFit_ = FirstFit{usable, guess, Now() + FrameWaitNs};
+        FitToFrame();
     }
     SDL_SetWindowMinimumSize(window_, AspectWidth, AspectHeight);
     SetWindowIcon();
@@ -476,6 +508,34 @@ bool WindowMachine::OpenWindow() {
     pacer_.Reset();
     ShowFrame(true);
     return true;
+}
+
+void WindowMachine::FitToFrame() {
+    if (!firstFit_ || !window_) return;
+    const FirstFit fit = *firstFit_;
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window_, &w, &h);
+    WindowFrame frame;
+    // Unknown where the system cannot say, or the window was made fullscreen
+    // or resized meanwhile: it stays as it is.
+    if (fullscreen_ || w != fit.guess.width || h != fit.guess.height ||
+        SDL_GetWindowBordersSize(window_, &frame.top, &frame.left, &frame.bottom, &frame.right) !=
+            0) {
+        firstFit_.reset();
+        return;
+    }
+    // No frame yet: the window manager says what it is a moment after the
+    // window is shown. None by then: there is none (no window manager), and
+    // the guess keeps its size, centred.
+    const bool none = frame.top == 0 && frame.left == 0 && frame.bottom == 0 && frame.right == 0;
+    if (none && Now() < fit.until) return;
+    firstFit_.reset();
+    const DesktopRect place =
+        PlaceFirstWindow(fit.usable, frame, none ? w / AspectWidth : options_.windowScale);
+    if (place.width != w || place.height != h)
+        SDL_SetWindowSize(window_, place.width, place.height);
+    // Placed by the inside's corner: the frame around it stays in the area.
+    SDL_SetWindowPosition(window_, place.x, place.y);
 }
 
 void WindowMachine::SetWindowIcon() {
@@ -498,6 +558,7 @@ void WindowMachine::CloseWindow() {
     surface_ = nullptr;
     graphicsScaler_.width = textScaler_.width = 0;
     altLetter_.reset();
+    firstFit_.reset();
     redrawNeeded_ = false;
     SDL_ShowCursor(SDL_ENABLE);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -530,7 +591,7 @@ void WindowMachine::ShowGraphics(bool force) {
 }
 
 bool WindowMachine::CursorOn() const {
-    return !cursorHidden_ && (Now() / CursorBlinkNs) % 2 == 0;
+    return (Now() / CursorBlinkNs) % 2 == 0;
 }
 
 void WindowMachine::ShowText(bool force) {
@@ -579,6 +640,16 @@ void WindowMachine::ShowText(bool force) {
 }
 
 namespace {
+
+// The 16 text colours as 8-bit r, g, b; the rest black.
+void TextPalette(uint8_t rgb[256][3]) {
+    for (int i = 0; i < 256; ++i) {
+        const uint32_t c = i < 16 ? TextModeRgb[i] : 0;
+        rgb[i][0] = static_cast<uint8_t>(c >> 16);
+        rgb[i][1] = static_cast<uint8_t>(c >> 8);
+        rgb[i][2] = static_cast<uint8_t>(c);
+    }
+}
 
 // A 32-bit format with a byte for each colour can be drawn into directly.
 std::optional<PixelFormat> DirectFormat(const SDL_PixelFormat* f) {
@@ -639,11 +710,7 @@ void WindowMachine::DrawWindow(bool whole) {
     }
     uint8_t rgb[256][3] = {};
     if (text) {
-        for (int i = 0; i < 16; ++i) {
-            rgb[i][0] = static_cast<uint8_t>(TextModeRgb[i] >> 16);
-            rgb[i][1] = static_cast<uint8_t>(TextModeRgb[i] >> 8);
-            rgb[i][2] = static_cast<uint8_t>(TextModeRgb[i]);
-        }
+        TextPalette(rgb);
     } else {
         for (int i = 0; i < 256; ++i)
             for (int c = 0; c < 3; ++c) rgb[i][c] = DacTo8Bit(shownDac_[i][c]);
@@ -690,16 +757,26 @@ void WindowMachine::ToggleFullscreen() {
 }
 
 void WindowMachine::SaveScreenshot() {
-    // A screenshot is of the graphics frame: in text mode the last one
-    // shown would be a picture of something no longer on the screen.
-    if (!shownValid_ || shownMode_ != VideoMode::Graphics) return;
+    // The picture of the mode on the screen, as last shown.
+    const bool text = shownMode_ == VideoMode::Text;
+    if (text ? !textValid_ : !shownValid_) return;
     uint8_t palette[256][3];
-    for (int i = 0; i < 256; ++i)
-        for (int c = 0; c < 3; ++c) palette[i][c] = DacTo8Bit(shownDac_[i][c]);
+    std::vector<uint8_t> textPicture;
+    if (text) {
+        TextPalette(palette);
+        // The cells without the cursor, which blinks: the same picture at
+        // any moment.
+        textPicture.resize(TextPixels);
+        DrawTextScreen(shownText_, VgaFont, textPicture.data());
+    } else {
+        for (int i = 0; i < 256; ++i)
+            for (int c = 0; c < 3; ++c) palette[i][c] = DacTo8Bit(shownDac_[i][c]);
+    }
     const SavedScreenshot saved =
         ::SaveScreenshot(ScreenshotPlacesFromEnvironment(options_.screenshotFolder,
                                                          options_.startFolder, options_.dataFolder),
-                         shownScreen_, palette);
+                         text ? textPicture.data() : shownScreen_, palette,
+                         text ? TextScreenshotShape : GraphicsScreenshotShape);
     // Said on stderr: the terminal's own output is the demo's console.
     std::fprintf(stderr, "tarnwick: %s\n", saved.message.c_str());
 }
@@ -827,6 +904,7 @@ int RunWindowMachine(void (*program)(), const WindowMachineOptions& options) {
         if (const int sig = PendingEndSignal(); sig && code == 128 + sig) endedBy = sig;
     } // the terminal and the signal handlers given back
     // Every run that started is recorded, however it ended.
+    if (endedBy) recorder.Cut();
     if (!options.recordFile.empty()) {
         if (const std::string error = WriteReplayFile(options.recordFile, recorder.Recorded());
             !error.empty()) {

@@ -97,6 +97,8 @@ class WindowMachine final : public Machine {
     void PumpInput();
     void HandleEvent(const SDL_Event& event);
     void HandleKeyDown(const SDL_KeyboardEvent& key);
+    // A key on the held last screen: the window's keys, or the end of the hold.
+    void HoldKeyDown(const SDL_KeyboardEvent& key);
     void HandleText(const char* text);
     void FlushAltLetter();
     void ReadTerminal();
@@ -110,6 +112,10 @@ class WindowMachine final : public Machine {
 
     bool OpenWindow();
     void CloseWindow();
+    // The first window, sized and placed with the allowance for its frame,
+    // is sized and placed again once the window manager says what frame it
+    // gave it (asked while firstFit_ waits for that).
+    void FitToFrame();
     void SetWindowIcon();
     // Shows the screen of the current mode: Screen through the DAC, or the
     // text screen and its cursor, if it changed since last shown (or
@@ -154,6 +160,11 @@ class WindowMachine final : public Machine {
 
     SDL_Window* window_ = nullptr;
     bool fullscreen_ = false;
+    struct FirstFit {
+        DesktopRect usable, guess;
+        int64_t until; // no frame by then: there is none
+    };
+    std::optional<FirstFit> firstFit_;
     RetracePacer pacer_;
     // One scaler for each mode's picture, each set up for the surface size
     // it last drew into.
@@ -176,7 +187,6 @@ class WindowMachine final : public Machine {
     CursorPosition shownCursor_;
     bool shownCursorOn_ = false;
     bool textValid_ = false;
-    bool cursorHidden_ = false; // the program has ended: no one types
     std::vector<uint8_t> textPixels_ = std::vector<uint8_t>(TextPixels);
     bool redrawNeeded_ = false;
     uint64_t framesDrawn_ = 0;
@@ -189,6 +199,9 @@ class WindowMachine final : public Machine {
     int64_t lastLook_ = 0; // when the display, terminal and signals were last asked
     int64_t lastPump_ = 0; // when SDL last took the window's events in
     bool closeRequested_ = false;
+    // The window has the keyboard, since (SDL's clock) focusGainedAt_.
+    bool focused_ = false;
+    uint32_t focusGainedAt_ = 0;
     bool holding_ = false; // showing the last screen after the end
     bool holdDone_ = false;
 

@@ -20,9 +20,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include "cp437.h"
 #include "png_writer.h"
 #include "screenshot_file.h"
 #include "test_support.h"
+#include "vga_font.h"
 #include "window_machine.h"
 
 void PrintTo(const KeyStroke& k, std::ostream* os) {
@@ -134,39 +136,6 @@ TEST(WindowMachine, OneWindowShowsTextModeAndGraphicsFromStartToEnd) {
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(machine.Window(), nullptr) << "gone at the end";
     EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
-}
-
-// Without a terminal, a run that ends normally in text mode leaves its last
-// screen in the window until a key or a click; the break key ends at once.
-TEST(WindowMachine, WithoutATerminalTheLastScreenStaysUntilAClick) {
-    struct Case {
-        const char* what;
-        int code;
-        bool waits;
-    } cases[] = {{"normal end", 0, true}, {"break key", 255, false}};
-    for (const Case& c : cases) {
-        WindowMachineOptions options = WindowOnly();
-        options.holdLastScreen = true;
-        WindowMachine machine(options);
-        const auto start = std::chrono::steady_clock::now();
-        std::thread clicker([] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            SDL_Event e{};
-            e.type = SDL_MOUSEBUTTONDOWN;
-            SDL_PushEvent(&e);
-        });
-        static int code;
-        code = c.code;
-        const RunResult r = RunOn(machine, [] {
-            ClearConsole();
-            ExitProgram(code);
-        });
-        const auto waited = std::chrono::steady_clock::now() - start;
-        clicker.join();
-        EXPECT_EQ(r.code, c.code) << c.what;
-        EXPECT_EQ(waited >= std::chrono::milliseconds(250), c.waits) << c.what;
-        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
-    }
 }
 
 // The options choose the scaling: in a 960x720 window (3.6 lines a row) a
@@ -351,6 +320,122 @@ std::vector<uint8_t> ReadPngRgb(const char* path, int& w, int& h) {
     w = static_cast<int>(image.width);
     h = static_cast<int>(image.height);
     return rgb;
+}
+
+// Without a terminal, a run that ends normally in text mode leaves its last
+// screen in the window until a key or a click; the break key ends at once.
+// What the hold took shows in the screenshots: each F12 it saw saved one,
+// and the events after the one that ended it were never looked at.
+using HeldScreen = InScratchDirectory;
+
+SDL_Event KeyDown(SDL_Keycode key, uint16_t mod = 0, bool repeat = false) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.state = SDL_PRESSED;
+    e.key.repeat = repeat;
+    e.key.keysym.sym = key;
+    e.key.keysym.mod = mod;
+    return e;
+}
+
+SDL_Event WindowEvent(SDL_WindowEventID id) {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = id;
+    return e;
+}
+
+SDL_Event Click() {
+    SDL_Event e{};
+    e.type = SDL_MOUSEBUTTONDOWN;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.state = SDL_PRESSED;
+    return e;
+}
+
+int CountScreenshots() {
+    int n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("."))
+        n += entry.path().filename().string().starts_with("tarnwick-");
+    return n;
+}
+
+TEST_F(HeldScreen, GoOnKeysAndClicksEndItTheWindowsOwnKeysDoTheirWork) {
+    static std::vector<std::vector<SDL_Event>> batches;
+    const SDL_Event f12 = KeyDown(SDLK_F12);
+    const struct Case {
+        const char* what;
+        int code;
+        std::vector<std::vector<SDL_Event>> batches; // a pause between two
+        int screenshots;
+    } cases[] = {
+        {"keys and clicks that leave it held, then Space",
+         0,
+         {{f12, KeyDown(SDLK_LSHIFT, KMOD_LSHIFT), KeyDown(SDLK_LALT, KMOD_LALT),
+           KeyDown(SDLK_TAB, KMOD_LALT), // the desktop's Alt+Tab
+           KeyDown(SDLK_F11), KeyDown(SDLK_UP),
+           KeyDown(SDLK_SPACE, 0, true), // held down from before
+           f12, WindowEvent(SDL_WINDOWEVENT_FOCUS_LOST),
+           Click(), // it comes to the front
+           WindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED),
+           Click(), // the same click, seen after the focus
+           f12, KeyDown(SDLK_SPACE), f12}},
+         3},
+        {"Alt+Enter leaves it held, Esc ends it",
+         0,
+         {{KeyDown(SDLK_RETURN, KMOD_LALT), f12, KeyDown(SDLK_ESCAPE), f12}},
+         1},
+        {"a letter ends it", 0, {{KeyDown(SDLK_q), f12}}, 0},
+        {"Ctrl+C ends it", 0, {{KeyDown(SDLK_c, KMOD_LCTRL), f12}}, 0},
+        {"a click well after the window came to the front ends it",
+         0,
+         {{WindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED)}, {f12, Click(), f12}},
+         1},
+        {"the break key ends the run at once", 255, {{f12}}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& entry : std::filesystem::directory_iterator("."))
+            std::filesystem::remove(entry.path());
+        WindowMachineOptions options = WindowOnly();
+        options.holdLastScreen = true;
+        options.screenshotFolder = std::filesystem::current_path();
+        WindowMachine machine(options);
+        static int code;
+        code = c.code;
+        batches = c.batches;
+        std::vector<uint8_t> expected(TextPixels);
+        const RunResult r = RunOn(machine, [&] {
+            ClearConsole();
+            WriteConsoleLine("The end.");
+            DrawTextScreen(TextScreen, VgaFont, expected.data());
+            for (std::size_t i = 0; i < batches.size(); ++i) {
+                // SDL stamps each event with the time it is pushed.
+                if (i > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(FocusClickMs + 50));
+                for (SDL_Event e : batches[i]) SDL_PushEvent(&e);
+            }
+            ExitProgram(code);
+        });
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_EQ(CountScreenshots(), c.screenshots);
+        if (c.screenshots > 0) {
+            // Text mode's picture without the cursor, as tarnwick-capture draws it.
+            int w = 0, h = 0;
+            const std::vector<uint8_t> rgb = ReadPngRgb("tarnwick-0001.png", w, h);
+            ASSERT_EQ(w, TextPixelWidth);
+            ASSERT_EQ(h, TextPixelHeight);
+            std::size_t wrong = 0;
+            for (int i = 0; i < TextPixels; ++i) {
+                const uint32_t colour = TextModeRgb[expected[i]];
+                wrong += rgb[i * 3] != static_cast<uint8_t>(colour >> 16) ||
+                         rgb[i * 3 + 1] != static_cast<uint8_t>(colour >> 8) ||
+                         rgb[i * 3 + 2] != static_cast<uint8_t>(colour);
+            }
+            EXPECT_EQ(wrong, 0u);
+        }
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    }
 }
 
 using Screenshots = InScratchDirectory;

@@ -57,6 +57,54 @@ TEST(FrameLayout, FirstWindowIsTheLargestMultipleOf320x240ThatFits) {
     }
 }
 
+// The first window with the window manager's frame around it: the largest
+// multiple of 320x240 whose frame fits in the usable area, the frame centred
+// there (x, y: the inside's corner).
+TEST(FrameLayout, FirstWindowAndItsFrameFitTheUsableArea) {
+    const WindowFrame none{}, openbox{24, 2, 6, 2};
+    const struct {
+        const char* what;
+        DesktopRect usable;
+        WindowFrame frame;
+        int scale;
+        DesktopRect window;
+    } cases[] = {
+        {"1600x1200 without a frame", {0, 0, 1600, 1200}, none, 0, {0, 0, 1600, 1200}},
+        {"1600x1200: the title bar costs a size",
+         {0, 0, 1600, 1200},
+         openbox,
+         0,
+         {160, 129, 1280, 960}},
+        {"1366x768, a 40-line panel below", {0, 0, 1366, 728}, openbox, 0, {363, 133, 640, 480}},
+        {"1366x768, a 40-line panel above", {0, 40, 1366, 728}, openbox, 0, {363, 173, 640, 480}},
+        {"1366x768 without a panel", {0, 0, 1366, 768}, openbox, 0, {203, 33, 960, 720}},
+        {"the allowance before the frame is known",
+         {0, 0, 1366, 768},
+         FrameAllowance,
+         0,
+         {363, 168, 640, 480}},
+        {"a second monitor's area", {1920, 0, 1280, 1024}, openbox, 0, {2080, 161, 960, 720}},
+        {"smaller than the smallest window", {0, 0, 300, 200}, openbox, 0, {2, 24, 320, 240}},
+        {"a scale given", {0, 0, 1920, 1080}, openbox, 2, {640, 309, 640, 480}},
+        {"a scale larger than the area", {0, 0, 1366, 728}, openbox, 4, {43, 24, 1280, 960}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const DesktopRect w = PlaceFirstWindow(c.usable, c.frame, c.scale);
+        EXPECT_EQ(w.x, c.window.x);
+        EXPECT_EQ(w.y, c.window.y);
+        EXPECT_EQ(w.width, c.window.width);
+        EXPECT_EQ(w.height, c.window.height);
+        if (c.scale == 0 && c.usable.width >= 320 + 4) {
+            // The frame inside the usable area.
+            EXPECT_GE(w.x - c.frame.left, c.usable.x);
+            EXPECT_GE(w.y - c.frame.top, c.usable.y);
+            EXPECT_LE(w.x + w.width + c.frame.right, c.usable.x + c.usable.width);
+            EXPECT_LE(w.y + w.height + c.frame.bottom, c.usable.y + c.usable.height);
+        }
+    }
+}
+
 // ---- Retrace pacing ----------------------------------------------------------------
 
 TEST(RetracePacer, DeadlinesFollowTheRetraceClockWithoutDrift) {
@@ -354,6 +402,64 @@ TEST(WindowKeys, KeyPressesWithoutACharacterGiveScanCodes) {
     }
     EXPECT_TRUE(TranslateKeyDown(SDLK_x, KMOD_RALT).altLetter);
     EXPECT_FALSE(TranslateKeyDown(SDLK_UP, KMOD_LALT).altLetter);
+}
+
+// On the held closing screen only keys meant as "go on" end the hold; the
+// window's own keys are taken by the window before this is asked.
+TEST(WindowKeys, KeysThatEndTheHeldClosingScreen) {
+    const struct {
+        const char* what;
+        SDL_Keycode key;
+        uint16_t mod;
+        bool ends;
+    } cases[] = {
+        {"a letter", SDLK_q, 0, true},
+        {"a capital", SDLK_q, KMOD_LSHIFT, true},
+        {"a digit", SDLK_7, 0, true},
+        {"a layout's own letter", 0xE9, 0, true},
+        {"Space", SDLK_SPACE, 0, true},
+        {"Enter", SDLK_RETURN, 0, true},
+        {"the keypad's Enter", SDLK_KP_ENTER, KMOD_NUM, true},
+        {"a keypad digit", SDLK_KP_5, 0, true},
+        {"Esc", SDLK_ESCAPE, 0, true},
+        {"Ctrl+C", SDLK_c, KMOD_LCTRL, true},
+        {"Ctrl+Break", SDLK_PAUSE, KMOD_RCTRL, true},
+        {"AltGr+q (a character)", SDLK_q, KMOD_RALT, true},
+        {"Shift alone", SDLK_LSHIFT, KMOD_LSHIFT, false},
+        {"Ctrl alone", SDLK_RCTRL, KMOD_RCTRL, false},
+        {"Alt alone", SDLK_LALT, KMOD_LALT, false},
+        {"the logo key alone", SDLK_LGUI, KMOD_LGUI, false},
+        {"Caps Lock", SDLK_CAPSLOCK, 0, false},
+        {"Alt+Tab", SDLK_TAB, KMOD_LALT, false},
+        {"Alt+F4", SDLK_F4, KMOD_LALT, false},
+        {"Alt+a letter", SDLK_x, KMOD_LALT, false},
+        {"logo+a letter", SDLK_d, KMOD_LGUI, false},
+        {"Tab", SDLK_TAB, 0, false},
+        {"Backspace", SDLK_BACKSPACE, 0, false},
+        {"Delete", SDLK_DELETE, 0, false},
+        {"an arrow", SDLK_UP, 0, false},
+        {"a function key", SDLK_F1, 0, false},
+        {"Pause without Ctrl", SDLK_PAUSE, 0, false},
+        {"a media key", SDLK_AUDIOPLAY, 0, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(KeyEndsHold(c.key, c.mod), c.ends) << c.what;
+}
+
+TEST(WindowKeys, TheClickThatBringsTheWindowToTheFrontLeavesTheHold) {
+    const struct {
+        const char* what;
+        bool focused;
+        uint32_t focusGained, click;
+        bool ends;
+    } cases[] = {
+        {"a click in a window that has the keyboard", true, 1000, 5000, true},
+        {"a click in a window without the keyboard", false, 1000, 5000, false},
+        {"the focus that click brought comes first", true, 1000, 1000 + FocusClickMs - 1, false},
+        {"a click just after that", true, 1000, 1000 + FocusClickMs, true},
+        {"across the clock's wrap", true, 0xFFFFFF00u, 0xFFFFFF00u + FocusClickMs, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ClickEndsHold(c.focused, c.focusGained, c.click), c.ends) << c.what;
 }
 
 TEST(WindowKeys, Utf8TextDecodesAndSkipsMalformedBytes) {

@@ -136,27 +136,47 @@ int Capture(const CaptureOptions& o) {
     if (!gallery.empty()) sinks.push_back(Gallery(staged.Folder(gallery), gallery));
     sinks.push_back(TextScreenFiles(
         outTemp, out, textScreen.empty() ? fs::path{} : staged.File(textScreen), textScreen));
+    // The video's first frame is on its rate's grid, at or after --from; the
+    // sound begins with it.
+    VideoSettings look{o.videoFormat, o.videoWidth, o.videoHeight,       o.scaling,
+                       o.scanlines,   o.fps,        o.fromMs * 1'000'000};
+    const int64_t startNs = video.empty()
+                                ? look.fromNs
+                                : FrameInstantNs(o.fps, FirstFrameAtOrAfter(o.fps, look.fromNs));
     // The music, rendered in step with the virtual clock: into the WAV asked
     // for, or into a scratch file that the video takes as its sound track.
     // Finished before the video, which needs it whole.
     std::unique_ptr<WavSink> music;
+    const bool sound = !video.empty() && HasSound(o.videoFormat);
     if (!wav.empty())
-        music = Wav(staged.File(wav), wav, o.wavLimitBytes);
-    else if (!video.empty())
-        music = Wav(staged.File(video.string() + ".part.wav", true), {}, o.wavLimitBytes);
+        music = Wav(staged.File(wav), wav, o.wavLimitBytes, startNs);
+    else if (sound)
+        music = Wav(staged.File(video.string() + ".part.wav", true), {}, o.wavLimitBytes, startNs);
     std::unique_ptr<VideoSink> film;
     if (!video.empty())
-        film = Video(staged.File(video.string() + ".part.mp4", true), staged.File(video), video,
-                     o.videoWidth, o.videoHeight, *music);
+        film = Video(staged.File(video.string() + ".part" + video.extension().string(), true),
+                     staged.File(video), video, look, sound ? music.get() : nullptr);
     const VideoSink* filmView = film.get();
+    const bool musicRecorded = music != nullptr;
     if (music) sinks.push_back(std::move(music));
     if (film) sinks.push_back(std::move(film));
-    if (!o.quiet) sinks.push_back(Progress(filmView));
+    // The run stops at --until or --to, whichever comes first.
+    const int64_t until = o.toMs < 0      ? o.untilMs
+                          : o.untilMs < 0 ? o.toMs
+                                          : std::min(o.untilMs, o.toMs);
+    // The progress line's end, where it is known: the stop, a replay's last
+    // present, or the tour's length.
+    int64_t end = until;
+    if (end < 0 && player && !player->Played().trail.empty())
+        end = player->Played().trail.back().timeMs;
+    else if (end < 0 && !o.keys && !player)
+        end = TourMs;
+    if (!o.quiet) sinks.push_back(Progress(filmView, end));
     if (!o.keys && !player) sinks.push_back(Tour());
     // A question answered by keys needs an output to ask about; without a
     // recording of the music, one that nobody listens to.
     std::optional<PullOutput> unheard;
-    if (player && player->PersonAtKeyboard() && wav.empty() && video.empty()) {
+    if (player && player->PersonAtKeyboard() && !musicRecorded) {
         unheard.emplace(std::vector<std::string>{"No recording"});
         SoundDriver::Instance().SetOutput(&*unheard);
     }
@@ -174,7 +194,7 @@ int Capture(const CaptureOptions& o) {
     };
     HeadlessOptions run;
     run.keys = o.schedule;
-    run.untilMs = o.untilMs;
+    run.untilMs = until;
     if (player) {
         run.soundChoice = player->SoundChoice();
         run.personAtKeyboard = player->PersonAtKeyboard();

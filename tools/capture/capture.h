@@ -21,6 +21,10 @@ class DefaultTour {
 // The exit code of a replay whose run differs from its trail.
 inline constexpr int ReplayDiffersExitCode = 10;
 
+// How long the default tour runs, in virtual milliseconds: the progress
+// line's end.
+inline constexpr int64_t TourMs = 92'170;
+
 // Runs the demo and writes the capture; returns the exit code: the demo's,
 // or 2 when an output could not be written. A stopping signal (see
 // capture_signals.h) ends the run early with 128 + its number and leaves it

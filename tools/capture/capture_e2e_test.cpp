@@ -138,6 +138,14 @@ TEST_F(CaptureProgram, UsageMistakesAreOneLineAndExit2) {
         {"--keys '10:nokey'", "nokey"},
         {"--wav x.wav --until 22400000", "4 GiB"},      // 6 h 13 min of music
         {"--video x.mp4 --keys '22400000:a'", "4 GiB"}, // its sound track likewise
+        {"--video x.avi", "must end in .mp4, .mkv, .gif or .webp"},
+        {"--video x.gif --fps 60", "at most 50 frames a second"},
+        {"--fps 71", "1 to 70"},
+        {"--size 1081p", "1081p"},
+        {"--scaling smooth", "smooth"},
+        {"--from 5000", "give --video or --wav"},
+        {"--wav x.wav --from 5000 --to 5000", "not before --to"},
+        {"--wav x.wav --from 5000 --until 4000", "not before --until"},
         {"--data /nonexistent/dir", "/nonexistent/dir"},
         {"--data /", "the data folder / lacks tarnwick.001"},
         {"--keys \"$(printf '1:\\033[2J')\"", "\"?[2J\""}, // control characters are not echoed
@@ -181,9 +189,10 @@ TEST_F(CaptureProgram, HelpListsEveryOptionAsTheReadmeDoes) {
     EXPECT_EQ(Run("-h").out, help.out);
     std::set<std::string> names;
     for (const auto& [option, meaning] : listed) names.insert(option.substr(0, option.find(' ')));
-    EXPECT_EQ(names, (std::set<std::string>{"--help", "--version", "--data", "--keys", "--frames",
-                                            "--out", "--until", "--video", "--size", "--wav",
-                                            "--textscreen", "--gallery", "--quiet"}))
+    EXPECT_EQ(names, (std::set<std::string>{"--help", "--version", "--data", "--keys", "--replay",
+                                            "--frames", "--out", "--until", "--video", "--size",
+                                            "--scaling", "--scanlines", "--fps", "--from", "--to",
+                                            "--wav", "--textscreen", "--gallery", "--quiet"}))
         << help.out;
 
     // The README's table of the program's options says the same.
@@ -235,7 +244,7 @@ TEST_F(CaptureProgram, FindsItsDataAsTarnwickDoes) {
 // leaves the earlier files as they were, and dies by the same signal.
 TEST_F(CaptureProgram, AStoppingSignalLeavesEarlierFilesAndDiesByIt) {
     const bool video = FfmpegAvailable();
-    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) {
         SCOPED_TRACE(strsignal(sig));
         fs::create_directories(dir_ / "cap");
         ScratchDirectory::Write(dir_ / "music.wav", "earlier music");
@@ -258,24 +267,12 @@ TEST_F(CaptureProgram, AStoppingSignalLeavesEarlierFilesAndDiesByIt) {
     }
 }
 
-// Progress into a pipe whose reader has gone (as in `capture 2>&1 | head -c1`).
-TEST_F(CaptureProgram, AClosedProgressPipeEndsItBySigpipe) {
-    ScratchDirectory::Write(dir_ / "music.wav", "earlier music");
-    int fds[2];
-    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
-    const pid_t pid =
-        Start("exec " + Q(TARNWICK_CAPTURE) + " " + Data() + LongRun + " --out " +
-                  Q((dir_ / "cap").string()) + " --wav " + Q((dir_ / "music.wav").string()),
-              fds[1]);
-    close(fds[1]);
-    char first = 0;
-    ASSERT_EQ(read(fds[0], &first, 1), 1); // the first progress line has begun
-    close(fds[0]);
-    const Ran ran = Finish(pid); // the next line, within seconds, meets no reader
-    ASSERT_TRUE(WIFSIGNALED(ran.status)) << ran.status;
-    EXPECT_EQ(WTERMSIG(ran.status), SIGPIPE);
-    EXPECT_EQ(Leftovers(), std::vector<fs::path>{});
-    EXPECT_EQ(ReadFileText(dir_ / "music.wav"), "earlier music");
+// The progress line is for a person at a terminal: into a pipe or a file
+// the program writes nothing but errors.
+TEST_F(CaptureProgram, ProgressShowsOnlyOnATerminal) {
+    const Ran ran = Run(Data() + "--until 3000 --out " + Q((dir_ / "cap").string()));
+    EXPECT_EQ(ran.status, 0);
+    EXPECT_EQ(ran.err, "");
 }
 
 TEST_F(CaptureProgram, AFailingFfmpegLeavesTheEarlierVideo) {

@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <filesystem>
 
@@ -31,6 +32,15 @@ std::string OneLine(std::string text) {
     for (char& c : text)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
     return text;
+}
+
+// "" for a virtual time the run can reach, else why not.
+std::string CheckTime(const std::string& text) {
+    int64_t ms = 0;
+    if (!ParseNumber(text, ms)) return "malformed time \"" + text + "\"";
+    if (ms > MaxVirtualMs)
+        return "time " + text + " ms is beyond " + std::to_string(MaxVirtualMs) + " ms (24 hours)";
+    return {};
 }
 
 // A CLI11 check from a function that returns "" for a good value, else why not.
@@ -94,13 +104,32 @@ bool FrameList::Contains(int index) const {
 bool ParseVideoSize(const std::string& text, int& width, int& height) {
     const auto x = text.find('x');
     int64_t w = 0, h = 0;
-    if (x == std::string::npos || !ParseNumber(text.substr(0, x), w) ||
-        !ParseNumber(text.substr(x + 1), h) || w < 16 || h < 16 || w > 7680 || h > 4320 || w % 2 ||
-        h % 2)
+    const std::string named = text == "4k" ? "2160p" : text;
+    if (x == std::string::npos && !named.empty() && named.back() == 'p') {
+        if (!ParseNumber(named.substr(0, named.size() - 1), h)) return false;
+        // The 4:3 picture of that height; an odd width gives way to the even
+        // one below, and the scaler centres the picture in it.
+        w = h * 4 / 3 / 2 * 2;
+    } else if (x == std::string::npos || !ParseNumber(text.substr(0, x), w) ||
+               !ParseNumber(text.substr(x + 1), h)) {
         return false;
+    }
+    if (w < 16 || h < 16 || w > 7680 || h > 4320 || w % 2 || h % 2) return false;
     width = static_cast<int>(w);
     height = static_cast<int>(h);
     return true;
+}
+
+std::optional<VideoFormat> VideoFormatOf(const std::string& path) {
+    const auto dot = path.find_last_of("./\\");
+    if (dot == std::string::npos || path[dot] != '.') return std::nullopt;
+    std::string ext = path.substr(dot + 1);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext == "mp4") return VideoFormat::Mp4;
+    if (ext == "mkv") return VideoFormat::Mkv;
+    if (ext == "gif") return VideoFormat::Gif;
+    if (ext == "webp") return VideoFormat::Webp;
+    return std::nullopt;
 }
 
 std::optional<std::vector<ScheduledKey>> ParseCaptureKeys(const std::string& text,
@@ -117,7 +146,7 @@ std::optional<std::vector<ScheduledKey>> ParseCaptureKeys(const std::string& tex
 CommandLine ReadCommandLine(const std::vector<std::string>& args) {
     CommandLine line;
     CaptureOptions& o = line.options;
-    std::string keys, frames, size, until;
+    std::string keys, frames, size, until, scaling, fps, from, to;
 
     CLI::App app("", "tarnwick-capture");
     app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
@@ -160,26 +189,57 @@ CommandLine ReadCommandLine(const std::vector<std::string>& args) {
     app.add_option("--until", until,
                    "stop at this virtual time in milliseconds, at most 86400000 (24 hours)")
         ->type_name("MS")
-        ->check(Check([](const std::string& text) -> std::string {
-            int64_t ms = 0;
-            if (!ParseNumber(text, ms)) return "malformed time \"" + text + "\"";
-            if (ms > MaxVirtualMs)
-                return "time " + text + " ms is beyond " + std::to_string(MaxVirtualMs) +
-                       " ms (24 hours)";
-            return {};
-        }));
+        ->check(Check(CheckTime));
     app.add_option("--video", o.video,
-                   "write the demo as an MP4 video (H.264 and AAC, through ffmpeg), with the music")
-        ->type_name("FILE");
+                   "write the demo as a video, its format chosen by the name: .mp4 (H.264 and "
+                   "AAC), .mkv (lossless FFV1 and FLAC), .gif or .webp (animated, looping, "
+                   "silent); through ffmpeg")
+        ->type_name("FILE")
+        ->check(Check([](const std::string& name) -> std::string {
+            if (VideoFormatOf(name)) return {};
+            return "the video's name \"" + name + "\" must end in .mp4, .mkv, .gif or .webp";
+        }));
     app.add_option("--size", size,
-                   "the video's size, even numbers from 16x16 to 7680x4320 (default 1280x960, 4:3)")
+                   "the video's size: even numbers from 16x16 to 7680x4320, or 720p, 1080p, "
+                   "1440p, 4k, the 4:3 picture of that height; the picture is 4:3, centred "
+                   "(default 1080p, 1440x1080; 640x480 for .gif and .webp)")
         ->type_name("WxH")
         ->check(Check([](const std::string& text) {
             int w = 0, h = 0;
             return ParseVideoSize(text, w, h)
                        ? std::string()
-                       : "malformed size \"" + text + "\" (expected even WxH, e.g. 1280x960)";
+                       : "malformed size \"" + text +
+                             "\" (expected even WxH, e.g. 1440x1080, or 1080p)";
         }));
+    app.add_option("--scaling", scaling,
+                   "how the video is scaled, as the window does: sharp (every row and column its "
+                   "exact share, edges blended) or pixel (nearest pixels) (default sharp)")
+        ->type_name("MODE")
+        ->check(Check([](const std::string& text) -> std::string {
+            if (text == "sharp" || text == "pixel") return {};
+            return "unknown scaling \"" + text + "\" (expected sharp or pixel)";
+        }));
+    app.add_flag("--scanlines", o.scanlines,
+                 "show the video's rows as a monitor's scanlines, bright and dark halves");
+    app.add_option("--fps", fps,
+                   "the video's frames a second, 1 to 70; 70 is one frame per 70.086 Hz retrace, "
+                   "exactly; each frame is what the display showed at its instant (default 70; "
+                   "50, the most, for .gif)")
+        ->type_name("N")
+        ->check(Check([](const std::string& text) -> std::string {
+            int64_t n = 0;
+            if (ParseNumber(text, n) && n >= 1 && n <= RetraceFps) return {};
+            return "malformed rate \"" + text + "\" (expected 1 to 70 frames a second)";
+        }));
+    app.add_option("--from", from,
+                   "begin the video and the WAV at this virtual time in milliseconds; the run "
+                   "still starts at 0, its keys counted from there")
+        ->type_name("MS")
+        ->check(Check(CheckTime));
+    app.add_option("--to", to,
+                   "end the video and the WAV, and the run, at this virtual time in milliseconds")
+        ->type_name("MS")
+        ->check(Check(CheckTime));
     app.add_option("--wav", o.wav, "write the music as a 48 kHz 16-bit stereo WAV")
         ->type_name("FILE");
     app.add_option("--textscreen", o.textScreen,
@@ -187,7 +247,8 @@ CommandLine ReadCommandLine(const std::vector<std::string>& args) {
         ->type_name("FILE.png");
     app.add_option("--gallery", o.gallery, "write one picture of each part of the demo into DIR")
         ->type_name("DIR");
-    app.add_flag("--quiet", o.quiet, "print no progress line");
+    app.add_flag("--quiet", o.quiet,
+                 "print no progress line (it shows only when standard error is a terminal)");
 
     // CLI11 takes the arguments last first.
     std::vector<std::string> reversed(args.rbegin(), args.rend());
@@ -207,7 +268,12 @@ CommandLine ReadCommandLine(const std::vector<std::string>& args) {
              "It always writes presents.tsv, textscreen.bin and console.txt into the --out "
              "folder; every file appears whole when the run has succeeded.",
              "With --replay it ends saying \"replay exact: N presents match\", or names the "
-             "first present that differs and exits with 10."});
+             "first present that differs and exits with 10.",
+             "A video is scaled here as the window scales the picture, text mode at 720x400 "
+             "like graphics, and ffmpeg only encodes it. A .gif keeps each frame's exact "
+             "colours when the frame has at most 256 (pixel scaling gives no others); a .webp "
+             "is lossless. With --from, a video begins at its first frame at or after that "
+             "time, and its sound with it."});
         return line;
     } catch (const CLI::CallForVersion& version) {
         line.outcome = CommandLine::Version;
@@ -225,13 +291,47 @@ CommandLine ReadCommandLine(const std::vector<std::string>& args) {
         o.schedule = *ParseCaptureKeys(keys, error);
     }
     if (app.count("--frames")) FrameList::Parse(frames, o.frames);
-    if (app.count("--size")) ParseVideoSize(size, o.videoWidth, o.videoHeight);
     if (app.count("--until")) ParseNumber(until, o.untilMs);
+    if (app.count("--from")) ParseNumber(from, o.fromMs);
+    if (app.count("--to")) ParseNumber(to, o.toMs);
+    if (app.count("--scaling")) o.scaling = scaling == "pixel" ? Scaling::Pixel : Scaling::Sharp;
+    if (!o.video.empty()) o.videoFormat = *VideoFormatOf(o.video);
+    const bool animation = o.videoFormat == VideoFormat::Gif || o.videoFormat == VideoFormat::Webp;
+    if (animation) {
+        o.videoWidth = 640;
+        o.videoHeight = 480;
+    }
+    if (app.count("--size")) ParseVideoSize(size, o.videoWidth, o.videoHeight);
+    if (o.videoFormat == VideoFormat::Gif) o.fps = MaxGifFps;
+    if (app.count("--fps")) {
+        int64_t n = 0;
+        ParseNumber(fps, n);
+        o.fps = static_cast<int>(n);
+    }
+    if (o.videoFormat == VideoFormat::Gif && o.fps > MaxGifFps) {
+        line.text = "--fps " + fps +
+                    ": a GIF's frame delays are whole hundredths of a second, "
+                    "so it has at most 50 frames a second";
+        return line;
+    }
+    if ((app.count("--from") || app.count("--to")) && o.video.empty() && o.wav.empty()) {
+        line.text = "--from and --to cut the video or the WAV: give --video or --wav";
+        return line;
+    }
+    if (o.toMs >= 0 && o.fromMs >= o.toMs) {
+        line.text = "--from " + from + " is not before --to " + to;
+        return line;
+    }
+    if (o.untilMs >= 0 && app.count("--from") && o.fromMs >= o.untilMs) {
+        line.text = "--from " + from + " is not before --until " + until;
+        return line;
+    }
 
     // A recording that would pass the WAV format's size is refused now, not
     // after gigabytes: the run lasts at least until --until or the last key.
     if (!o.wav.empty() || !o.video.empty()) {
-        const int64_t end = o.untilMs >= 0        ? o.untilMs
+        const int64_t end = o.toMs >= 0           ? o.toMs - o.fromMs
+                            : o.untilMs >= 0      ? o.untilMs
                             : !o.schedule.empty() ? o.schedule.back().timeMs
                                                   : 0;
         if (end > LongestWavMs(o.wavLimitBytes)) {

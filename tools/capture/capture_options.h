@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "frame_scaler.h"
 #include "headless.h"
 
 // The longest run the capture accepts, in virtual milliseconds: a day.
@@ -35,8 +36,22 @@ class FrameList {
     std::vector<std::pair<int, int>> ranges_; // [first, last], disjoint, ascending
 };
 
-// Parses "WxH": even, from 16x16 to 7680x4320.
+// Parses "WxH" (even, from 16x16 to 7680x4320) or a height's name: "720p",
+// "1080p", "1440p", "4k", any even "Hp", the 4:3 picture of that height
+// (its width rounded to an even number).
 bool ParseVideoSize(const std::string& text, int& width, int& height);
+
+// What the video's name asks for: .mp4 (H.264 and AAC), .mkv (lossless
+// FFV1 and FLAC), .gif or .webp (animated, looping, silent).
+enum class VideoFormat { Mp4, Mkv, Gif, Webp };
+std::optional<VideoFormat> VideoFormatOf(const std::string& path);
+inline bool HasSound(VideoFormat f) {
+    return f == VideoFormat::Mp4 || f == VideoFormat::Mkv;
+}
+// The highest rate: one frame per 70.086 Hz retrace.
+inline constexpr int RetraceFps = 70;
+// GIF frame delays are whole hundredths of a second.
+inline constexpr int MaxGifFps = 50;
 
 // Parses a key schedule as the headless machine takes it, refusing key times
 // beyond MaxVirtualMs.
@@ -51,12 +66,18 @@ struct CaptureOptions {
     std::vector<ScheduledKey> schedule;
     FrameList frames;
     int64_t untilMs = -1;
-    std::string video;     // --video FILE
-    int videoWidth = 1280; // --size WxH
-    int videoHeight = 960;
-    std::string wav;        // --wav FILE
-    std::string textScreen; // --textscreen FILE.png
-    std::string gallery;    // --gallery DIR: one picture of each part
+    std::string video; // --video FILE
+    VideoFormat videoFormat = VideoFormat::Mp4;
+    int videoWidth = 1440; // --size; 640x480 for .gif and .webp
+    int videoHeight = 1080;
+    Scaling scaling = Scaling::Sharp; // --scaling
+    bool scanlines = false;           // --scanlines
+    int fps = RetraceFps;             // --fps; 50 for .gif
+    int64_t fromMs = 0;               // --from: the video and WAV begin here
+    int64_t toMs = -1;                // --to: they end here, and so does the run
+    std::string wav;                  // --wav FILE
+    std::string textScreen;           // --textscreen FILE.png
+    std::string gallery;              // --gallery DIR: one picture of each part
     bool quiet = false;
     // Not an option: the WAV size the run refuses to pass (tests make it small).
     uint64_t wavLimitBytes = MaxWavDataBytes;

@@ -165,14 +165,16 @@ class TextScreenSink final : public CaptureSink {
 
 class WavFile final : public WavSink {
   public:
-    WavFile(fs::path temp, fs::path final, uint64_t limitBytes)
+    WavFile(fs::path temp, fs::path final, uint64_t limitBytes, int64_t startNs)
         : temp_(std::move(temp)), final_(std::move(final)), limit_(limitBytes),
-          recorder_(temp_.string()) {
+          firstFrame_(WavRecorder::FrameAt(startNs)), recorder_(temp_.string(), startNs) {
         if (!recorder_.ok()) Fail(recorder_.error());
     }
     void Advanced(int64_t fromNs, int64_t toNs) override {
         // Refused before a byte past the format's limit is written.
-        if (static_cast<uint64_t>(WavRecorder::FrameAt(toNs)) * 4 > limit_)
+        if (static_cast<uint64_t>(std::max<int64_t>(WavRecorder::FrameAt(toNs) - firstFrame_, 0)) *
+                4 >
+            limit_)
             throw CaptureFailure("cannot write " + Name() + ": the recording would pass " +
                                  (limit_ == MaxWavDataBytes ? std::string("4 GiB")
                                                             : std::to_string(limit_) + " bytes") +
@@ -194,33 +196,40 @@ class WavFile final : public WavSink {
 
     fs::path temp_, final_;
     uint64_t limit_;
+    int64_t firstFrame_;
     WavRecorder recorder_;
 };
 
 class VideoFile final : public VideoSink {
   public:
-    VideoFile(const fs::path& silentTemp, fs::path temp, fs::path final, int width, int height,
-              const WavSink& wav)
-        : silent_(silentTemp.string()), temp_(std::move(temp)), final_(std::move(final)), wav_(wav),
-          encoder_(silent_, width, height) {
+    VideoFile(const fs::path& silentTemp, fs::path temp, fs::path final,
+              const VideoSettings& settings, const WavSink* wav)
+        : format_(settings.format), silent_(silentTemp.string()), temp_(std::move(temp)),
+          final_(std::move(final)), wav_(wav), encoder_(wav_ ? silent_ : temp_.string(), settings) {
         if (!encoder_.Started()) throw CaptureFailure("could not start ffmpeg");
     }
-    void Presented(const PresentRecord&) override { encoder_.ShownGraphics(Screen, DacRegisters); }
+    void Presented(const PresentRecord&) override {
+        encoder_.Picture().ShowGraphics(Screen, DacRegisters);
+    }
     void ModeChanged(VideoMode mode) override {
         if (mode == VideoMode::Text)
-            encoder_.ShownText(TextScreen);
+            encoder_.Picture().ShowText(TextScreen);
         else
-            encoder_.ShownGraphics(Screen, DacRegisters);
+            encoder_.Picture().ShowGraphics(Screen, DacRegisters);
     }
     void Advanced(int64_t fromNs, int64_t toNs) override {
         // Text written to the console shows at once; graphics at present points.
-        if (CurrentVideoMode() == VideoMode::Text) encoder_.ShownText(TextScreen);
+        if (CurrentVideoMode() == VideoMode::Text) encoder_.Picture().ShowText(TextScreen);
         encoder_.Advance(fromNs, toNs);
         if (encoder_.Failed() && !PendingSignal()) Fail(encoder_.Stop());
     }
-    void Finish(const HeadlessResult&) override {
+    void Finish(const HeadlessResult& result) override {
+        if (encoder_.FramesWritten() == 0 && !encoder_.Failed())
+            Fail("the run ended at " + std::to_string(result.endMs) +
+                 " ms, before the video's first frame (--from)");
         if (std::string error = encoder_.Finish(); !error.empty()) Fail(error);
-        if (std::string error = MuxAudio(silent_, wav_.Path().string(), temp_.string());
+        if (!wav_) return;
+        if (std::string error = MuxAudio(format_, silent_, wav_->Path().string(), temp_.string());
             !error.empty())
             Fail(error);
     }
@@ -231,45 +240,59 @@ class VideoFile final : public VideoSink {
         throw CaptureFailure("cannot write " + final_.string() + ": " + error);
     }
 
+    VideoFormat format_;
     std::string silent_;
     fs::path temp_, final_;
-    const WavSink& wav_;
+    const WavSink* wav_;
     VideoEncoder encoder_;
 };
 
 class ProgressLine final : public CaptureSink {
   public:
-    explicit ProgressLine(const VideoSink* video) : video_(video) {}
+    ProgressLine(const VideoSink* video, int64_t endMs) : video_(video), endMs_(endMs) {}
     void Presented(const PresentRecord& r) override {
         stage_.Presented(r);
         Show(r.timeMs, false);
     }
     void Advanced(int64_t, int64_t toNs) override { Show(toNs / 1'000'000, false); }
     void Finish(const HeadlessResult& result) override {
+        if (!terminal_) return;
         Show(result.endMs, true);
-        if (terminal_) std::fputs("\n", stderr);
+        std::fputs("\n", stderr);
     }
 
   private:
-    // On a terminal one line that keeps changing; elsewhere a line now and then.
+    // One line on a terminal, written again in place a few times a second.
     void Show(int64_t timeMs, bool force) {
+        if (!terminal_) return;
         const auto now = std::chrono::steady_clock::now();
-        if (!force && now - last_ < (terminal_ ? std::chrono::milliseconds(250)
-                                               : std::chrono::milliseconds(5000)))
-            return;
+        if (!force && now - last_ < std::chrono::milliseconds(250)) return;
         last_ = now;
-        std::fprintf(
-            stderr, "%starnwick-capture: %7.1f s  %-18s %8lld frames%s", terminal_ ? "\r" : "",
-            static_cast<double>(timeMs) / 1000.0, stage_.Stage().c_str(),
-            static_cast<long long>(video_ ? video_->FramesWritten() : 0), terminal_ ? "" : "\n");
+        char known[96] = "";
+        const double wall = std::chrono::duration<double>(now - start_).count();
+        const double speed = wall > 0 ? static_cast<double>(timeMs) / 1000.0 / wall : 0;
+        if (endMs_ > 0) {
+            const int64_t at = std::min(timeMs, endMs_);
+            const double left = speed > 0 ? static_cast<double>(endMs_ - at) / 1000.0 / speed : 0;
+            std::snprintf(known, sizeof known, " %3d%%  %5.1fx  %d:%02d left",
+                          static_cast<int>(at * 100 / endMs_), speed,
+                          static_cast<int>(left + 0.5) / 60, static_cast<int>(left + 0.5) % 60);
+        } else {
+            std::snprintf(known, sizeof known, "  %5.1fx", speed);
+        }
+        // \x1b[K clears what a longer line before left.
+        std::fprintf(stderr, "\rtarnwick-capture: %7.1f s %-18s %7lld frames%s\x1b[K",
+                     static_cast<double>(timeMs) / 1000.0, stage_.Stage().c_str(),
+                     static_cast<long long>(video_ ? video_->FramesWritten() : 0), known);
         std::fflush(stderr);
     }
 
     const VideoSink* video_;
+    int64_t endMs_;
     StageTracker stage_;
     const bool terminal_ = host::StandardErrorIsTerminal();
-    std::chrono::steady_clock::time_point last_ =
-        std::chrono::steady_clock::now() - std::chrono::seconds(10);
+    const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point last_ = start_ - std::chrono::seconds(10);
 };
 
 class TourSink final : public CaptureSink {
@@ -296,15 +319,17 @@ std::unique_ptr<CaptureSink> TextScreenFiles(const fs::path& folder, const fs::p
                                              const fs::path& pngTemp, const fs::path& pngFinal) {
     return std::make_unique<TextScreenSink>(folder, finalFolder, pngTemp, pngFinal);
 }
-std::unique_ptr<WavSink> Wav(const fs::path& temp, const fs::path& final, uint64_t limitBytes) {
-    return std::make_unique<WavFile>(temp, final, limitBytes);
+std::unique_ptr<WavSink> Wav(const fs::path& temp, const fs::path& final, uint64_t limitBytes,
+                             int64_t startNs) {
+    return std::make_unique<WavFile>(temp, final, limitBytes, startNs);
 }
 std::unique_ptr<VideoSink> Video(const fs::path& silentTemp, const fs::path& temp,
-                                 const fs::path& final, int width, int height, const WavSink& wav) {
-    return std::make_unique<VideoFile>(silentTemp, temp, final, width, height, wav);
+                                 const fs::path& final, const VideoSettings& settings,
+                                 const WavSink* wav) {
+    return std::make_unique<VideoFile>(silentTemp, temp, final, settings, wav);
 }
-std::unique_ptr<CaptureSink> Progress(const VideoSink* video) {
-    return std::make_unique<ProgressLine>(video);
+std::unique_ptr<CaptureSink> Progress(const VideoSink* video, int64_t endMs) {
+    return std::make_unique<ProgressLine>(video, endMs);
 }
 std::unique_ptr<CaptureSink> Tour() {
     return std::make_unique<TourSink>();

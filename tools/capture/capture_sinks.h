@@ -43,19 +43,23 @@ std::unique_ptr<CaptureSink> TextScreenFiles(const std::filesystem::path& folder
                                              const std::filesystem::path& pngTemp,
                                              const std::filesystem::path& pngFinal);
 
-// The music as a WAV file, refusing to pass limitBytes of samples.
+// The music as a WAV file from startNs on, refusing to pass limitBytes of samples.
 class WavSink;
 std::unique_ptr<WavSink> Wav(const std::filesystem::path& temp, const std::filesystem::path& final,
-                             uint64_t limitBytes);
-// The video, through ffmpeg, with the music that wav records (finished first).
+                             uint64_t limitBytes, int64_t startNs = 0);
+// The video, through ffmpeg; with sound, the music that wav records (finished
+// first), else wav is null. silentTemp is the video before its sound is added.
 class VideoSink;
+struct VideoSettings;
 std::unique_ptr<VideoSink> Video(const std::filesystem::path& silentTemp,
                                  const std::filesystem::path& temp,
-                                 const std::filesystem::path& final, int width, int height,
-                                 const WavSink& wav);
+                                 const std::filesystem::path& final, const VideoSettings& settings,
+                                 const WavSink* wav);
 
-// The progress line on standard error, telling the frames the video has.
-std::unique_ptr<CaptureSink> Progress(const VideoSink* video);
+// The progress line, on a terminal only: where the run is, the stage, the
+// frames the video has, and with endMs known (>= 0) the share done, the
+// speed against real time and the time left.
+std::unique_ptr<CaptureSink> Progress(const VideoSink* video, int64_t endMs);
 // The default tour: chooses keys as the run goes.
 std::unique_ptr<CaptureSink> Tour();
 

@@ -1,16 +1,16 @@
 #include "video.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "capture_signals.h"
 #include "cp437.h"
 #include "headless.h"
 #include "png_writer.h"
+#include "text_raster.h"
 #include "vga_font.h"
 
 namespace {
-
-constexpr int FrameWidth = 640, FrameHeight = 400;
 
 bool Stopping() {
     return PendingSignal() != 0;
@@ -26,6 +26,23 @@ std::string Reap(host::ChildProcess& ffmpeg) {
     return "ffmpeg ended by signal " + std::to_string(e.signal);
 }
 
+// The text colours as the scaler takes a palette.
+struct TextPalette {
+    uint8_t rgb[256][3] = {};
+    TextPalette() {
+        for (int i = 0; i < 16; ++i) {
+            rgb[i][0] = static_cast<uint8_t>(TextModeRgb[i] >> 16);
+            rgb[i][1] = static_cast<uint8_t>(TextModeRgb[i] >> 8);
+            rgb[i][2] = static_cast<uint8_t>(TextModeRgb[i]);
+        }
+    }
+};
+const TextPalette textPalette;
+
+// Files whose bytes depend only on what went in: no encoder version or
+// random identifiers written by the muxer.
+const std::vector<std::string> Reproducible = {"-fflags", "+bitexact", "-flags:v", "+bitexact"};
+
 } // namespace
 
 bool FfmpegAvailable() {
@@ -33,83 +50,149 @@ bool FfmpegAvailable() {
     return ffmpeg.Started() && Reap(ffmpeg).empty();
 }
 
-VideoEncoder::VideoEncoder(std::string path, int width, int height)
-    : path_(std::move(path)), rgb_(FrameWidth * FrameHeight * 3, 0) {
-    const std::string size = std::to_string(width) + ":" + std::to_string(height);
-    ffmpeg_ = std::make_unique<host::ChildProcess>(
-        std::vector<std::string>{"ffmpeg",
-                                 "-y",
-                                 "-loglevel",
-                                 "error",
-                                 "-f",
-                                 "rawvideo",
-                                 "-pixel_format",
-                                 "rgb24",
-                                 "-video_size",
-                                 std::to_string(FrameWidth) + "x" + std::to_string(FrameHeight),
-                                 "-framerate",
-                                 "70086/1000",
-                                 "-i",
-                                 "pipe:0",
-                                 "-vf",
-                                 "scale=" + size + ":flags=neighbor,setsar=1",
-                                 "-c:v",
-                                 "libx264",
-                                 "-preset",
-                                 "veryfast",
-                                 "-crf",
-                                 "18",
-                                 "-pix_fmt",
-                                 "yuv420p",
-                                 "-movflags",
-                                 "+faststart",
-                                 path_},
-        true);
+FrameRate FrameRateOf(int fps) {
+    // The retrace: exactly 1e12 / 70086 ns a tick, as the headless clock has it.
+    return fps == RetraceFps ? FrameRate{70086, 1000} : FrameRate{fps, 1};
+}
+
+int64_t FrameInstantNs(int fps, int64_t k) {
+    const FrameRate r = FrameRateOf(fps);
+    return static_cast<int64_t>(static_cast<__int128>(k) * r.den * 1'000'000'000 / r.num);
+}
+
+int64_t FirstFrameAtOrAfter(int fps, int64_t ns) {
+    const FrameRate r = FrameRateOf(fps);
+    auto k = static_cast<int64_t>(static_cast<__int128>(ns) * r.num / (r.den * 1'000'000'000));
+    while (k > 0 && FrameInstantNs(fps, k - 1) >= ns) --k;
+    while (FrameInstantNs(fps, k) < ns) ++k;
+    return k;
+}
+
+VideoPicture::VideoPicture(int width, int height, Scaling scaling, bool scanlines)
+    : width_(width), height_(height), textPixels_(TextPixels),
+      frame_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
+    graphics_.Configure(width, height, scaling, scanlines);
+    text_.Configure(width, height, scaling, scanlines, TextPixelWidth, TextPixelHeight);
+}
+
+void VideoPicture::ShowGraphics(const uint8_t* screen, const uint8_t dac[256][3]) {
+    if (!isText_ && std::memcmp(screen_, screen, sizeof screen_) == 0 &&
+        std::memcmp(dac_, dac, sizeof dac_) == 0)
+        return;
+    std::memcpy(screen_, screen, sizeof screen_);
+    std::memcpy(dac_, dac, sizeof dac_);
+    isText_ = false;
+    changed_ = true;
+}
+
+void VideoPicture::ShowText(const uint8_t* textScreen) {
+    if (isText_ && std::memcmp(cells_, textScreen, sizeof cells_) == 0) return;
+    std::memcpy(cells_, textScreen, sizeof cells_);
+    isText_ = true;
+    changed_ = true;
+}
+
+const uint32_t* VideoPicture::Frame() {
+    if (!changed_) return frame_.data();
+    changed_ = false;
+    if (isText_) {
+        DrawTextScreen(cells_, VgaFont, textPixels_.data());
+        text_.SetPalette(textPalette.rgb, PixelFormat{});
+        text_.DrawFrame(textPixels_.data(), frame_.data(), width_);
+    } else {
+        uint8_t rgb[256][3];
+        for (int i = 0; i < 256; ++i)
+            for (int c = 0; c < 3; ++c) rgb[i][c] = DacTo8Bit(dac_[i][c]);
+        graphics_.SetPalette(rgb, PixelFormat{});
+        graphics_.DrawFrame(screen_, frame_.data(), width_);
+    }
+    return frame_.data();
+}
+
+std::vector<std::string> EncoderArguments(const VideoSettings& s, const std::string& input,
+                                          const std::string& output) {
+    const FrameRate rate = FrameRateOf(s.fps);
+    // The scaler's pixels as they lie in memory: blue, green, red, opaque.
+    std::vector<std::string> args = {"ffmpeg",
+                                     "-y",
+                                     "-loglevel",
+                                     "error",
+                                     "-f",
+                                     "rawvideo",
+                                     "-pixel_format",
+                                     "bgr0",
+                                     "-video_size",
+                                     std::to_string(s.width) + "x" + std::to_string(s.height),
+                                     "-framerate",
+                                     std::to_string(rate.num) + "/" + std::to_string(rate.den),
+                                     "-i",
+                                     input};
+    std::vector<std::string> codec;
+    switch (s.format) {
+    case VideoFormat::Mp4:
+        // What sites take: 4:2:0 with the HD colour matrix, said in the file.
+        codec = {"-vf",
+                 "scale=out_color_matrix=bt709:out_range=tv,format=yuv420p",
+                 "-c:v",
+                 "libx264",
+                 "-preset",
+                 "veryfast",
+                 "-crf",
+                 "18",
+                 "-colorspace",
+                 "bt709",
+                 "-color_primaries",
+                 "bt709",
+                 "-color_trc",
+                 "bt709",
+                 "-f",
+                 "mp4"};
+        break;
+    case VideoFormat::Mkv:
+        // Every frame a key frame, each slice checked: an archive to edit from.
+        codec = {"-c:v", "ffv1",      "-level", "3",        "-g",   "1",  "-slices",
+                 "4",    "-slicecrc", "1",      "-pix_fmt", "bgr0", "-f", "matroska"};
+        break;
+    case VideoFormat::Gif:
+        // A palette made for each frame from its own colours, used without
+        // dithering: a frame of at most 256 colours keeps them exactly.
+        codec = {"-vf",
+                 "split[a][b];[a]palettegen=max_colors=256:reserve_transparent=0:"
+                 "stats_mode=single[p];[b][p]paletteuse=dither=none:new=1",
+                 "-loop",
+                 "0",
+                 "-f",
+                 "gif"};
+        break;
+    case VideoFormat::Webp:
+        codec = {"-c:v", "libwebp_anim", "-lossless", "1",  "-compression_level",
+                 "3",    "-loop",        "0",         "-f", "webp"};
+        break;
+    }
+    args.insert(args.end(), codec.begin(), codec.end());
+    args.insert(args.end(), Reproducible.begin(), Reproducible.end());
+    args.push_back(output);
+    return args;
+}
+
+VideoEncoder::VideoEncoder(std::string path, const VideoSettings& settings)
+    : path_(std::move(path)), settings_(settings),
+      picture_(settings.width, settings.height, settings.scaling, settings.scanlines),
+      next_(FirstFrameAtOrAfter(settings.fps, settings.fromNs)) {
+    ffmpeg_ =
+        std::make_unique<host::ChildProcess>(EncoderArguments(settings_, "pipe:0", path_), true);
 }
 
 // Not finished: the run stopped early, and what ffmpeg wrote is thrown away
 // (the child process is ended and waited for as it goes).
 VideoEncoder::~VideoEncoder() = default;
 
-void VideoEncoder::ShownGraphics(const uint8_t* screen, const uint8_t dac[256][3]) {
-    uint8_t colour[256][3];
-    for (int i = 0; i < 256; ++i)
-        for (int c = 0; c < 3; ++c) colour[i][c] = DacTo8Bit(dac[i][c]);
-    for (int y = 0; y < ScreenHeight; ++y) {
-        uint8_t* out = &rgb_[static_cast<std::size_t>(y) * 2 * FrameWidth * 3];
-        for (int x = 0; x < ScreenWidth; ++x, out += 6) {
-            const uint8_t* c = colour[screen[y * ScreenWidth + x]];
-            out[0] = out[3] = c[0];
-            out[1] = out[4] = c[1];
-            out[2] = out[5] = c[2];
-        }
-        std::copy_n(&rgb_[static_cast<std::size_t>(y) * 2 * FrameWidth * 3], FrameWidth * 3,
-                    &rgb_[(static_cast<std::size_t>(y) * 2 + 1) * FrameWidth * 3]);
-    }
-}
-
-void VideoEncoder::ShownText(const uint8_t* textScreen) {
-    // The 9-pixel cells less their ninth column: 8x16 cells, 640 across.
-    text_.resize(TextPixels);
-    DrawTextScreen(textScreen, VgaFont, text_.data());
-    for (int y = 0; y < FrameHeight; ++y) {
-        const uint8_t* in = &text_[static_cast<std::size_t>(y) * TextPixelWidth];
-        uint8_t* out = &rgb_[static_cast<std::size_t>(y) * FrameWidth * 3];
-        for (int x = 0; x < TextPixelWidth; ++x) {
-            if (x % TextCellWidth == 8) continue;
-            const uint32_t rgb = TextModeRgb[in[x]];
-            *out++ = static_cast<uint8_t>(rgb >> 16);
-            *out++ = static_cast<uint8_t>(rgb >> 8);
-            *out++ = static_cast<uint8_t>(rgb);
-        }
-    }
-}
-
-void VideoEncoder::Advance(int64_t fromNs, int64_t toNs) {
-    (void)fromNs;
-    while (RetraceTickNs(nextTick_) < toNs) {
+void VideoEncoder::Advance(int64_t /*fromNs*/, int64_t toNs) {
+    // Frames before toNs show what was presented before toNs: a present at
+    // toNs comes after this call.
+    while (FrameInstantNs(settings_.fps, next_) < toNs) {
         WriteFrame();
-        ++nextTick_;
+        ++next_;
     }
 }
 
@@ -118,7 +201,7 @@ void VideoEncoder::WriteFrame() {
     // A reader that goes away mid-frame raises SIGPIPE on the write that
     // was cut short and EPIPE on the next.
     const int signalBefore = PendingSignal();
-    switch (ffmpeg_->Write(rgb_.data(), rgb_.size(), Stopping)) {
+    switch (ffmpeg_->Write(picture_.Frame(), picture_.FrameBytes(), Stopping)) {
     case host::ChildProcess::Written::All:
         ++frames_;
         return;
@@ -151,11 +234,17 @@ std::string VideoEncoder::Stop() {
     return error.empty() ? "ffmpeg stopped reading the frames" : error;
 }
 
-std::string MuxAudio(const std::string& video, const std::string& wav, const std::string& out) {
-    host::ChildProcess ffmpeg({"ffmpeg",    "-y",         "-loglevel", "error", "-i",   video,
-                               "-i",        wav,          "-map",      "0:v",   "-map", "1:a",
-                               "-c:v",      "copy",       "-c:a",      "aac",   "-b:a", "192k",
-                               "-movflags", "+faststart", out},
-                              false);
+std::string MuxAudio(VideoFormat format, const std::string& video, const std::string& wav,
+                     const std::string& out) {
+    std::vector<std::string> args = {"ffmpeg", "-y",   "-loglevel", "error", "-i",  video,  "-i",
+                                     wav,      "-map", "0:v",       "-map",  "1:a", "-c:v", "copy"};
+    if (format == VideoFormat::Mkv)
+        args.insert(args.end(), {"-c:a", "flac", "-f", "matroska"});
+    else
+        args.insert(args.end(),
+                    {"-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart", "-f", "mp4"});
+    args.insert(args.end(), Reproducible.begin(), Reproducible.end());
+    args.push_back(out);
+    host::ChildProcess ffmpeg(args, false);
     return ffmpeg.Started() ? Reap(ffmpeg) : "could not start ffmpeg";
 }

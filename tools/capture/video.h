@@ -1,14 +1,18 @@
-// Encodes the demo as a video on the VGA's timeline: one frame per 70.086 Hz
-// retrace, each showing what the display showed at that moment: the graphics
-// frame through its palette, or the text screen. Frames go to ffmpeg at
-// 640x400 (graphics doubled, text in 8x16 cells) and are scaled there to 4:3.
+// Encodes the demo as a video on the virtual clock: each output frame is what
+// the display showed at its instant (the latest present at or before it),
+// the graphics frame through its palette or the text screen, scaled here by
+// the window's own scaler (frame_scaler.h) to the video's size. ffmpeg only
+// encodes: it takes the scaled frames as raw 32-bit pixels through a pipe.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "capture_options.h"
+#include "frame_scaler.h"
 #include "host_process.h"
 
 // Whether ffmpeg can be started. Every ffmpeg started here gets nothing or
@@ -16,22 +20,69 @@
 // descriptors or handles (host_process.h).
 bool FfmpegAvailable();
 
+struct VideoSettings {
+    VideoFormat format = VideoFormat::Mp4;
+    int width = 1440, height = 1080;
+    Scaling scaling = Scaling::Sharp;
+    bool scanlines = false;
+    int fps = RetraceFps; // 1 .. 70; 70 is the retrace's 70.086 Hz
+    int64_t fromNs = 0;   // no frame before this instant
+};
+
+// The output's frame rate as an exact fraction: 70 is 70086/1000.
+struct FrameRate {
+    int64_t num, den;
+};
+FrameRate FrameRateOf(int fps);
+// The virtual instant of frame k of the output grid (counted from time 0):
+// floor(k * den / num seconds) in nanoseconds; at 70 the retrace ticks.
+int64_t FrameInstantNs(int fps, int64_t k);
+// The first frame of the grid at or after ns.
+int64_t FirstFrameAtOrAfter(int fps, int64_t ns);
+
+// The picture the display shows, kept as the program left it, and scaled
+// into a reused 32-bit frame (bytes blue, green, red, 255) only when it is
+// asked for after a change.
+class VideoPicture {
+  public:
+    VideoPicture(int width, int height, Scaling scaling, bool scanlines);
+
+    void ShowGraphics(const uint8_t* screen, const uint8_t dac[256][3]);
+    void ShowText(const uint8_t* textScreen);
+    // The scaled frame, width * height pixels.
+    const uint32_t* Frame();
+    std::size_t FrameBytes() const { return frame_.size() * sizeof(uint32_t); }
+
+  private:
+    int width_, height_;
+    FrameScaler graphics_, text_;
+    bool isText_ = true, changed_ = true;
+    uint8_t screen_[ScreenBytes] = {};
+    uint8_t dac_[256][3] = {};
+    uint8_t cells_[TextScreenBytes] = {};
+    std::vector<uint8_t> textPixels_;
+    std::vector<uint32_t> frame_;
+};
+
+// ffmpeg's arguments that encode raw frames of these settings from input
+// (a file, or pipe:0) into output, without sound.
+std::vector<std::string> EncoderArguments(const VideoSettings& s, const std::string& input,
+                                          const std::string& output);
+
 class VideoEncoder {
   public:
-    // Starts ffmpeg writing H.264 video at width x height (4:3) to path.
-    VideoEncoder(std::string path, int width, int height);
+    // Starts ffmpeg writing the video (without sound) to path.
+    VideoEncoder(std::string path, const VideoSettings& settings);
     ~VideoEncoder();
     VideoEncoder(const VideoEncoder&) = delete;
     VideoEncoder& operator=(const VideoEncoder&) = delete;
 
     bool Started() const { return ffmpeg_ && ffmpeg_->Started(); }
 
-    // What the display shows from now on: Screen through the palette, or
-    // the text screen.
-    void ShownGraphics(const uint8_t* screen, const uint8_t dac[256][3]);
-    void ShownText(const uint8_t* textScreen);
-    // The clock moved from fromNs to toNs: one frame for every retrace tick
-    // in [fromNs, toNs).
+    // What the display shows from now on.
+    VideoPicture& Picture() { return picture_; }
+    // The clock moved from fromNs to toNs: a frame for every instant of the
+    // output grid in [fromNs, toNs) from settings.fromNs on.
     void Advance(int64_t fromNs, int64_t toNs);
     // Closes the stream and waits for ffmpeg: "" when the video was written,
     // else what went wrong.
@@ -47,14 +98,15 @@ class VideoEncoder {
     void WriteFrame();
 
     std::string path_;
+    VideoSettings settings_;
+    VideoPicture picture_;
     std::unique_ptr<host::ChildProcess> ffmpeg_;
     bool failed_ = false;
     int64_t frames_ = 0;
-    int64_t nextTick_ = 0;
-    std::vector<uint8_t> rgb_;  // FrameWidth x FrameHeight, 8-bit r, g, b
-    std::vector<uint8_t> text_; // the text screen as the VGA draws it, 720x400
+    int64_t next_ = 0; // the next frame of the grid
 };
 
-// Muxes a video file and a WAV file into out (H.264 copied, audio as AAC):
-// "" on success, else what went wrong.
-std::string MuxAudio(const std::string& video, const std::string& wav, const std::string& out);
+// Muxes a silent video and a WAV file into out: the video copied, the sound
+// as AAC (.mp4) or FLAC (.mkv). "" on success, else what went wrong.
+std::string MuxAudio(VideoFormat format, const std::string& video, const std::string& wav,
+                     const std::string& out);

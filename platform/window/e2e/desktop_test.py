@@ -13,21 +13,16 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.dont_write_bytecode = True  # nothing left behind in the source tree
-from e2e_common import Xvfb, check, demo_env, need_tools, stop  # noqa: E402
-
-
-def window_manager_running(x, timeout):
-    """Whether a window manager has announced itself on the root window."""
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        root = x.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK").stdout.decode()
-        if "window id" in root:
-            return True
-        time.sleep(0.1)
-    return False
+from e2e_common import (  # noqa: E402
+    Xvfb,
+    check,
+    demo_env,
+    need_tools,
+    stop,
+    window_manager_running,
+)
 
 
 def main():

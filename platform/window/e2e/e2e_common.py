@@ -1,6 +1,7 @@
 """What the end-to-end tests of the tarnwick binary share: a private X
 server, pictures read back from it, the run's expected text screen."""
 
+import glob
 import os
 import re
 import select
@@ -58,18 +59,20 @@ def demo_env(display=None):
 
 
 class Xvfb:
-    """A 1920x1080 X server of our own, on a display number it finds free."""
+    """An X server of our own (1920x1080 unless told), on a display number
+    it finds free."""
 
-    def __init__(self):
+    def __init__(self, size="1920x1080"):
         self.proc = None
         self.display = None
+        self.size = size
 
     def __enter__(self):
         # The server picks a free display number itself and writes it to a
         # pipe once it listens: two runs at once never end up on one server.
         read_end, write_end = os.pipe()
         proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24",
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.size + "x24",
              "-nolisten", "tcp"],
             stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL,
@@ -132,6 +135,17 @@ class Xvfb:
         if shot.returncode != 0:
             return None
         return read_ppm(shot.stdout)
+
+
+def window_manager_running(x, timeout):
+    """Whether a window manager has announced itself on the root window."""
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        root = x.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK").stdout.decode()
+        if "window id" in root:
+            return True
+        time.sleep(0.1)
+    return False
 
 
 def close_window(display, window):
@@ -242,6 +256,41 @@ def read_indexed_png(path):
         pixels[y * width : (y + 1) * width] = row
         previous = row
     return width, height, bytes(pixels), palette
+
+
+def screenshot_names(data_dir):
+    return set(glob.glob(os.path.join(data_dir, "tarnwick-*.png")))
+
+
+def take_screenshot(x, data_dir):
+    """F12 in the window: the name of the new screenshot, or None."""
+    before = screenshot_names(data_dir)
+    x.run("xdotool", "key", "F12")
+    deadline = time.time() + 5
+    while time.time() < deadline:
+        new = screenshot_names(data_dir) - before
+        if new:
+            name = new.pop()
+            # Written whole once it has its end chunk.
+            for _ in range(100):
+                with open(name, "rb") as f:
+                    if f.read().endswith(b"IEND\xaeB`\x82"):
+                        return name
+                time.sleep(0.02)
+        time.sleep(0.02)
+    return None
+
+
+def mixed_from_neighbours(c, frame, rect, wx, wy):
+    """Whether window colour c at (wx, wy) lies, channel by channel, between
+    the colours of the frame pixels that window pixel's square covers: what
+    sharp scaling shows on a line or column a frame pixel edge falls in."""
+    fw, fh, pixels, palette = frame
+    rx, ry, rw, rh = rect
+    x0, x1 = (wx - rx) * fw // rw, min(fw - 1, -(-(wx - rx + 1) * fw // rw) - 1)
+    y0, y1 = (wy - ry) * fh // rh, min(fh - 1, -(-(wy - ry + 1) * fh // rh) - 1)
+    near = [palette[pixels[y * fw + x]] for y in range(y0, y1 + 1) for x in range(x0, x1 + 1)]
+    return all(min(n[k] for n in near) <= c[k] <= max(n[k] for n in near) for k in range(3))
 
 
 def expected_run(expect_tool, data_dir):

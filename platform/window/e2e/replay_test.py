@@ -95,6 +95,14 @@ def main():
     need_tools("Xvfb", "xdotool")
     work = tempfile.mkdtemp(prefix="tarnwick-replay-")
     try:
+        # A replay that could not be written is said before any window.
+        bad = subprocess.run([tarnwick, "--data", data_dir, "--record",
+                              os.path.join(work, "missing", "run.replay")],
+                             env=demo_env(None), stdin=subprocess.DEVNULL, capture_output=True,
+                             text=True, timeout=20, start_new_session=True)
+        check(bad.returncode == 2 and "cannot write the replay" in bad.stderr,
+              "an unwritable replay gave %d: %r" % (bad.returncode, bad.stderr))
+
         # The whole walk: the question, two titles (a key in the fade
         # between), four wireframe shows with zooms, three formations, the
         # closing picture. Pauses in seconds, none a whole number of frames.

@@ -1,13 +1,11 @@
 """The tarnwick binary under a private X server, started as a menu starts it
 (no terminal, standard output and error to files): the window's 4:3 size,
 the colours it shows against the palette of an F12 screenshot, the black
-bars of a window of another shape, then keys until the demo ends; and a run
-answered in the window, to the closing screen, which the window keeps
-until a key.
+bars of a window of another shape, then keys until the demo ends (the
+closing screen and its keys: closing_hold_test.py).
 
-Usage: xvfb_test.py TARNWICK DATA_DIR EXPECT_TOOL CAPTURE_TOOL"""
+Usage: xvfb_test.py TARNWICK DATA_DIR EXPECT_TOOL [CAPTURE_TOOL]"""
 
-import glob
 import os
 import shutil
 import subprocess
@@ -24,45 +22,13 @@ from e2e_common import (  # noqa: E402
     close_window,
     demo_env,
     expected_run,
+    mixed_from_neighbours,
     need_tools,
     read_indexed_png,
+    screenshot_names,
     stop,
+    take_screenshot,
 )
-
-
-def screenshot_names(data_dir):
-    return set(glob.glob(os.path.join(data_dir, "tarnwick-*.png")))
-
-
-def take_screenshot(x, data_dir):
-    """F12 in the window: the name of the new screenshot, or None."""
-    before = screenshot_names(data_dir)
-    x.run("xdotool", "key", "F12")
-    deadline = time.time() + 5
-    while time.time() < deadline:
-        new = screenshot_names(data_dir) - before
-        if new:
-            name = new.pop()
-            # Written whole once it has its end chunk.
-            for _ in range(100):
-                with open(name, "rb") as f:
-                    if f.read().endswith(b"IEND\xaeB`\x82"):
-                        return name
-                time.sleep(0.02)
-        time.sleep(0.02)
-    return None
-
-
-def mixed_from_neighbours(c, frame, rect, wx, wy):
-    """Whether window colour c at (wx, wy) lies, channel by channel, between
-    the colours of the frame pixels that window pixel's square covers: what
-    sharp scaling shows on a line or column a frame pixel edge falls in."""
-    fw, fh, pixels, palette = frame
-    rx, ry, rw, rh = rect
-    x0, x1 = (wx - rx) * fw // rw, min(fw - 1, -(-(wx - rx + 1) * fw // rw) - 1)
-    y0, y1 = (wy - ry) * fh // rh, min(fh - 1, -(-(wy - ry + 1) * fh // rh) - 1)
-    near = [palette[pixels[y * fw + x]] for y in range(y0, y1 + 1) for x in range(x0, x1 + 1)]
-    return all(min(n[k] for n in near) <= c[k] <= max(n[k] for n in near) for k in range(3))
 
 
 def compare(picture, frame, rect):
@@ -125,7 +91,7 @@ def check_shown_frame(x, proc, window, data_dir, size, rect, made):
 
 
 def main():
-    tarnwick, data_dir, expect_tool, capture_tool = (os.path.abspath(a) for a in sys.argv[1:5])
+    tarnwick, data_dir, expect_tool = (os.path.abspath(a) for a in sys.argv[1:4])
     need_tools("Xvfb", "xdotool", "import")
     os.makedirs(data_dir, exist_ok=True)
     expected_code, expected_screen = expected_run(expect_tool, data_dir)
@@ -193,7 +159,6 @@ def main():
         said = sorted(l for l in err.split("\n") if l)
         check(said == sorted("tarnwick: screenshot saved as " + n for n in made),
               "stderr of a clean run: %r (screenshots %r)" % (err, made))
-        check_closing_screen_stays(tarnwick, data_dir, capture_tool)
     else:
         match = RUNTIME_ERROR.search(err)
         check(match and int(match.group(1)) == expected_code,
@@ -201,84 +166,6 @@ def main():
     if expected_code == 0:
         check_close_ends_the_run(tarnwick, data_dir)
     print("ok: exit code %d" % proc.returncode)
-
-
-def text_picture_differs(picture, text, rect):
-    """Window pixels (every third) that are not what sharp scaling makes of
-    the 720x400 text picture: each a colour between those of the text pixels
-    it covers."""
-    width, height, rgb = picture
-    rx, ry, rw, rh = rect
-    wrong = []
-    for wy in range(ry + 1, ry + rh, 3):
-        for wx in range(rx + 1, rx + rw, 3):
-            at = (wy * width + wx) * 3
-            if not mixed_from_neighbours(tuple(rgb[at : at + 3]), text, rect, wx, wy):
-                wrong.append((wx, wy))
-                if len(wrong) > 5:
-                    return wrong
-    return wrong
-
-
-def shows_text(picture, text_colours):
-    """Whether the window shows text mode: its colours the text colours and
-    their mixes, some of it not black."""
-    width, height, rgb = picture
-    seen = {tuple(rgb[i : i + 3]) for i in range(0, len(rgb), 3 * 97)}
-    return len(seen) > 1
-
-
-def check_closing_screen_stays(tarnwick, data_dir, capture_tool):
-    """Started from a menu: the console lines and the question in the window,
-    answered there; the walk to the end; the closing screen, equal to
-    tarnwick-capture's picture of it, stays in the window until a key; exit
-    code 0."""
-    work = tempfile.mkdtemp(prefix="tarnwick-closing-")
-    try:
-        png = os.path.join(work, "closing.png")
-        subprocess.run([capture_tool, "--data", data_dir, "--out", os.path.join(work, "cap"),
-                        "--textscreen", png, "--quiet"], check=True, timeout=120)
-        closing = read_indexed_png(png)
-        with Xvfb() as x:
-            out = open(os.path.join(work, "out"), "wb")
-            err = open(os.path.join(work, "err"), "wb")
-            proc = subprocess.Popen([tarnwick, "--data", data_dir], cwd=work,
-                                    env=demo_env(x.display), stdin=subprocess.DEVNULL,
-                                    stdout=out, stderr=err, start_new_session=True)
-            try:
-                window = x.find_window("Tarnwick!", 20)
-                check(window is not None, "no window")
-                x.run("xdotool", "windowfocus", "--sync", window)
-                time.sleep(1.5)  # the console lines and the question
-                picture = x.window_picture(window)
-                check(picture and shows_text(picture, closing[3]),
-                      "the window shows no text before the graphics")
-                check(proc.poll() is None, "the question was not waited for")
-                # One key for the question, then one for each wait of the
-                # demo: two titles, four wireframe shows, three formations,
-                # the closing picture. Keys queue: none is lost in a fade.
-                for key in ["0"] + ["space"] * 10:
-                    x.run("xdotool", "key", key)
-                    time.sleep(0.4)
-                deadline, wrong = time.time() + 30, ["not yet"]
-                while time.time() < deadline and wrong:
-                    time.sleep(0.5)
-                    picture = x.window_picture(window)
-                    if picture and picture[0:2] == (1280, 960):
-                        wrong = text_picture_differs(picture, closing, (0, 0, 1280, 960))
-                check(not wrong, "the window does not show the closing screen: %r" % wrong)
-                time.sleep(1)
-                check(proc.poll() is None, "the window did not keep the closing screen")
-                x.run("xdotool", "key", "space")
-                proc.wait(10)
-            finally:
-                stop(proc)
-                out.close()
-                err.close()
-        check(proc.returncode == 0, "the closing screen's key gave exit code %d" % proc.returncode)
-        check(os.path.getsize(os.path.join(work, "out")) == 0, "standard output was written")
-    finally:
-        shutil.rmtree(work)
 
 
 def check_close_ends_the_run(tarnwick, data_dir):

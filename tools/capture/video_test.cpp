@@ -1,0 +1,315 @@
+// The video holds, frame for frame, what the display showed at each instant
+// of its rate, scaled as the window scales: checked against a separate walk
+// of the same run, with ffmpeg decoding the files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+
+#include "capture.h"
+#include "cp437.h"
+#include "png_writer.h"
+#include "test_support.h"
+#include "text_raster.h"
+#include "vga_font.h"
+#include "video.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Quick keys: the title picture at 2.2 s, the next at 2.4 s, so that a
+// short stretch holds text mode, the colour cycle, fades and the first
+// wireframe show.
+const char* const QuickKeys = "2200:a 2400:b 9000:c";
+
+// What the display showed from an instant on: the graphics frame and its
+// palette, or the text screen.
+struct Shown {
+    int64_t ns;
+    bool text;
+    std::vector<uint8_t> screen; // Screen, or TextScreen
+    uint8_t dac[256][3];
+};
+
+// The run, walked apart from the capture: every change of what is shown.
+std::vector<Shown> WalkShown(int64_t untilMs) {
+    std::vector<Shown> shown;
+    const auto take = [&](int64_t ns) {
+        Shown s{ns, CurrentVideoMode() == VideoMode::Text, {}, {}};
+        if (s.text)
+            s.screen.assign(TextScreen, TextScreen + TextScreenBytes);
+        else
+            s.screen.assign(Screen, Screen + ScreenBytes);
+        std::memcpy(s.dac, DacRegisters, sizeof s.dac);
+        shown.push_back(std::move(s));
+    };
+    HeadlessOptions options;
+    options.untilMs = untilMs;
+    options.keepPresents = false;
+    options.onPresent = [&](const PresentRecord&) { take(VirtualNowNs()); };
+    options.onModeChange = [&](VideoMode) { take(VirtualNowNs()); };
+    // Console text shows as soon as it is written.
+    options.onAdvance = [&](int64_t from, int64_t) {
+        if (CurrentVideoMode() == VideoMode::Text) take(from);
+    };
+    RunDemoWith(QuickKeys, std::move(options));
+    return shown;
+}
+
+// What the display showed at ns: the latest change at or before it.
+const Shown& ShownAt(const std::vector<Shown>& shown, int64_t ns) {
+    const Shown* at = &shown.front();
+    for (const Shown& s : shown)
+        if (s.ns <= ns) at = &s;
+    return *at;
+}
+
+// The window's scaler applied to what was shown, as bytes red, green, blue.
+std::vector<uint8_t> Scaled(const Shown& s, int width, int height, Scaling scaling,
+                            bool scanlines) {
+    FrameScaler scaler;
+    uint8_t rgb[256][3] = {};
+    std::vector<uint8_t> pixels;
+    const uint8_t* source = s.screen.data();
+    if (s.text) {
+        scaler.Configure(width, height, scaling, scanlines, TextPixelWidth, TextPixelHeight);
+        pixels.resize(TextPixels);
+        DrawTextScreen(s.screen.data(), VgaFont, pixels.data());
+        source = pixels.data();
+        for (int i = 0; i < 16; ++i)
+            for (int c = 0; c < 3; ++c)
+                rgb[i][c] = static_cast<uint8_t>(TextModeRgb[i] >> (16 - 8 * c));
+    } else {
+        scaler.Configure(width, height, scaling, scanlines);
+        for (int i = 0; i < 256; ++i)
+            for (int c = 0; c < 3; ++c) rgb[i][c] = DacTo8Bit(s.dac[i][c]);
+    }
+    scaler.SetPalette(rgb, PixelFormat{});
+    std::vector<uint32_t> frame(static_cast<std::size_t>(width) * height);
+    scaler.DrawFrame(source, frame.data(), width);
+    std::vector<uint8_t> bytes;
+    for (uint32_t p : frame)
+        bytes.insert(bytes.end(), {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)});
+    return bytes;
+}
+
+// The video's frames as ffmpeg decodes them (ImageMagick an animated WebP,
+// which this ffmpeg cannot), bytes red, green, blue.
+std::vector<std::vector<uint8_t>> Decoded(const fs::path& video, int width, int height) {
+    const std::string command = video.extension() == ".webp"
+                                    ? "convert '" + video.string() + "' -coalesce -depth 8 rgb:-"
+                                    : "ffmpeg -v error -i '" + video.string() +
+                                          "' -fps_mode passthrough -f rawvideo -pix_fmt rgb24 -";
+    std::vector<std::vector<uint8_t>> frames;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return frames;
+    std::vector<uint8_t> frame(static_cast<std::size_t>(width) * height * 3);
+    while (std::fread(frame.data(), 1, frame.size(), p) == frame.size()) frames.push_back(frame);
+    pclose(p);
+    return frames;
+}
+
+TEST(VideoGrid, FramesFallAtWholeInstantsOfTheRate) {
+    struct Case {
+        int fps;
+        int64_t k, ns;
+    } cases[] = {
+        {60, 0, 0},
+        {60, 1, 16'666'666},            // 1/60 s, floored to the nanosecond
+        {60, 3, 50'000'000},            // whole milliseconds where the rate allows
+        {50, 7, 140'000'000},           //
+        {70, 1, RetraceTickNs(1)},      // the retrace itself
+        {70, 70086, 1'000'000'000'000}, // no drift after 1000 s
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.fps) + " fps, frame " + std::to_string(c.k));
+        EXPECT_EQ(FrameInstantNs(c.fps, c.k), c.ns);
+        EXPECT_EQ(FirstFrameAtOrAfter(c.fps, c.ns), c.k);
+        EXPECT_EQ(FirstFrameAtOrAfter(c.fps, c.ns + 1), c.k + 1);
+    }
+    EXPECT_EQ(FrameRateOf(70).num, 70086);
+    EXPECT_EQ(FrameRateOf(70).den, 1000);
+}
+
+TEST(VideoSize, NamesAreThe43PictureOfTheirHeight) {
+    struct Case {
+        const char* text;
+        int width, height; // 0: refused
+    } cases[] = {
+        {"720p", 960, 720},        {"1080p", 1440, 1080}, {"1440p", 1920, 1440},
+        {"4k", 2880, 2160},        {"2160p", 2880, 2160}, {"500p", 666, 500}, // 666.7, even below
+        {"1920x1080", 1920, 1080}, {"1081p", 0, 0},       {"p", 0, 0},
+        {"4320p", 5760, 4320},     {"4322p", 0, 0},       {"1080", 0, 0},
+    };
+    for (const Case& c : cases) {
+        int w = 0, h = 0;
+        EXPECT_EQ(ParseVideoSize(c.text, w, h), c.width != 0) << c.text;
+        if (c.width) {
+            EXPECT_EQ(std::make_pair(w, h), std::make_pair(c.width, c.height)) << c.text;
+        }
+    }
+}
+
+// Each video of a stretch, decoded, equals frame for frame the scaler's
+// output of what the display showed at the frame's instant: lossless (MKV,
+// WebP), and GIF where a frame has at most 256 colours (pixel scaling).
+TEST(Video, EachFrameIsTheScaledDisplayAtItsInstant) {
+    if (!FfmpegAvailable()) GTEST_SKIP() << "ffmpeg is not installed";
+    struct Case {
+        const char* what;
+        const char* name;
+        std::vector<std::string> args;
+        int width, height, fps;
+        Scaling scaling;
+        bool scanlines;
+        int64_t fromMs, toMs;
+    } cases[] = {
+        // Text mode, the colour cycle, a fade in and out, the first show.
+        {"lossless, every retrace",
+         "clip.mkv",
+         {"--size", "400x300"},
+         400,
+         300,
+         70,
+         Scaling::Sharp,
+         false,
+         800,
+         4300},
+        {"60 fps, pixels and scanlines",
+         "clip60.mkv",
+         {"--size", "320x240", "--fps", "60", "--scaling", "pixel", "--scanlines"},
+         320,
+         240,
+         60,
+         Scaling::Pixel,
+         true,
+         800,
+         3400},
+        {"animated GIF",
+         "clip.gif",
+         {"--size", "320x240", "--scaling", "pixel"},
+         320,
+         240,
+         50,
+         Scaling::Pixel,
+         false,
+         800,
+         3400},
+        {"lossless WebP, letterboxed",
+         "clip.webp",
+         {"--size", "360x240", "--fps", "30"},
+         360,
+         240,
+         30,
+         Scaling::Sharp,
+         false,
+         800,
+         4300},
+    };
+    ScratchDirectory scratch{ScratchDirectory::Enter::No};
+    const std::vector<Shown> shown = WalkShown(4300);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path video = scratch.Path() / c.name;
+        std::vector<std::string> args = {"--data",  TARNWICK_DATA_DIR,
+                                         "--keys",  QuickKeys,
+                                         "--out",   (scratch.Path() / "out").string(),
+                                         "--video", video.string(),
+                                         "--from",  std::to_string(c.fromMs),
+                                         "--to",    std::to_string(c.toMs),
+                                         "--quiet"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::string error;
+        auto options = ParseCaptureArguments(args, error);
+        ASSERT_TRUE(options) << error;
+        ASSERT_EQ(RunCapture(*options), 0);
+
+        const int64_t first = FirstFrameAtOrAfter(c.fps, c.fromMs * 1'000'000);
+        const int64_t end = FirstFrameAtOrAfter(c.fps, c.toMs * 1'000'000);
+        std::vector<std::vector<uint8_t>> expected;
+        std::map<const Shown*, std::vector<uint8_t>> scaled;
+        bool sawText = false, sawGraphics = false;
+        for (int64_t k = first; k < end; ++k) {
+            const Shown& s = ShownAt(shown, FrameInstantNs(c.fps, k));
+            (s.text ? sawText : sawGraphics) = true;
+            auto& frame = scaled[&s];
+            if (frame.empty()) frame = Scaled(s, c.width, c.height, c.scaling, c.scanlines);
+            expected.push_back(frame);
+        }
+        EXPECT_TRUE(sawText && sawGraphics);
+        auto frames = Decoded(video, c.width, c.height);
+        // An animated WebP shows a repeated frame once, for longer.
+        if (video.extension() == ".webp")
+            expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+        ASSERT_EQ(frames.size(), expected.size());
+        int differing = 0;
+        for (std::size_t i = 0; i < frames.size(); ++i)
+            if (frames[i] != expected[i] && ++differing <= 3)
+                ADD_FAILURE() << "frame " << i << " differs";
+        EXPECT_EQ(differing, 0);
+    }
+}
+
+// A clip that would begin after the run has ended is refused, and nothing
+// is left of it.
+TEST(Video, AClipAfterTheRunsEndIsRefused) {
+    if (!FfmpegAvailable()) GTEST_SKIP() << "ffmpeg is not installed";
+    ScratchDirectory scratch{ScratchDirectory::Enter::No};
+    const fs::path video = scratch.Path() / "late.mkv";
+    std::string error;
+    auto options = ParseCaptureArguments({"--data", TARNWICK_DATA_DIR, "--keys", "1000:a", "--out",
+                                          (scratch.Path() / "out").string(), "--video",
+                                          video.string(), "--from", "600000", "--quiet"},
+                                         error);
+    ASSERT_TRUE(options) << error;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(RunCapture(*options), 2);
+    const std::string message = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(message.find("before the video's first frame (--from)"), std::string::npos)
+        << message;
+    EXPECT_FALSE(fs::exists(video));
+}
+
+// A clip's sound is the same stretch of the whole run's music, sample for
+// sample: the music before it is rendered and left out.
+TEST(Video, AClipsSoundIsItsStretchOfTheWholeMusic) {
+    ScratchDirectory scratch{ScratchDirectory::Enter::No};
+    const auto record = [&](const std::string& name, std::vector<std::string> more) {
+        std::vector<std::string> args = {"--data", TARNWICK_DATA_DIR,
+                                         "--keys", QuickKeys,
+                                         "--out",  (scratch.Path() / "out").string(),
+                                         "--wav",  (scratch.Path() / name).string(),
+                                         "--quiet"};
+        args.insert(args.end(), more.begin(), more.end());
+        std::string error;
+        auto options = ParseCaptureArguments(args, error);
+        EXPECT_TRUE(options) << error;
+        EXPECT_EQ(options ? RunCapture(*options) : -1, 0);
+        return ReadFileText(scratch.Path() / name);
+    };
+    const std::string whole = record("whole.wav", {"--until", "5000"});
+    const std::string clip = record("clip.wav", {"--from", "2500", "--to", "4000"});
+    constexpr std::size_t Header = 44, FrameBytes = 4;
+    const std::size_t first = 2500 * 48 * FrameBytes, end = 4000 * 48 * FrameBytes;
+    ASSERT_EQ(whole.size(), Header + 5000 * 48 * FrameBytes);
+    ASSERT_EQ(clip.size(), Header + end - first);
+    EXPECT_TRUE(clip.compare(Header, end - first, whole, Header + first, end - first) == 0);
+}
+
+// The progress line's end for the tour is the tour's length.
+TEST(Tour, LastsAsLongAsTheProgressLineSays) {
+    DefaultTour tour;
+    HeadlessOptions options;
+    options.keepPresents = false;
+    options.onPresent = [&](const PresentRecord& r) { tour.Presented(r); };
+    const HeadlessResult result = RunHeadlessIn(
+        DemoDataDir(), [] { RunDemo(); }, options);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.endMs, TourMs);
+}
+
+} // namespace
