@@ -704,7 +704,7 @@ async function replays(browser, server) {
     await waitFor(async () => (await exitCode(page)) === 255, 10000, 'the stop');
     const run = framesOf(await presents(page));
     await page.click('#save-replay');
-    const saved = await waitFor(() => readdirSync(downloads).find((n) => n.endsWith('.txt')), 10000, 'the saved replay');
+    const saved = await waitFor(() => readdirSync(downloads).find((n) => n.endsWith('.replay')), 10000, 'the saved replay');
     await page.click('#share-replay');
     const link = await waitFor(() => page.$eval('#share-link', (a) => !a.hidden && a.href), 10000, 'the share link');
     problems.forEach((p) => check(false, `the run: ${p}`));

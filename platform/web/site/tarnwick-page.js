@@ -527,7 +527,7 @@
 
   // ---- Replays: saved, shared in a link, opened ----
 
-  const ReplayName = 'tarnwick-replay.txt';
+  const ReplayName = 'tarnwick.replay';
   // A day's run with every key is far less; anything larger is not a replay.
   const MaxReplayBytes = 16 << 20;
 
