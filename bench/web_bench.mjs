@@ -5,7 +5,9 @@
 //   files), file by file;
 // - time from the answer to the sound question ("Sound", by key) to the first
 //   picture: cold (the first page of a freshly started Chromium) and warm
-//   (further pages in new browser contexts), and from navigation to the question;
+//   (further pages in new browser contexts), from navigation to the question,
+//   and the longest task of the page's main thread in that time (what makes
+//   a page slow to answer while it starts);
 // - CPU from Chromium's own metrics: the page's main-thread task time
 //   (Performance.getMetrics) and the CPU time of all of Chromium's processes
 //   (SystemInfo.getProcessInfo), each as a share of one core, in a wireframe
@@ -65,14 +67,24 @@ const question = (page) => page.waitForSelector('#question:not([hidden])', { tim
 // first picture on the canvas.
 async function answerToPicture(context, server) {
   const page = await context.newPage();
+  // Tasks over 50 ms, from the start of the document.
+  await page.evaluateOnNewDocument(() => {
+    window.longTasks = [];
+    new PerformanceObserver((list) => {
+      for (const e of list.getEntries()) window.longTasks.push([e.startTime, e.duration]);
+    }).observe({ type: 'longtask', buffered: true });
+  });
   await page.goto(server.url, { waitUntil: 'load' });
   await question(page);
   await page.focus('#screen');
   const answered = await page.evaluate(() => performance.now());
   await page.keyboard.press('1');
   await waitFor(() => mark(page, 'tarnwick-first-picture'), 10000, 'the first picture');
+  const questionAt = await mark(page, 'tarnwick-question');
+  const tasks = await page.evaluate((until) => window.longTasks.filter(([at]) => at < until), questionAt);
   const result = {
-    question: await mark(page, 'tarnwick-question'),
+    longest: Math.max(0, ...tasks.map(([, duration]) => duration)),
+    question: questionAt,
     picture: (await mark(page, 'tarnwick-first-picture')) - answered,
   };
   await page.close();
@@ -83,12 +95,14 @@ async function firstPicture(puppeteer, server) {
   const cold = [];
   const warm = [];
   const questions = [];
+  const longest = [];
   for (let i = 0; i < runs; ++i) {
     const browser = await launchChromium(puppeteer);
     try {
       const first = await answerToPicture(browser.defaultBrowserContext(), server);
       cold.push(first.picture);
       questions.push(first.question);
+      longest.push(first.longest);
       const context = await browser.createBrowserContext();
       warm.push((await answerToPicture(context, server)).picture);
     } finally {
@@ -97,6 +111,7 @@ async function firstPicture(puppeteer, server) {
   }
   const f = (v) => `${median(v).toFixed(0)} ms (runs: ${v.map((x) => x.toFixed(0)).join(', ')})`;
   console.log(`Navigation to the sound question (the demo waits 1000 ms before it asks): ${f(questions)}`);
+  console.log(`Longest task from navigation to the question, cold: ${f(longest)}`);
   console.log(`Answer (Sound) to the first picture, cold (a fresh Chromium): ${f(cold)}`);
   console.log(`Answer (Sound) to the first picture, warm (a new page): ${f(warm)}`);
 }

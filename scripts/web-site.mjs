@@ -8,7 +8,7 @@
 // for offline play. Beside each file that compresses, a .gz and a .br for
 // static servers that serve them (make serve-web does).
 import { createHash } from 'node:crypto';
-import { mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { basename, extname, join } from 'node:path';
 import { brotliCompressSync, constants, gzipSync } from 'node:zlib';
 
@@ -35,6 +35,21 @@ function hashed(key, sourceName, bytes) {
   return site[key];
 }
 
+// The gallery's pictures of the page, as the app stores show them.
+function screenshots() {
+  const shots = [
+    ['docs/gallery/web-show.png', 'wide', 'A wireframe show in the page'],
+    ['docs/gallery/web-phone-show.png', 'narrow', 'The page on a phone'],
+  ];
+  const root = new URL('..', import.meta.url).pathname;
+  return shots.filter(([path]) => existsSync(join(root, path))).map(([path, form, label]) => {
+    const bytes = readFileSync(join(root, path));
+    const file = hashed(`screenshot-${form}`, basename(path), bytes);
+    return { src: file.name, sizes: `${bytes.readUInt32BE(16)}x${bytes.readUInt32BE(20)}`,
+             type: 'image/png', form_factor: form, label };
+  });
+}
+
 const page = (name) => readFileSync(join(options.page, name));
 const linked = (name) => readFileSync(join(options.linked, name));
 
@@ -46,7 +61,13 @@ hashed('style', 'tarnwick.css', page('tarnwick.css'));
 hashed('script', 'tarnwick-page.js', page('tarnwick-page.js'));
 const icon = hashed('icon', 'tarnwick-256.png', readFileSync(join(options.icons, 'tarnwick-256.png')));
 const svg = hashed('svgIcon', 'tarnwick.svg', readFileSync(join(options.icons, 'tarnwick.svg')));
+// The installed app's splash and a maskable icon (drawn to the edges, the
+// picture inside the middle 80% that any mask keeps), both from the icon tool.
+const icon512 = hashed('icon512', 'tarnwick-512.png', readFileSync(join(options.icons, 'tarnwick-512.png')));
+const maskable = hashed('maskable', 'tarnwick-maskable.png',
+                        readFileSync(join(options.icons, 'tarnwick-maskable-512.png')));
 const manifest = {
+  id: './',
   name: 'Tarnwick',
   short_name: 'Tarnwick',
   description: 'A real-time VGA demo: pictures, wireframes, formations and music.',
@@ -58,8 +79,11 @@ const manifest = {
   theme_color: '#000000',
   icons: [
     { src: icon.name, sizes: '256x256', type: 'image/png' },
+    { src: icon512.name, sizes: '512x512', type: 'image/png' },
+    { src: maskable.name, sizes: '512x512', type: 'image/png', purpose: 'maskable' },
     { src: svg.name, sizes: 'any', type: 'image/svg+xml' },
   ],
+  screenshots: screenshots(),
 };
 hashed('manifest', 'tarnwick.webmanifest', Buffer.from(JSON.stringify(manifest, null, 1) + '\n'));
 

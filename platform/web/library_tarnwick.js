@@ -13,6 +13,9 @@ mergeInto(LibraryManager.library, {
   tarnwick_recording: function() {
     return Module['tarnwickPage'].recording ? 1 : 0;
   },
+  tarnwick_hold_start: function() {
+    return Module['tarnwickPage'].holdStart ? 1 : 0;
+  },
   tarnwick_question: function(open, chosen) {
     Module['tarnwickPage'].question(open, chosen);
   },
@@ -21,6 +24,9 @@ mergeInto(LibraryManager.library, {
   },
   tarnwick_audio: function(open) {
     return Module['tarnwickPage'].audio(open) ? 1 : 0;
+  },
+  tarnwick_part: function(part, waiting) {
+    Module['tarnwickPage'].part(part, !!waiting);
   },
   tarnwick_ended: function(code, message) {
     Module['tarnwickPage'].ended(code, UTF8ToString(message));

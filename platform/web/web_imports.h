@@ -9,12 +9,18 @@ double tarnwick_now();
 void tarnwick_wait(double ms, int wakeOnInput);
 // Whether the address asked for a record (?record).
 int tarnwick_recording();
+// Whether the first run waits for the page's go (web_play_again): the
+// address carries a replay.
+int tarnwick_hold_start();
 // The sound question is shown (1) or answered (0, with the key that chose).
 void tarnwick_question(int open, int chosen);
 // Whether the browser offers Web Audio at all.
 int tarnwick_audio_available();
 // The driver opens (1) or closes (0) its output; 0 when opening failed.
 int tarnwick_audio(int open);
+// Another part of the demo is in view (a DemoPart's number), or the demo
+// now waits for a key in it (waiting).
+void tarnwick_part(int part, int waiting);
 // The program ended with code; message is what it wrote at its end.
 void tarnwick_ended(int code, const char* message);
 }

@@ -1,11 +1,14 @@
 #include "web_machine.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <emscripten.h>
+#include <optional>
 #include <unistd.h>
 
+#include "replay.h"
 #include "text_copy.h"
 #include "web_display.h"
 #include "web_imports.h"
@@ -38,6 +41,13 @@ struct Page {
     int exitCode = -1;
     char keyText[64] = {};
     std::string textCopy;
+    // Replays: the run being recorded, a replay to play in the next run,
+    // and what the page reads (the replay's text, a refusal, a verdict).
+    ReplayRecorder* recorder = nullptr;
+    std::optional<Replay> nextReplay;
+    bool replaying = false;
+    std::string replayText;
+    std::string replayAnswer;
 };
 Page page;
 
@@ -72,14 +82,26 @@ void WebMachine::Record(PresentKind kind, double atMs) {
     presents_ += line;
 }
 
-void WebMachine::ModeChanged(VideoMode) {
+void WebMachine::ModeChanged(VideoMode mode) {
     ++shown_;
     CloseQuestion();
+    const DemoPart before = parts_.Part();
+    parts_.ModeChanged(mode, KeysRead());
+    if (parts_.Part() != before) tarnwick_part(static_cast<int>(parts_.Part()), 0);
+}
+
+void WebMachine::FollowParts(PresentKind kind, bool waitsForKey) {
+    const DemoPart before = parts_.Part();
+    const bool waited = parts_.WaitsForKey();
+    parts_.Presented(kind, waitsForKey, KeysRead(), LastKeyRead());
+    if (parts_.Part() != before || (parts_.WaitsForKey() && !waited))
+        tarnwick_part(static_cast<int>(parts_.Part()), parts_.WaitsForKey() ? 1 : 0);
 }
 
 void WebMachine::Present(PresentKind kind) {
     const double due = schedule_.Next(Now());
     Record(kind, due);
+    FollowParts(kind, false);
     ++shown_;
     // Timers may wake a little early: the frame is shown no sooner than due.
     if (due > Now()) {
@@ -92,6 +114,7 @@ void WebMachine::Present(PresentKind kind) {
 void WebMachine::Delay(unsigned ms) {
     const double now = Now();
     Record(PresentKind::Wait, now);
+    FollowParts(PresentKind::Wait, false);
     ++shown_;
     const double until = now + ms;
     for (double left = until - now; left > 0; left = until - Now()) Yield(left, false);
@@ -100,12 +123,21 @@ void WebMachine::Delay(unsigned ms) {
 
 void WebMachine::WaitForKey() {
     Record(PresentKind::Wait, Now());
+    FollowParts(PresentKind::Wait, true);
     ++shown_;
     while (!KeyWaiting()) Yield(-1, true);
     schedule_.Waited();
 }
 
+std::optional<int> WebMachine::SoundChoice() {
+    if (const ReplayPlayer* player = ActiveReplayPlayer()) return player->SoundChoice();
+    return std::nullopt;
+}
+
 bool WebMachine::HasTerminal() {
+    // A replay answered ahead of time, or by default, is not asked.
+    if (const ReplayPlayer* player = ActiveReplayPlayer(); player && !player->PersonAtKeyboard())
+        return false;
     questionOpen_ = true;
     keysAtQuestion_ = KeysRead();
     tarnwick_question(1, 0);
@@ -130,8 +162,17 @@ void WebMachine::Shutdown() {
 }
 
 int RunMachine(void (*program)()) {
+    // A turn for the page between the runtime's start and the program's:
+    // two shorter tasks rather than one long one.
+    tarnwick_wait(0, 0);
     // The page's package holds the data files in /data.
     if (::chdir("/data") != 0) std::perror("/data");
+    // A replay in the address: the first run waits until the page has read
+    // it and the viewer chose to play it (their gesture lets the music start).
+    if (tarnwick_hold_start()) {
+        while (!page.playAgain) tarnwick_wait(-1, 1);
+        page.playAgain = false;
+    }
     for (;;) {
         WebMachine machine;
         page.machine = &machine;
@@ -139,7 +180,27 @@ int RunMachine(void (*program)()) {
         page.ended = false;
         page.exitCode = -1;
         std::string message;
+        // Every run is recorded (the page's Save replay); a replay the page
+        // opened plays in this run.
+        ReplayRecorder recorder;
+        page.recorder = &recorder;
+        InstallReplayRecorder(&recorder);
+        std::optional<ReplayPlayer> player;
+        if (page.nextReplay) player.emplace(std::move(*page.nextReplay));
+        page.nextReplay.reset();
+        page.replaying = player.has_value();
+        InstallReplayPlayer(player ? &*player : nullptr);
         const int code = RunOnMachine(machine, program, message);
+        InstallReplayRecorder(nullptr);
+        InstallReplayPlayer(nullptr);
+        page.replayAnswer.clear();
+        if (player) {
+            // "exact N" or "differs N": the page says it in words.
+            page.replayAnswer = player->Exact()
+                                    ? "exact " + std::to_string(player->Compared())
+                                    : "differs " + std::to_string(player->Difference()->index);
+        }
+        page.replaying = false;
         // The screens stay as the program left them until the next run.
         page.ended = true;
         page.exitCode = code;
@@ -147,6 +208,7 @@ int RunMachine(void (*program)()) {
         page.playAgain = false;
         while (!page.playAgain) tarnwick_wait(-1, 1);
         page.machine = nullptr;
+        page.recorder = nullptr;
     }
 }
 
@@ -194,9 +256,10 @@ EMSCRIPTEN_KEEPALIVE int web_key(unsigned modifiers) {
     case BrowserKey::Kind::None:
         return 0;
     case BrowserKey::Kind::Character:
-        PushKey(key.code);
+        if (!page.replaying) PushKey(key.code);
         return 1;
     case BrowserKey::Kind::Extended:
+        if (page.replaying) return 1; // the replay's keys alone steer it
         PushKey(0);
         PushKey(key.code);
         return 1;
@@ -209,7 +272,7 @@ EMSCRIPTEN_KEEPALIVE int web_key(unsigned modifiers) {
 // A single character key (a tap on the canvas is a space; the sound choice
 // is "1" or "0").
 EMSCRIPTEN_KEEPALIVE void web_char(int code) {
-    if (!page.ended) PushKey(static_cast<uint8_t>(code));
+    if (!page.ended && !page.replaying) PushKey(static_cast<uint8_t>(code));
 }
 // The Stop control: the break key.
 EMSCRIPTEN_KEEPALIVE void web_break() {
@@ -233,6 +296,36 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* web_dac() {
 }
 EMSCRIPTEN_KEEPALIVE int web_exit_code() {
     return page.exitCode;
+}
+
+// The run so far (or the last run, once ended) as a replay file's text.
+EMSCRIPTEN_KEEPALIVE const char* web_replay_text() {
+    if (!page.recorder) return "";
+    Replay replay = page.recorder->Recorded();
+    if (!page.ended) replay.exitCode = 255; // saved while running: as if stopped here
+    page.replayText = FormatReplay(replay);
+    return page.replayText.c_str();
+}
+// A replay the page read (a file, the address): web_replay_buffer(n) gives
+// room for its n bytes, web_replay_open(n) reads them. Returns null when
+// the replay will play in the next run, else why it cannot be played.
+EMSCRIPTEN_KEEPALIVE char* web_replay_buffer(int size) {
+    page.replayText.assign(static_cast<std::size_t>(std::max(size, 0)), '\0');
+    return page.replayText.data();
+}
+EMSCRIPTEN_KEEPALIVE const char* web_replay_open(int size) {
+    const std::size_t n =
+        std::min(static_cast<std::size_t>(std::max(size, 0)), page.replayText.size());
+    std::string error;
+    page.nextReplay = ParseReplay(std::string_view(page.replayText).substr(0, n), error);
+    if (page.nextReplay) return nullptr;
+    page.replayAnswer = error;
+    return page.replayAnswer.c_str();
+}
+// After a replay's run: "exact N" (N present points matched the recorded
+// trail) or "differs N" (the first present point that did not); else "".
+EMSCRIPTEN_KEEPALIVE const char* web_replay_verdict() {
+    return page.replayAnswer.c_str();
 }
 
 } // extern "C"

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "demo_parts.h"
 #include "machine.h"
 #include "present_schedule.h"
 
@@ -24,6 +25,8 @@ class WebMachine final : public Machine {
     void ConsoleCleared() override { ++shown_; }
     // The sound question is asked in the page: a choice answered by click or key.
     bool HasTerminal() override;
+    // Playing a replay, the sound is answered as it was in the recorded run.
+    std::optional<int> SoundChoice() override;
     void Shutdown() override;
 
     // Bumped whenever the page may show something new.
@@ -37,6 +40,9 @@ class WebMachine final : public Machine {
     void Yield(double ms, bool wakeOnInput);
     void Record(PresentKind kind, double atMs);
     void CloseQuestion();
+    // Tells the page when another part of the demo comes into view or the
+    // demo starts waiting for a key.
+    void FollowParts(PresentKind kind, bool waitsForKey);
 
     double startMs_ = 0;
     double lastYieldMs_ = 0;
@@ -47,6 +53,7 @@ class WebMachine final : public Machine {
     uint64_t shown_ = 1;
     bool questionOpen_ = false;
     uint64_t keysAtQuestion_ = 0;
+    DemoParts parts_;
 };
 
 // CRC-32 (the zlib polynomial) of n bytes, as the present log records them.

@@ -1,27 +1,40 @@
 // The web build in a real browser (Debian's Chromium, headless):
 //   node web_test.mjs --site DIR --modules DIR --data DIR --capture BIN CASE
 // CASE: picture  the first picture on the canvas is the PCX's pixels through its palette
+//       picture  the first picture on the canvas is the PCX's pixels through its palette;
+//                Chromium finds the site installable
 //       walk     keys walk the demo to its closing screen: exit code 0, the text screen
 //                as tarnwick-capture leaves it and draws it, the shows' frames as a headless run has
 //                them, music during the shows and silence after the last fade, nothing
-//                on the page's error console
+//                on the page's error console; the status names each part once and each
+//                wait for a key, the picture's description follows the text screen, and
+//                axe-core finds nothing at load, at the question, in a show and at the end
 //       break    taps on the canvas step through the pictures; Ctrl+Break in a show
-//                ends with "^C" and 255; Play again starts anew
+//                ends with "^C" and 255, said in words; Play again starts anew
 //                and the Stop control breaks the sound question
+//       fullscreen  keyboard only: fullscreen takes the picture with its controls, keys
+//                work at once on entering and leaving, every control is reachable,
+//                the controls hide while the demo runs and come back
 //       keyboard Tab walks the controls and back to the picture, Enter and Space
 //                act on a focused control, the browser keeps its shortcuts, the
 //                picture takes the demo's keys
 //       failures each download missing or cut short, no WebAssembly, JavaScript
 //                off: one sentence and Retry, the controls disabled; Retry
 //                plays once the file is back
+//       replay   a run with keys, zoom and Stop saved as a replay and shared as a link:
+//                the link and the file, opened in new pages, play the same present
+//                log and say so; damaged links are refused in a sentence
 //       phone    touch screens upright and sideways: every control at least
-//                44x44 and in view, taps alone walk to the end
+//                44x44 and in view, the picture the whole width at the top (upright)
+//                or the whole height (sideways), taps alone walk to the end, the Text
+//                control shows the closing screen as wrapping text; zoom never
+//                makes the picture smaller
 //       offline  a second visit with the server gone plays from the service worker
 //       hidden   a hidden tab, its timers throttled, plays 10 s of music without
 //                a gap
 // Exits 77 (skipped) when Chromium is not installed.
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { inflateSync } from 'node:zlib';
@@ -65,6 +78,35 @@ async function openPage(browser, server, { query = '?record', viewport = { width
   return { page, problems };
 }
 
+// axe-core's findings on the page as it is now: "rule (elements)" each.
+async function axeViolations(page) {
+  if (!await page.evaluate(() => !!window.axe)) {
+    await page.addScriptTag({
+      content: readFileSync(join(options.modules, 'node_modules/axe-core/axe.min.js'), 'utf8'),
+    });
+  }
+  return page.evaluate(async () => (await window.axe.run(document, { resultTypes: ['violations'] }))
+    .violations.map((v) => `${v.id} (${v.nodes.map((n) => n.target.join(' ')).join(', ')})`));
+}
+
+// Every text the status takes, kept from the page's start (window.statusLog).
+function keepStatusLog(page) {
+  return page.evaluateOnNewDocument(() => {
+    window.statusLog = [];
+    document.addEventListener('DOMContentLoaded', () => {
+      const status = document.getElementById('status');
+      new MutationObserver(() => window.statusLog.push(status.textContent))
+        .observe(status, { childList: true, characterData: true, subtree: true });
+    });
+  });
+}
+
+// The accessible description Chromium gives an element.
+async function describedAs(page, selector) {
+  const node = await page.accessibility.snapshot({ root: await page.$(selector), interestingOnly: false });
+  return node?.description || '';
+}
+
 const presents = (page) => page.evaluate(() => window.tarnwick.presents());
 const exitCode = (page) => page.evaluate(() => window.tarnwick.exitCode());
 
@@ -101,7 +143,8 @@ async function walk(page, stopWhen = () => false, press = () => page.keyboard.pr
     }
     const last = records[records.length - 1];
     const inShow = Math.min(trailingCopies(records), records.length - pressedAt) >= 90;
-    const waiting = last && last.kind === 'wait' && Date.now() - quietSince > 300;
+    // Longer than any delay (1000 ms): the demo waits for a key.
+    const waiting = last && last.kind === 'wait' && Date.now() - quietSince > 1100;
     if (inShow || waiting) {
       await press();
       ++presses;
@@ -271,20 +314,62 @@ async function firstPicture(browser, server) {
         `canvas shown at ${shown.width}x${shown.height}, not 4:3`);
   check(shown.rendering === 'pixelated' || shown.rendering === 'crisp-edges',
         `canvas drawn with image-rendering ${shown.rendering}`);
+  // Installable as an app: nothing in the way, the icons for a splash and
+  // for masks, an id and screenshots.
+  const cdp = await page.createCDPSession();
+  const { installabilityErrors } = await cdp.send('Page.getInstallabilityErrors');
+  check(installabilityErrors.length === 0,
+        `installability errors: ${installabilityErrors.map((e) => e.errorId).join(', ')}`);
+  const { data } = await cdp.send('Page.getAppManifest');
+  const manifest = JSON.parse(data);
+  check(manifest.id && manifest.screenshots?.length >= 2, 'the manifest has no id or no screenshots');
+  for (const [what, has] of [['a 512-pixel icon', (i) => i.sizes === '512x512' && !i.purpose],
+                             ['a maskable icon', (i) => i.purpose === 'maskable']]) {
+    const icon = manifest.icons.find(has);
+    const size = icon && await page.evaluate(async (src) => {
+      const image = new Image();
+      image.src = src;
+      await image.decode();
+      return image.naturalWidth;
+    }, icon.src);
+    check(size === 512, `the manifest's ${what} is ${icon ? `${size} pixels wide` : 'missing'}`);
+  }
   problems.forEach((p) => check(false, p));
 }
 
+// What the status says as the demo walks, in order: each part once (the
+// first picture again when it waits), each wait for a key, the end.
+const Told = [
+  /^The first title picture\.$/, /^The first title picture\. Press a key/,
+  /^The second title picture\. Press a key/,
+  /^Wireframe show 1 of 4: a turning box\. Plus and minus zoom\.$/,
+  /^Wireframe show 2 of 4: a turning pyramid\./, /^Wireframe show 3 of 4: three axes/,
+  /^Wireframe show 4 of 4: a T and an exclamation mark/, /^Formation show 1 of 3: smileys in a face/,
+  /^Formation show 2 of 3: smileys in a T/, /^Formation show 3 of 3: smileys in a dollar sign/,
+  /^The closing picture\. Press a key/, /^The closing screen is on display\. The demo has ended\.$/,
+];
+
 async function walkToTheEnd(browser, server) {
   const reference = headlessRun();
-  const { page, problems } = await openPage(browser, server);
+  const { page, problems } = await openPage(browser, server, { goto: false });
+  await keepStatusLog(page);
+  await page.goto(server.url + '?record', { waitUntil: 'load' });
+  const found = {};
+  found['at load'] = await axeViolations(page);
   await page.waitForSelector('#question:not([hidden])', { timeout: 15000 });
+  found['at the question'] = await axeViolations(page);
   await page.click('#sound');
   // Before each key: the canvas shows what graphics memory holds, in the
   // shows and at the pictures. Once, in a show, scanlines go on and off first.
   let compared = 0;
   let toggled = false;
+  let showDescribed = '';
   await walk(page, () => false, async () => {
     const records = parsePresents(await presents(page));
+    if (!found['in a show'] && trailingCopies(records) > 0) {
+      found['in a show'] = await axeViolations(page);
+      showDescribed = await describedAs(page, '#screen');
+    }
     if (!toggled && trailingCopies(records) > 0 && (await canvasAgainstScreen(page)) !== null) {
       toggled = true;
       await page.click('#scanlines');
@@ -304,6 +389,17 @@ async function walkToTheEnd(browser, server) {
   const code = await waitFor(async () => (await exitCode(page)) !== null, 30000, 'the exit code')
     && await exitCode(page);
   check(code === 0, `exit code ${code}, not 0`);
+  found['at the end'] = await axeViolations(page);
+  for (const [when, violations] of Object.entries(found))
+    check(violations.length === 0, `axe-core ${when}: ${violations.join('; ')}`);
+  check(/^Wireframe show 1 of 4/.test(showDescribed), `the picture in a show is described as "${showDescribed}"`);
+
+  // The status: each part in order, once, and each wait; the end in words.
+  const told = (await page.evaluate(() => window.statusLog))
+    .filter((text) => text !== '' && text !== 'Loading\u2026' && text !== 'The closing screen.');
+  const unexpected = told.findIndex((text, i) => !Told[i] || !Told[i].test(text));
+  check(unexpected === -1 && told.length === Told.length,
+        `the status said ${told.length} things, ${unexpected === -1 ? 'too few' : `unexpected: "${told[unexpected]}"`}:\n  ${told.join('\n  ')}`);
 
   const textScreen = Buffer.from(await page.evaluate(() => window.tarnwick.textScreen()), 'base64');
   check(textScreen.equals(reference.textScreen),
@@ -338,6 +434,10 @@ async function walkToTheEnd(browser, server) {
     for (const run of runs) check((copy[row] || '').includes(run), `text copy row ${row} lacks "${run}"`);
   }
   check(rowsWithText >= 5, `only ${rowsWithText} rows of the closing screen have text`);
+  // The picture's description is the text on it.
+  const endDescribed = await describedAs(page, '#screen');
+  const firstLine = copy.find((line) => /[A-Za-z]{3}/.test(line)).trim();
+  check(endDescribed.includes(firstLine), `the closing screen is described as "${endDescribed.slice(0, 80)}"`);
 
   // Every frame of the shows, in order, among the headless run's frames.
   const records = parsePresents(await presents(page));
@@ -408,6 +508,8 @@ async function breakAndPlayAgain(browser, server) {
   const code = await waitFor(async () => (await exitCode(page)) !== null, 10000, 'the exit code')
     && await exitCode(page);
   check(code === 255, `exit code ${code} after Ctrl+Break, not 255`);
+  const words = await page.$eval('#status', (e) => e.textContent);
+  check(words === 'The demo was stopped.', `after Ctrl+Break the page says "${words}"`);
   const text = Buffer.from(await page.evaluate(() => window.tarnwick.textScreen()), 'base64');
   const characters = Array.from({ length: 2000 }, (_, i) => String.fromCharCode(text[i * 2])).join('');
   check(characters.includes('^C'), 'no "^C" on the console after the break');
@@ -501,6 +603,164 @@ async function keyboard(browser, server) {
   problems.forEach((p) => check(false, p));
 }
 
+// The first picture waits for a key once it has faded in: the log stands still.
+async function atFirstPicture(page) {
+  let atPicture = -1;
+  await waitFor(async () => {
+    const count = await presentCount(page);
+    const still = count === atPicture && await page.$eval('#screen', (c) => c.width === 320);
+    atPicture = count;
+    if (!still) await sleep(1300); // longer than any delay before the wait
+    return still;
+  }, 20000, 'the first picture');
+  return atPicture;
+}
+
+async function fullscreen(browser, server) {
+  const { page, problems } = await openPage(browser, server);
+  await page.waitForSelector('#question:not([hidden])', { timeout: 15000 });
+  await page.keyboard.press('0');
+  const before = await atFirstPicture(page);
+  const state = () => page.evaluate(() => ({
+    fullscreen: document.fullscreenElement?.id || null,
+    focus: document.activeElement?.id || document.activeElement?.tagName,
+    idle: document.getElementById('player').classList.contains('idle'),
+    controls: getComputedStyle(document.getElementById('controls')).opacity,
+  }));
+  // Into fullscreen by keyboard: the picture with its controls, the focus
+  // on the picture, and the next key is the demo's.
+  while (await activeId(page) !== 'fullscreen') await page.keyboard.press('Tab');
+  await page.keyboard.press('Enter');
+  await waitFor(async () => (await state()).fullscreen === 'player', 5000, 'fullscreen');
+  let now = await state();
+  check(now.focus === 'screen', `in fullscreen the focus is on ${now.focus}, not the picture`);
+  await page.keyboard.press('x');
+  await waitFor(async () => (await presentCount(page)) > before, 5000, 'the demo to take a key in fullscreen');
+  // While the demo runs the controls go out of sight; the pointer brings them back.
+  await waitFor(async () => (await state()).idle, 6000, 'the controls to hide');
+  await page.mouse.move(100, 100);
+  await page.mouse.move(120, 110);
+  const shown = await waitFor(async () => {
+    const s = await state();
+    return !s.idle && s.controls === '1';
+  }, 2000, 'the controls').then(() => true, () => false);
+  check(shown, `a pointer move leaves the controls hidden (${(await state()).controls})`);
+  // Every control is reached by Tab inside the fullscreen element, and shown.
+  await waitFor(async () => (await state()).idle, 6000, 'the controls to hide again');
+  const reached = [];
+  for (let i = 0; i < 4; ++i) {
+    await page.keyboard.press('Tab');
+    await sleep(350); // the controls fade in
+    const s = await state();
+    reached.push(s.focus);
+    check(s.fullscreen === 'player', `Tab to ${s.focus} left fullscreen`);
+    check(!s.idle && s.controls === '1', `#${s.focus} has the focus with the controls hidden (${s.controls})`);
+    check(await page.evaluate(() => document.getElementById('player').contains(document.activeElement)),
+          `#${s.focus} is outside the fullscreen element`);
+  }
+  check(reached.join(' ') === 'stop fullscreen scanlines text', `Tab in fullscreen reaches ${reached.join(' ')}`);
+  // Scanlines by keyboard in fullscreen, then Esc leaves: the focus is back
+  // on the picture and keys go to the demo at once.
+  while (await activeId(page) !== 'scanlines') await page.keyboard.press('Tab');
+  await page.keyboard.press('Enter');
+  check(await page.$eval('#scanlines', (b) => b.getAttribute('aria-pressed')) === 'true',
+        'Enter on Scanlines in fullscreen does not turn them on');
+  await page.keyboard.press('Escape');
+  await waitFor(async () => (await state()).fullscreen === null, 3000, 'Esc to leave fullscreen');
+  now = await state();
+  check(now.focus === 'screen', `after fullscreen the focus is on ${now.focus}, not the picture`);
+  const after = await presentCount(page);
+  await page.keyboard.press('x');
+  await waitFor(async () => (await presentCount(page)) > after, 5000, 'the demo to take a key after fullscreen');
+  // The button leaves as well.
+  for (const want of ['player', null]) {
+    while (await activeId(page) !== 'fullscreen') await page.keyboard.press('Tab');
+    await page.keyboard.press('Enter');
+    await waitFor(async () => (await state()).fullscreen === want, 5000, `the button to make fullscreen ${want}`);
+    check((await state()).focus === 'screen', 'the focus is not on the picture after the button');
+  }
+  problems.forEach((p) => check(false, p));
+}
+
+// Comparable lines of a present log: all but the page's own clock.
+const framesOf = (text) => parsePresents(text).map((r) => `${r.index} ${r.kind} ${r.crc}`);
+
+async function replays(browser, server) {
+  const downloads = mkdtempSync(join(tmpdir(), 'tarnwick-replay-'));
+  const session = await browser.target().createCDPSession();
+  await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+  try {
+    // The run: keys at the pictures, a zoom and a key in the first show,
+    // Stop in the second.
+    const { page, problems } = await openPage(browser, server);
+    await page.waitForSelector('#question:not([hidden])', { timeout: 15000 });
+    await page.keyboard.press('0');
+    await walk(page, (records) => trailingCopies(records) >= 40);
+    await page.keyboard.press('+');
+    await sleep(300);
+    await page.keyboard.press('Space');
+    await waitFor(async () => trailingCopies(parsePresents(await presents(page))) >= 40, 10000, 'the second show');
+    await page.click('#stop');
+    await waitFor(async () => (await exitCode(page)) === 255, 10000, 'the stop');
+    const run = framesOf(await presents(page));
+    await page.click('#save-replay');
+    const saved = await waitFor(() => readdirSync(downloads).find((n) => n.endsWith('.replay')), 10000, 'the saved replay');
+    await page.click('#share-replay');
+    const link = await waitFor(() => page.$eval('#share-link', (a) => !a.hidden && a.href), 10000, 'the share link');
+    problems.forEach((p) => check(false, `the run: ${p}`));
+
+    // Played from the link and from the file: the same present points, and
+    // the page says the replay went as recorded.
+    const played = async (what, start) => {
+      const context = await browser.createBrowserContext();
+      const other = await context.newPage();
+      const otherProblems = [];
+      other.on('pageerror', (error) => otherProblems.push(`page error: ${error.message}`));
+      await start(other);
+      const words = await waitFor(() => other.$eval('#status', (e) => /The replay/.test(e.textContent) && e.textContent),
+                                  90000, `the replay from the ${what} to end`)
+        .catch(async (e) => {
+          throw new Error(`${e.message}: the page says "${await other.$eval('#status', (s) => s.textContent)}"`);
+        });
+      check(/exactly as recorded/.test(words), `the replay from the ${what} says "${words}"`);
+      const frames = framesOf(await presents(other));
+      const differs = frames.findIndex((line, i) => line !== run[i]);
+      check(differs === -1 && frames.length === run.length,
+            `the replay from the ${what} gave ${frames.length} present points for ${run.length}, ` +
+            `first differing: ${frames[differs]} for ${run[differs]}`);
+      otherProblems.forEach((p) => check(false, `the replay from the ${what}: ${p}`));
+      await context.close();
+    };
+    await played('link', async (other) => {
+      await other.goto(link + '&record', { waitUntil: 'load' });
+      await other.waitForSelector('#play-replay', { visible: true, timeout: 15000 });
+      await other.click('#play-replay');
+    });
+    await played('file', async (other) => {
+      await other.goto(server.url + '?record', { waitUntil: 'load' });
+      await other.waitForSelector('#question:not([hidden])', { timeout: 15000 });
+      await (await other.$('#replay-file')).uploadFile(join(downloads, saved));
+    });
+
+    // Damaged links: refused in a sentence, and the page plays on its own.
+    const code = new URL(link).searchParams.get('replay');
+    for (const [what, bad] of [['cut short', code.slice(0, code.length >> 1)], ['not base64url', `${code.slice(0, 40)}*%20`],
+                               ['not deflated', 'dGFybndpY2sgcmVwbGF5IDE']]) {
+      const other = await browser.newPage();
+      await other.goto(`${server.url}?record&replay=${bad}`, { waitUntil: 'load' });
+      const words = await waitFor(() => other.$eval('#status', (e) => /cannot be played/.test(e.textContent) && e.textContent),
+                                  15000, `the ${what} link to be refused`);
+      check(/^The replay in this link cannot be played: [^.]*(\([^)]*\))?\.$/.test(words),
+            `a link ${what}: "${words}"`);
+      check(await other.waitForSelector('#question:not([hidden])', { timeout: 15000 }).then(() => true, () => false),
+            `after a link ${what} the demo does not start`);
+      await other.close();
+    }
+  } finally {
+    rmSync(downloads, { recursive: true, force: true });
+  }
+}
+
 // The site's files as the page names them (from its index.html).
 function siteFiles() {
   const html = readFileSync(join(options.site, 'index.html'), 'utf8');
@@ -579,19 +839,21 @@ async function phone(browser, server) {
     await page.goto(server.url + '?record', { waitUntil: 'load' });
     await page.waitForSelector('#question:not([hidden])', { timeout: 15000 });
     // Every control shown is at least 44x44 and wholly on the screen; the
-    // page does not scroll; the picture is as large as the stage allows.
+    // page does not scroll; upright, the picture is the whole width at the
+    // top with the controls below, sideways the whole height with the
+    // controls beside it.
     const layout = () => page.evaluate(() => {
       const box = (e) => e.getBoundingClientRect();
-      const stage = box(document.getElementById('stage'));
-      const screen = box(document.getElementById('screen'));
       return {
         controls: [...document.querySelectorAll('button, #status')]
           .filter((e) => e.offsetParent !== null)
           .map((e) => ({ id: e.id, button: e.tagName === 'BUTTON', ...box(e).toJSON() })),
         scroll: [document.documentElement.scrollWidth, document.documentElement.scrollHeight],
-        fit: Math.min(stage.width, stage.height * 4 / 3) - screen.width,
+        screen: box(document.getElementById('screen')).toJSON(),
+        panel: box(document.getElementById('controls')).toJSON(),
       };
     });
+    const upright = view.height > view.width;
     const checkLayout = async (when) => {
       const l = await layout();
       for (const c of l.controls) {
@@ -601,8 +863,16 @@ async function phone(browser, server) {
       }
       check(l.scroll[0] <= view.width && l.scroll[1] <= view.height,
             `${where} ${when}: the page scrolls (${l.scroll.join('x')})`);
-      // 8 px of height or width are the focus ring's room (11 px of width at 4:3).
-      check(l.fit >= 0 && l.fit <= 11, `${where} ${when}: the picture is ${l.fit}px short of the stage`);
+      const s = l.screen;
+      if (upright) {
+        check(s.top === 0 && Math.abs(s.width - view.width) < 1 && l.panel.top >= s.bottom - 0.5,
+              `${where} ${when}: the picture is at (${s.left},${s.top}) ${s.width}x${s.height}, ` +
+              `the controls from ${l.panel.top}`);
+      } else {
+        check(s.top === 0 && Math.abs(s.height - view.height) < 1 && l.panel.left >= s.right - 0.5,
+              `${where} ${when}: the picture is at (${s.left},${s.top}) ${s.width}x${s.height}, ` +
+              `the controls from ${l.panel.left}`);
+      }
     };
     await checkLayout('at the question');
     await page.tap('#sound');
@@ -611,9 +881,49 @@ async function phone(browser, server) {
       && await exitCode(page);
     check(code === 0, `${where}: taps end with exit code ${code}, not 0`);
     await checkLayout('at the end');
+    // Text: the closing screen as text over the picture, wrapping, in the
+    // page's own font size.
+    await page.tap('#text');
+    const reading = await page.evaluate(() => {
+      const copy = document.getElementById('text-copy');
+      const box = copy.getBoundingClientRect();
+      return { width: box.width, height: box.height, lines: copy.innerText,
+               overflow: copy.scrollWidth - copy.clientWidth,
+               size: parseFloat(getComputedStyle(copy).fontSize) };
+    });
+    const closing = (await page.evaluate(() => window.tarnwick.textCopy())).split('\n')
+      .map((line) => line.trim()).filter((line) => /[A-Za-z]{3}/.test(line));
+    check(closing.length > 0 && closing.every((line) => reading.lines.replace(/\s+/g, ' ').includes(line.replace(/\s+/g, ' '))),
+          `${where}: the Text control does not show the closing screen's lines`);
+    check(reading.width > view.width / 2 && reading.overflow <= 0 && reading.size >= 16,
+          `${where}: the text is ${reading.width}x${reading.height}, ${reading.overflow}px too wide, ${reading.size}px`);
     problems.forEach((p) => check(false, `${where}: ${p}`));
     await context.close();
   }
+  await zoomedIn(browser, server);
+}
+
+// Browser zoom: the page's pixels grow as its viewport shrinks, in CSS
+// pixels. The picture, in the screen's pixels, is never smaller than at 100%.
+async function zoomedIn(browser, server) {
+  const { page, problems } = await openPage(browser, server);
+  await page.waitForSelector('#question:not([hidden])', { timeout: 15000 });
+  const devicePixels = () => page.$eval('#screen', (c) => c.getBoundingClientRect().width * devicePixelRatio);
+  const sizes = [];
+  for (const zoom of [1, 2, 4]) {
+    await page.setViewport({ width: 960 / zoom, height: 760 / zoom, deviceScaleFactor: zoom });
+    await sleep(200);
+    sizes.push(await devicePixels());
+    // With no room below the picture the controls lie over its foot: the
+    // page does not scroll and they stay in view.
+    const fits = await page.evaluate(() => document.documentElement.scrollHeight <= innerHeight
+      && document.getElementById('controls').getBoundingClientRect().bottom <= innerHeight + 0.5);
+    check(fits, `at ${zoom * 100}% the controls are out of view or the page scrolls`);
+  }
+  check(sizes[1] >= sizes[0] && sizes[2] >= sizes[0],
+        `the picture is ${sizes.map(Math.round).join(', ')} pixels wide at 100%, 200% and 400%`);
+  problems.forEach((p) => check(false, p));
+  await page.close();
 }
 
 async function offline(browser, server) {
@@ -697,7 +1007,8 @@ async function hiddenTab(browser, server) {
 }
 
 const cases = {
-  picture: firstPicture, walk: walkToTheEnd, break: breakAndPlayAgain, keyboard, failures: failedDownloads, phone,
+  picture: firstPicture, walk: walkToTheEnd, break: breakAndPlayAgain, keyboard, fullscreen,
+  replay: replays, failures: failedDownloads, phone,
   offline, hidden: hiddenTab,
 };
 

@@ -15,7 +15,7 @@
   }
   const recording = flag('record');
   const site = JSON.parse(document.getElementById('site').textContent);
-  const stage = document.getElementById('stage');
+  const player = document.getElementById('player');
   const canvas = document.getElementById('screen');
   // Desynchronized: frames go to the display without waiting for the rest of
   // the page's compositing, which halves what drawing costs.
@@ -26,8 +26,17 @@
   const stopButton = document.getElementById('stop');
   const againButton = document.getElementById('again');
   const scanlinesButton = document.getElementById('scanlines');
+  const fullscreenButton = document.getElementById('fullscreen');
+  const textButton = document.getElementById('text');
   const status = document.getElementById('status');
   const textCopy = document.getElementById('text-copy');
+  const description = document.getElementById('screen-description');
+  const controls = document.getElementById('controls');
+  const saveReplayButton = document.getElementById('save-replay');
+  const shareReplayButton = document.getElementById('share-replay');
+  const replayFile = document.getElementById('replay-file');
+  const shareLink = document.getElementById('share-link');
+  const replayStart = document.getElementById('replay-start');
 
   const SampleRate = 48000;
   const ChunkFrames = 1024;     // the driver's buffer
@@ -43,13 +52,16 @@
   let firstPicture = false;
   let audioLevels = [];
   let scanlines = flag('scanlines');
+  let part = 0;                 // the part of the demo in view (Parts below)
+  let replayWaiting = false;    // a replay opened during a run plays once it has ended
 
   // ---- Failures: one sentence and Retry ----
 
   function fail(sentence) {
     if (failed) return;
     failed = true;
-    for (const b of [stopButton, soundButton, silentButton, againButton]) b.disabled = true;
+    for (const b of [stopButton, soundButton, silentButton, againButton, saveReplayButton, shareReplayButton])
+      b.disabled = true;
     question.hidden = true;
     status.textContent = '';
     document.getElementById('failure-text').textContent = sentence;
@@ -136,9 +148,13 @@
     // uploads and composites only that part again.
     context.putImageData(image, 0, 0, heap[at + 2], heap[at + 3], heap[at + 4], heap[at + 5]);
     if (width !== 320) {
-      updateTextCopy(Module.UTF8ToString(Module._web_text_copy()));
+      const text = Module.UTF8ToString(Module._web_text_copy());
+      updateTextCopy(text);
+      // The picture's description is what the text screen holds.
+      description.textContent = text.replace(/ +$/gm, '').trim();
     } else {
       updateTextCopy('');
+      description.textContent = Parts[part] || '';
       if (!firstPicture) {
         // The first picture: the first graphics frame that is not all black.
         const words = new Uint32Array(Module.HEAPU8.buffer, pixelsAt, width * height);
@@ -337,10 +353,54 @@
     Module._web_break();
     inputArrived();
   });
-  control(document.getElementById('fullscreen'), () => {
-    if (document.fullscreenElement) document.exitFullscreen();
-    else if (stage.requestFullscreen) stage.requestFullscreen().catch(() => {});
+  // Fullscreen takes the picture with its controls; the focus goes back to
+  // the picture whenever fullscreen starts or ends, so keys work at once.
+  control(fullscreenButton, () => {
+    if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
+    else if (player.requestFullscreen) player.requestFullscreen({ navigationUI: 'hide' }).catch(() => {});
   });
+  // Esc leaves, as browsers make it do; where the browser keeps the key to
+  // itself (a kiosk, a headless one) the page sees it and leaves too.
+  document.addEventListener('keydown', (event) => {
+    if (event.key === 'Escape' && document.fullscreenElement === player)
+      document.exitFullscreen().catch(() => {});
+  });
+  document.addEventListener('fullscreenchange', () => {
+    const on = document.fullscreenElement === player;
+    fullscreenButton.setAttribute('aria-pressed', on ? 'true' : 'false');
+    canvas.focus();
+    placeControls();
+    wakeControls();
+  });
+  // In fullscreen the controls go out of sight while the demo shows
+  // something, and come back on a pointer move, a tap or the focus coming
+  // to them.
+  const ControlsIdleMs = 2500;
+  let idleTimer = null;
+  function wakeControls() {
+    player.classList.remove('idle');
+    clearTimeout(idleTimer);
+    idleTimer = setTimeout(() => {
+      const inControls = controls.contains(document.activeElement);
+      // Also at the end, so that the closing screen can be read whole.
+      const showing = running && question.hidden && replayStart.hidden;
+      const over = document.fullscreenElement === player || player.classList.contains('overlay');
+      if (over && showing && !inControls) player.classList.add('idle');
+    }, ControlsIdleMs);
+  }
+  // Below the picture or beside it when there is room, else over its foot
+  // as in fullscreen: the picture never gives up size to the controls.
+  function placeControls() {
+    player.classList.remove('overlay');
+    if (document.fullscreenElement === player) return;
+    const box = controls.getBoundingClientRect();
+    const room = box.bottom <= window.innerHeight + 0.5 && box.right <= window.innerWidth + 0.5;
+    player.classList.toggle('overlay', !room);
+    wakeControls();
+  }
+  window.addEventListener('resize', placeControls);
+  placeControls();
+  for (const type of ['pointermove', 'pointerdown', 'focusin']) player.addEventListener(type, wakeControls);
   function showScanlines(on) {
     scanlines = on;
     scanlinesButton.setAttribute('aria-pressed', on ? 'true' : 'false');
@@ -348,7 +408,14 @@
   }
   showScanlines(scanlines);
   control(scanlinesButton, () => showScanlines(!scanlines));
-  control(againButton, () => {
+  // The text screen as plain text that wraps, over the picture.
+  control(textButton, () => {
+    const on = !player.classList.contains('reading');
+    player.classList.toggle('reading', on);
+    textButton.setAttribute('aria-pressed', on ? 'true' : 'false');
+  });
+  control(againButton, () => playAgain(), true);
+  function playAgain() {
     exitCode = null;
     runStart = performance.now();
     audioLevels = [];
@@ -356,21 +423,57 @@
     againButton.disabled = true;
     stopButton.disabled = false;
     status.textContent = '';
+    part = 0;
+    shareLink.hidden = true;
     Module._web_play_again();
     inputArrived();
-  }, true);
+  }
 
   // ---- What the program calls (library_tarnwick.js) ----
 
+  // ---- The parts, told to screen readers as each comes into view ----
+
+  // By the number the program's machine gives (DemoPart in demo_parts.h).
+  const Parts = [
+    '',
+    'The first title picture.',
+    'The second title picture.',
+    'Wireframe show 1 of 4: a turning box. Plus and minus zoom.',
+    'Wireframe show 2 of 4: a turning pyramid. Plus and minus zoom.',
+    'Wireframe show 3 of 4: three axes with arrowheads. Plus and minus zoom.',
+    'Wireframe show 4 of 4: a T and an exclamation mark in red outline. Plus and minus zoom.',
+    'Formation show 1 of 3: smileys in a face, turning on white.',
+    'Formation show 2 of 3: smileys in a T and an exclamation mark, turning on white.',
+    'Formation show 3 of 3: smileys in a dollar sign, turning on white.',
+    'The closing picture.',
+    'The closing screen.',
+  ];
+  const WaitSentence = 'Press a key or tap the picture to go on.';
+
+  // One sentence a part, and one more when the demo waits for a key in it.
+  function showPart(number, waiting) {
+    part = number;
+    const sentence = Parts[number] || '';
+    const text = waiting ? `${sentence} ${WaitSentence}`.trim() : sentence;
+    // The same words again would be heard again.
+    if (status.textContent !== text) status.textContent = text;
+    if (canvas.width === 320) description.textContent = sentence;
+  }
+
   const page = {
     recording: recording,
+    holdStart: query.has('replay'),
     wait: wait,
     question(open, chosen) {
       question.hidden = !open;
       soundButton.disabled = !open;
       silentButton.disabled = !open;
       if (open) {
-        audio.prepare();
+        // Making the audio context takes a while: in a task of its own,
+        // after the question is drawn, never inside the program's turn.
+        requestAnimationFrame(() => setTimeout(() => {
+          if (!question.hidden) audio.prepare();
+        }, 0));
         if (performance.getEntriesByName('tarnwick-question').length === 0)
           performance.mark('tarnwick-question');
         if (document.activeElement === document.body) canvas.focus();
@@ -384,6 +487,7 @@
     audio(open) {
       return audio.setOpen(!!open);
     },
+    part: showPart,
     ended(code, message) {
       exitCode = code;
       question.hidden = true;
@@ -394,10 +498,166 @@
       againButton.disabled = false;
       if (hadFocus === stopButton || hadFocus === document.body || hadFocus === null)
         againButton.focus();
-      status.textContent = (message ? message.trim() + ' ' : '') + 'Exit code ' + code + '.';
+      status.textContent = `${endWords(code, message)} ${replayWords()}`.trim();
+      wakeControls();
       draw(true);
+      if (replayWaiting) {
+        // Once the program is back in its loop, waiting for the next run.
+        replayWaiting = false;
+        setTimeout(playAgain, 0);
+      }
     },
   };
+
+  // The end, in words: the exit code stays with tarnwick.exitCode().
+  function endWords(code, message) {
+    const closing = part === 11 ? 'The closing screen is on display. ' : '';
+    if (code === 0) return `${closing}The demo has ended.`;
+    if (code === 255) return 'The demo was stopped.';
+    const said = message.trim();
+    return `The demo stopped on an error${said ? `: ${said}` : ''}.`.replace(/\.\.$/, '.');
+  }
+
+  function replayWords() {
+    const [how, n] = Module.UTF8ToString(Module._web_replay_verdict()).split(' ');
+    if (how === 'exact') return `The replay went exactly as recorded, all ${n} frames.`;
+    if (how === 'differs') return `The replay went another way than the recorded run from frame ${n} on.`;
+    return '';
+  }
+
+  // ---- Replays: saved, shared in a link, opened ----
+
+  const ReplayName = 'tarnwick.replay';
+  // A day's run with every key is far less; anything larger is not a replay.
+  const MaxReplayBytes = 16 << 20;
+
+  function replayText() {
+    return Module.UTF8ToString(Module._web_replay_text());
+  }
+  control(saveReplayButton, () => {
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(new Blob([replayText()], { type: 'text/plain' }));
+    link.download = ReplayName;
+    link.click();
+    setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+  });
+
+  // In the address: the replay's text, deflated, in base64url.
+  async function replayLink(text) {
+    const stream = new Blob([text]).stream().pipeThrough(new CompressionStream('deflate-raw'));
+    const bytes = new Uint8Array(await new Response(stream).arrayBuffer());
+    let binary = '';
+    for (let i = 0; i < bytes.length; i += 0x8000)
+      binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+    const code = btoa(binary).replaceAll('+', '-').replaceAll('/', '_').replace(/=+$/, '');
+    const url = new URL(location.href);
+    url.search = '';
+    url.hash = '';
+    url.searchParams.set('replay', code);
+    return url.href;
+  }
+  // Back from the address: the text, or a thrown sentence. Inflated with a
+  // limit, so that a small link cannot fill memory.
+  async function replayFromLink(code) {
+    if (!/^[A-Za-z0-9_-]+$/.test(code) || code.length > MaxReplayBytes)
+      throw new Error('the link is damaged: it holds characters a replay link never has');
+    let binary;
+    try {
+      binary = atob(code.replaceAll('-', '+').replaceAll('_', '/'));
+    } catch (e) {
+      throw new Error('the link is damaged: it was cut short');
+    }
+    const bytes = Uint8Array.from(binary, (c) => c.charCodeAt(0));
+    const reader = new Blob([bytes]).stream().pipeThrough(new DecompressionStream('deflate-raw')).getReader();
+    const parts = [];
+    let size = 0;
+    try {
+      for (;;) {
+        const { done, value } = await reader.read();
+        if (done) break;
+        size += value.length;
+        if (size > MaxReplayBytes) throw new Error('too large');
+        parts.push(value);
+      }
+    } catch (e) {
+      reader.cancel().catch(() => {});
+      throw new Error('the link is damaged: what it holds does not unpack');
+    }
+    try {
+      return new TextDecoder('utf-8', { fatal: true }).decode(await new Blob(parts).arrayBuffer());
+    } catch (e) {
+      throw new Error('the link is damaged: what it holds is not text');
+    }
+  }
+  control(shareReplayButton, async () => {
+    const href = await replayLink(replayText());
+    shareLink.href = href;
+    shareLink.hidden = false;
+    if (navigator.clipboard && window.isSecureContext) {
+      navigator.clipboard.writeText(href).then(
+        () => { status.textContent = 'The link to this run is copied, and below.'; },
+        () => { status.textContent = 'The link to this run is below.'; });
+    } else {
+      status.textContent = 'The link to this run is below.';
+    }
+  });
+
+  // Hands a replay's text to the program; a sentence when it is refused.
+  function openReplay(text) {
+    const bytes = new TextEncoder().encode(text);
+    if (bytes.length > MaxReplayBytes) return 'it is too large to be a replay';
+    Module.HEAPU8.set(bytes, Module._web_replay_buffer(bytes.length));
+    const refusal = Module._web_replay_open(bytes.length);
+    return refusal ? `it is damaged (${Module.UTF8ToString(refusal)})` : null;
+  }
+  // Plays it now: a run going on ends first, as with Stop.
+  function playReplay() {
+    if (exitCode === null) {
+      replayWaiting = true;
+      Module._web_break();
+      inputArrived();
+    } else {
+      playAgain();
+    }
+  }
+  control(document.getElementById('open-replay'), () => replayFile.click());
+  replayFile.addEventListener('change', async () => {
+    const file = replayFile.files[0];
+    replayFile.value = '';
+    if (!file || !running) return;
+    const refusal = file.size > MaxReplayBytes ? 'it is too large to be a replay' : openReplay(await file.text());
+    if (refusal) {
+      status.textContent = `The replay ${file.name} cannot be played: ${refusal}.`;
+      return;
+    }
+    canvas.focus();
+    playReplay();
+  });
+  // A replay in the address: read once the program is up; played when the
+  // viewer says so (their gesture lets the music start).
+  async function replayFromAddress() {
+    let refusal;
+    try {
+      refusal = openReplay(await replayFromLink(query.get('replay')));
+    } catch (e) {
+      refusal = e.message;
+    }
+    if (refusal) {
+      status.textContent = `The replay in this link cannot be played: ${refusal}.`;
+      Module._web_play_again(); // a run of one's own instead
+      inputArrived();
+      return;
+    }
+    replayStart.hidden = false;
+    document.getElementById('play-replay').focus();
+  }
+  control(document.getElementById('play-replay'), () => {
+    replayStart.hidden = true;
+    audio.prepare();
+    audio.resume();
+    Module._web_play_again();
+    inputArrived();
+  }, true);
 
   function base64(bytes) {
     let text = '';
@@ -499,6 +759,12 @@
     }
     status.textContent = 'Loading\u2026';
     canvas.focus();
+    // The browser starts its audio system when first asked, and the first
+    // audio context waits for it on the page's thread (over a second in a
+    // fresh Chromium): asked now, without waiting, it is ready by the
+    // question, and the context takes only tens of milliseconds.
+    if (navigator.mediaDevices && navigator.mediaDevices.enumerateDevices)
+      navigator.mediaDevices.enumerateDevices().catch(() => {});
     let wasm;
     let data;
     try {
@@ -514,8 +780,10 @@
       printErr: (text) => console.warn(text),
       locateFile: (path) => path,
       instantiateWasm(imports, receive) {
+        // The runtime's start (the data package, then the program up to its
+        // first wait) in a task of its own, apart from the instantiation.
         WebAssembly.instantiate(wasm, imports).then(
-          (instance) => receive(instance, wasm),
+          (instance) => setTimeout(() => receive(instance, wasm), 0),
           () => fail('The demo\u2019s program code could not be started in this browser.'));
         return {};
       },
@@ -526,8 +794,11 @@
         performance.mark('tarnwick-running');
         status.textContent = '';
         stopButton.disabled = false;
+        saveReplayButton.disabled = false;
+        shareReplayButton.disabled = false;
         runStart = performance.now();
         scheduleDraw();
+        if (page.holdStart) replayFromAddress();
       },
     };
     try {
