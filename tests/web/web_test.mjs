@@ -623,6 +623,9 @@ async function fullscreen(browser, server) {
   const before = await atFirstPicture(page);
   const state = () => page.evaluate(() => ({
     fullscreen: document.fullscreenElement?.id || null,
+    // Set by the page's fullscreenchange handler, which runs a frame after
+    // the fullscreen element changes: what it does is checked once it has.
+    pressed: document.getElementById('fullscreen').getAttribute('aria-pressed'),
     focus: document.activeElement?.id || document.activeElement?.tagName,
     idle: document.getElementById('player').classList.contains('idle'),
     controls: getComputedStyle(document.getElementById('controls')).opacity,
@@ -631,7 +634,10 @@ async function fullscreen(browser, server) {
   // on the picture, and the next key is the demo's.
   while (await activeId(page) !== 'fullscreen') await page.keyboard.press('Tab');
   await page.keyboard.press('Enter');
-  await waitFor(async () => (await state()).fullscreen === 'player', 5000, 'fullscreen');
+  await waitFor(async () => {
+    const s = await state();
+    return s.fullscreen === 'player' && s.pressed === 'true';
+  }, 5000, 'fullscreen');
   let now = await state();
   check(now.focus === 'screen', `in fullscreen the focus is on ${now.focus}, not the picture`);
   await page.keyboard.press('x');
@@ -666,7 +672,10 @@ async function fullscreen(browser, server) {
   check(await page.$eval('#scanlines', (b) => b.getAttribute('aria-pressed')) === 'true',
         'Enter on Scanlines in fullscreen does not turn them on');
   await page.keyboard.press('Escape');
-  await waitFor(async () => (await state()).fullscreen === null, 3000, 'Esc to leave fullscreen');
+  await waitFor(async () => {
+    const s = await state();
+    return s.fullscreen === null && s.pressed === 'false';
+  }, 3000, 'Esc to leave fullscreen');
   now = await state();
   check(now.focus === 'screen', `after fullscreen the focus is on ${now.focus}, not the picture`);
   const after = await presentCount(page);
@@ -676,7 +685,10 @@ async function fullscreen(browser, server) {
   for (const want of ['player', null]) {
     while (await activeId(page) !== 'fullscreen') await page.keyboard.press('Tab');
     await page.keyboard.press('Enter');
-    await waitFor(async () => (await state()).fullscreen === want, 5000, `the button to make fullscreen ${want}`);
+    await waitFor(async () => {
+      const s = await state();
+      return s.fullscreen === want && s.pressed === (want ? 'true' : 'false');
+    }, 5000, `the button to make fullscreen ${want}`);
     check((await state()).focus === 'screen', 'the focus is not on the picture after the button');
   }
   problems.forEach((p) => check(false, p));
