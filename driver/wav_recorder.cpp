@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "host_file.h"
 #include "sound_driver.h"
 
 namespace {
@@ -39,8 +40,9 @@ void MakeHeader(uint8_t* h, uint32_t dataBytes) {
     Put32(h + 40, dataBytes);
 }
 
+// The same name on every system: Windows' names may use either separator.
 std::string BaseName(const std::string& path) {
-    const auto slash = path.find_last_of('/');
+    const auto slash = path.find_last_of("/\\");
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
@@ -52,7 +54,7 @@ int64_t WavRecorder::FrameAt(int64_t ns) {
 }
 
 WavRecorder::WavRecorder(const std::string& path)
-    : output_({"WAV file " + BaseName(path)}), file_(std::fopen(path.c_str(), "wb")) {
+    : output_({"WAV file " + BaseName(path)}), file_(host::OpenForWriting(path)) {
     if (!file_) {
         error_ = path + ": " + std::strerror(errno);
     } else {

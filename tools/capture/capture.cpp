@@ -9,6 +9,7 @@
 #include "capture_sinks.h"
 #include "host_file.h"
 #include "host_folder.h"
+#include "host_path.h"
 #include "sequencer.h"
 #include "sound_driver.h"
 #include "staged_outputs.h"
@@ -49,11 +50,11 @@ ScheduledKey KeyAt(int64_t timeMs, uint8_t value) {
 
 fs::path Absolute(const std::string& path) {
     std::error_code ec;
-    fs::path p = fs::absolute(path, ec);
+    fs::path p = fs::absolute(host::Utf8Path(path), ec);
     if (ec)
         throw CaptureFailure(
             "cannot tell where " + path + " is: " + ec.message() +
-            (fs::path(path).is_relative() ? " (was the current directory removed?)" : ""));
+            (host::Utf8Path(path).is_relative() ? " (was the current directory removed?)" : ""));
     return p.lexically_normal();
 }
 
@@ -61,7 +62,7 @@ fs::path MadeFolder(const std::string& path) {
     const fs::path folder = Absolute(path);
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) throw CaptureFailure("cannot create " + folder.string() + ": " + ec.message());
+    if (ec) throw CaptureFailure("cannot create " + host::Utf8Name(folder) + ": " + ec.message());
     return folder;
 }
 
@@ -104,10 +105,10 @@ int Capture(const CaptureOptions& o) {
     if (!wav.empty())
         music = Wav(staged.File(wav), wav, o.wavLimitBytes);
     else if (!video.empty())
-        music = Wav(staged.File(video.string() + ".part.wav", true), {}, o.wavLimitBytes);
+        music = Wav(staged.File(fs::path(video) += ".part.wav", true), {}, o.wavLimitBytes);
     std::unique_ptr<VideoSink> film;
     if (!video.empty())
-        film = Video(staged.File(video.string() + ".part.mp4", true), staged.File(video), video,
+        film = Video(staged.File(fs::path(video) += ".part.mp4", true), staged.File(video), video,
                      o.videoWidth, o.videoHeight, *music);
     const VideoSink* filmView = film.get();
     if (music) sinks.push_back(std::move(music));

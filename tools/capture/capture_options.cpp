@@ -5,6 +5,7 @@
 #include <climits>
 #include <filesystem>
 
+#include "host_path.h"
 #include "option_help.h"
 
 namespace {
@@ -129,7 +130,7 @@ CommandLine ReadCommandLine(const std::vector<std::string>& args) {
         ->type_name("DIR")
         ->check(Check([](const std::string& dir) -> std::string {
             std::error_code ec;
-            if (std::filesystem::is_directory(dir, ec)) return {};
+            if (std::filesystem::is_directory(host::Utf8Path(dir), ec)) return {};
             return "data directory \"" + dir + "\" does not exist";
         }));
     app.add_option(
