@@ -5,7 +5,9 @@
 
 #include "terminal.h"
 
+#include <cstdio>
 #include <io.h>
+#include <windows.h>
 
 struct Terminal::SavedMode {};
 
@@ -52,6 +54,10 @@ int OpenControllingTerminal() {
     return -1;
 }
 
+// Joined to the console it was started from (windows_main.cpp): someone
+// reads what goes to standard error there.
 bool HasControllingTerminal() {
-    return false;
+    const auto h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stderr)));
+    DWORD mode = 0;
+    return h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode);
 }
