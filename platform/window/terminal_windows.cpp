@@ -54,10 +54,13 @@ int OpenControllingTerminal() {
     return -1;
 }
 
-// Joined to the console it was started from (windows_main.cpp): someone
-// reads what goes to standard error there.
+// Someone reads standard error: the console the program joined
+// (windows_main.cpp), or the file or pipe it was redirected to. Otherwise
+// an error that ends the program is shown in a message box too.
 bool HasControllingTerminal() {
     const auto h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stderr)));
+    if (h == INVALID_HANDLE_VALUE || h == nullptr) return false;
+    const DWORD type = GetFileType(h);
     DWORD mode = 0;
-    return h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode);
+    return type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE || GetConsoleMode(h, &mode);
 }
