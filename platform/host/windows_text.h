@@ -4,7 +4,6 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "host_path.h"
 
@@ -12,8 +11,5 @@ namespace host {
 
 std::wstring Wide(std::string_view utf8);
 std::string Utf8(std::wstring_view wide);
-// The process's arguments as UTF-8, read from its wide command line (the
-// narrow argv is in the system's code page and loses what it cannot hold).
-std::vector<std::string> Utf8Arguments();
 
 } // namespace host

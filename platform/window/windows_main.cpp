@@ -1,6 +1,7 @@
 // The entry of the Windows window program (tarnwick.exe has no console of
-// its own): the system starts it at WinMain, which hands main the arguments
-// as UTF-8, read from the wide command line.
+// its own; built with -municode, so that the C runtime starts it at wmain,
+// the program's main being ours): main gets the arguments as UTF-8, from the
+// wide ones the system gives.
 //
 // What the program says on standard output and error (--help, --version, a
 // usage error) must reach the user. Redirected to a file or a pipe, it goes
@@ -35,8 +36,9 @@ bool Leads(DWORD which) {
 // TARNWICK_MESSAGE_BOX_LOG names, and the box is not shown, so that a test
 // reads what a user would see without a window that waits for a click.
 bool LoggedForTest(const std::string& title, const std::string& text) {
-    const wchar_t* log = _wgetenv(L"TARNWICK_MESSAGE_BOX_LOG");
-    if (!log || !*log) return false;
+    wchar_t log[MAX_PATH];
+    const DWORD n = GetEnvironmentVariableW(L"TARNWICK_MESSAGE_BOX_LOG", log, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return false;
     if (std::FILE* f = _wfopen(log, L"ab")) {
         std::fprintf(f, "%s\n%s", title.c_str(), text.c_str());
         std::fclose(f);
@@ -53,8 +55,9 @@ void ShowBox(const std::string& text, bool error) {
 
 } // namespace
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-    std::vector<std::string> args = host::Utf8Arguments();
+int wmain(int argc, wchar_t** wargv) {
+    std::vector<std::string> args;
+    for (int i = 0; i < argc; ++i) args.push_back(host::Utf8(wargv[i]));
     if (args.empty()) args.push_back("tarnwick");
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -62,7 +65,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
 
     const bool outLeads = Leads(STD_OUTPUT_HANDLE), errLeads = Leads(STD_ERROR_HANDLE);
     bool console = false;
-    if ((!outLeads || !errLeads) && AttachConsole(ATTACH_PARENT_PROCESS)) {
+    // Refused as denied: the process is in a console already (Wine gives a
+    // window program started with a console's handles that console).
+    if ((!outLeads || !errLeads) &&
+        (AttachConsole(ATTACH_PARENT_PROCESS) || GetLastError() == ERROR_ACCESS_DENIED)) {
         console = true;
         // The console shows UTF-8 as the program writes it.
         SetConsoleOutputCP(CP_UTF8);

@@ -26,6 +26,9 @@ Usage: windows_e2e_test.py WIN_BUILD NATIVE_BUILD"""
 
 import glob
 import os
+import pty
+import re
+import select
 import shutil
 import subprocess
 import sys
@@ -144,17 +147,63 @@ def capture_matches_linux(win, native, scratch):
     check(not left, f"staging folders left behind: {left}")
 
 
+def console_session(cwd, line, timeout=90):
+    """`wine cmd` on a terminal, as a user at a Command Prompt: waits for the
+    prompt, types line, waits for the next prompt and exits. The screen's
+    text without escape sequences (Wine draws spaces as cursor moves)."""
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.chdir(cwd)
+        os.execvp("wine", ["wine", "cmd"])
+    seen = b""
+
+    def text():
+        return re.sub(r"\x1b\][^\x07]*\x07|\x1b\[[0-9;?]*[A-Za-z]", "",
+                      seen.decode(errors="replace"))
+
+    def read_until(done):
+        nonlocal seen
+        deadline = time.time() + timeout
+        while time.time() < deadline and not done(text()):
+            if select.select([fd], [], [], 0.2)[0]:
+                try:
+                    seen += os.read(fd, 4096)
+                except OSError:
+                    return
+    try:
+        read_until(lambda t: t.rstrip().endswith(">"))
+        prompt = text().rstrip().splitlines()[-1] if text().strip() else ">"
+        os.write(fd, line.encode() + b"\r")
+        read_until(lambda t: t.count(prompt) >= 2)
+        os.write(fd, b"exit\r")
+        read_until(lambda t: False if time.sleep(0.5) else True)
+    finally:
+        try:
+            os.kill(pid, 9)
+        except OSError:
+            pass
+        os.waitpid(pid, 0)
+        os.close(fd)
+    return prompt, text()
+
+
 def command_line_answers(win, native, scratch):
     """--help in a Command Prompt, a bad option without a console, no data."""
     unpacked = os.path.join(scratch, UNPACKED, os.path.basename(the_zip(win))[:-len(".zip")])
     if not os.path.isdir(unpacked):
         unpacked = unpack(win, scratch)
-    # tarnwick.com is found first and waits: the help comes before the next command's output.
+    # In a console, tarnwick.com is found first and waits: the help comes
+    # before the prompt returns.
+    prompt, screen = console_session(unpacked, "tarnwick --help")
+    after = screen[screen.find("tarnwick --help") + len("tarnwick --help"):]
+    help_at, back_at = after.find("--screenshots"), after.find(prompt)
+    check(0 <= help_at < back_at, f"the help did not come before the prompt: {screen[-800:]!r}")
+    # Redirected, the text goes where it was sent, CR LF as Windows writes.
     said = subprocess.run(["wine", "cmd", "/c", "tarnwick --help & echo PROMPT-BACK"],
                           cwd=unpacked, stdin=subprocess.DEVNULL, capture_output=True,
                           timeout=120).stdout.decode(errors="replace")
     help_at, back_at = said.find("--screenshots DIR"), said.find("PROMPT-BACK")
-    check(0 <= help_at < back_at, f"the help did not come before the prompt: {said[-600:]!r}")
+    check(0 <= help_at < back_at, f"the redirected help did not come first: {said[-600:]!r}")
     for linux in ("Ctrl+Z", "installed data folder", "build tree"):
         check(linux not in said, f"the help on Windows speaks of {linux!r}")
     print("ok: tarnwick --help in cmd prints the help before the prompt returns")
