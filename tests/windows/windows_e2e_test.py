@@ -176,7 +176,6 @@ def console_session(cwd, line, timeout=90):
         os.write(fd, line.encode() + b"\r")
         read_until(lambda t: t.count(prompt) >= 2)
         os.write(fd, b"exit\r")
-        read_until(lambda t: False if time.sleep(0.5) else True)
     finally:
         try:
             os.kill(pid, 9)
