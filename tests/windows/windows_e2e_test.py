@@ -29,6 +29,8 @@ import os
 import pty
 import re
 import select
+import termios
+import tty
 import shutil
 import subprocess
 import sys
@@ -153,6 +155,9 @@ def console_session(cwd, line, timeout=90):
     text without escape sequences (Wine draws spaces as cursor moves)."""
     pid, fd = pty.fork()
     if pid == 0:
+        # Keys reach cmd as typed, and the long prompt stays on one line.
+        tty.setraw(0)
+        termios.tcsetwinsize(0, (50, 400))
         os.chdir(cwd)
         os.execvp("wine", ["wine", "cmd"])
     seen = b""
@@ -173,6 +178,7 @@ def console_session(cwd, line, timeout=90):
     try:
         read_until(lambda t: t.rstrip().endswith(">"))
         prompt = text().rstrip().splitlines()[-1] if text().strip() else ">"
+        time.sleep(1)  # the console reads keys once it has drawn the prompt
         os.write(fd, line.encode() + b"\r")
         read_until(lambda t: t.count(prompt) >= 2)
         os.write(fd, b"exit\r")
