@@ -24,8 +24,9 @@ rm -rf "$stage" "$out" "$out.key"
 mkdir -p "$stage/$name/debian-sources"
 git -C "$repo" archive --format=tar --prefix="$name/tarnwick/" "$commit" | tar -x -C "$stage"
 cp -a "$sources"/*/* "$stage/$name/debian-sources/"
-when="$(TZ=UTC git -C "$repo" log -1 --date=format-local:'%Y-%m-%d %H:%M:%S' --format=%cd "$commit") UTC"
-(cd "$stage" && find "$name" -type f | LC_ALL=C sort >"$stage.list" &&
-  cmake -E tar cf "$out" --format=zip --mtime="$when" --files-from="$stage.list")
-rm -rf "$stage" "$stage.list"
+# The same packer as the zip's: sorted entries, the commit's time, fixed
+# modes (no umask or owner in the archive).
+python3 "$repo/scripts/write-zip.py" --time "$(git -C "$repo" log -1 --format=%ct "$commit")" \
+  "$out" "$stage/$name"
+rm -rf "$stage"
 echo "$key" >"$out.key"
