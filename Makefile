@@ -174,23 +174,26 @@ serve-web: web
 WIN      ?= build-win
 WIN_DEPS ?= $(or $(XDG_CACHE_HOME),$(HOME)/.cache)/tarnwick/windows-deps
 .PHONY: windows windows-deps test-windows
+# The zip needs no test library: GoogleTest only for test-windows.
 windows-deps:
 	@scripts/setup.sh windows
-	JOBS=$(JOBS) scripts/windows-deps.sh $(WIN_DEPS)
+	JOBS=$(JOBS) scripts/windows-deps.sh $(WIN_DEPS) $(WIN_DEPS_TESTS)
 
 windows: windows-deps
 	@[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
-	cmake --build $(BUILD) -j $(JOBS) --target driver_image_file music_file pictures icons
+	cmake --build $(BUILD) -j $(JOBS) --target driver_image_file music_file pictures icons vga_font
 	@[ -f $(WIN)/build.ninja ] || cmake -S . -B $(WIN) -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	    -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/mingw-w64-x86_64.cmake) \
 	    -DTARNWICK_WINDOWS_DEPS=$(WIN_DEPS)/prefix -DTARNWICK_NATIVE_BUILD=$(abspath $(BUILD)) \
-	    -DTARNWICK_BENCH=OFF -DCMAKE_CROSSCOMPILING_EMULATOR=$(abspath scripts/wine-run.sh)
+	    -DTARNWICK_BENCH=OFF "-DCMAKE_CROSSCOMPILING_EMULATOR=$(abspath scripts/wine-run.sh);--prefix=$(abspath $(WIN))/wine"
 	cmake --build $(WIN) -j $(JOBS) --target windows_zip
-	@ls -l $(WIN)/tarnwick-*-win64.zip
+	@ls -l $(WIN)/tarnwick-*-win64*.zip
 
 # The unit and program tests and the end-to-end checks of the Windows
 # programs under Wine, on a private X server (scripts/windows-tests.sh).
+test-windows: WIN_DEPS_TESTS = --tests
 test-windows: windows
+	cmake -S . -B $(WIN) -DTARNWICK_TESTS_REQUIRED=ON
 	cmake --build $(WIN) -j $(JOBS)
 	cmake --build $(BUILD) -j $(JOBS) --target tarnwick-capture
 	scripts/windows-tests.sh $(WIN) $(BUILD) $(JOBS)

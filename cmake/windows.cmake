@@ -45,8 +45,13 @@ set(TARNWICK_ICON ${CMAKE_BINARY_DIR}/icons/tarnwick.ico)
 string(REPLACE "." "," TARNWICK_RC_VERSION "${PROJECT_VERSION},0")
 set(TARNWICK_FILE_VERSION ${PROJECT_VERSION}.0)
 configure_file(${CMAKE_SOURCE_DIR}/dist/windows/tarnwick.manifest ${TARNWICK_MANIFEST} @ONLY)
+# A third argument names the program's file when it is not TARGET.exe.
 function(tarnwick_windows_resources target description)
   set(PROGRAM_NAME ${target})
+  set(PROGRAM_FILE ${target}.exe)
+  if(ARGC GREATER 2)
+    set(PROGRAM_FILE ${ARGV2})
+  endif()
   set(PROGRAM_DESCRIPTION ${description})
   set(rc ${CMAKE_BINARY_DIR}/windows/${target}.rc)
   configure_file(${CMAKE_SOURCE_DIR}/dist/windows/program.rc.in ${rc} @ONLY)
@@ -56,16 +61,22 @@ function(tarnwick_windows_resources target description)
   add_dependencies(${target} icons)
 endfunction()
 
-# make windows: tarnwick-VERSION-win64.zip with both programs, the data
-# files in data\ beside them, the README and the licence as text with
-# Windows line ends.
+# make windows: tarnwick-VERSION-win64.zip with the programs, the data
+# files in data\ beside them, and the texts for its readers with Windows
+# line ends: README.txt (dist/windows/README.txt.in), COPYING.txt and
+# THIRD-PARTY.txt (the notices scripts/windows-deps.sh kept); beside it
+# tarnwick-VERSION-win64-source.zip, the corresponding source
+# (scripts/windows-source.sh).
 find_package(Python3 COMPONENTS Interpreter REQUIRED)
 function(tarnwick_windows_zip)
   set(name tarnwick-${PROJECT_VERSION}-win64)
   set(stage ${CMAKE_BINARY_DIR}/zip/${name})
   set(zip ${CMAKE_BINARY_DIR}/${name}.zip)
+  set(SOURCE_ARCHIVE ${name}-source.zip)
+  set(source_zip ${CMAKE_BINARY_DIR}/${SOURCE_ARCHIVE})
+  set(notices ${TARNWICK_WINDOWS_DEPS}/notices)
   set(programs)
-  foreach(program tarnwick tarnwick-capture)
+  foreach(program tarnwick tarnwick-console tarnwick-capture)
     if(TARGET ${program})
       list(APPEND programs $<TARGET_FILE:${program}>)
     endif()
@@ -74,40 +85,59 @@ function(tarnwick_windows_zip)
   foreach(n 001 002 004 005 006)
     list(APPEND data ${TARNWICK_DATA_DIR}/tarnwick.${n})
   endforeach()
-  # The package's copyright file, without the home page (none is compiled in).
-  set(TARNWICK_COPYRIGHT_SOURCE "")
-  configure_file(${CMAKE_SOURCE_DIR}/dist/copyright.in ${CMAKE_BINARY_DIR}/copyright @ONLY)
+  configure_file(${CMAKE_SOURCE_DIR}/dist/windows/README.txt.in ${CMAKE_BINARY_DIR}/windows/README.txt
+                 @ONLY)
   add_custom_command(
     OUTPUT ${zip}
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${CMAKE_BINARY_DIR}/zip ${zip}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}/data
     COMMAND ${CMAKE_COMMAND} -E copy ${programs} ${stage}
     COMMAND ${CMAKE_COMMAND} -E copy ${data} ${stage}/data
-    COMMAND ${CMAKE_COMMAND} -DIN=${CMAKE_SOURCE_DIR}/README.md -DOUT=${stage}/README.txt
-            -P ${CMAKE_SOURCE_DIR}/cmake/crlf.cmake
-    COMMAND ${CMAKE_COMMAND} -DIN=${CMAKE_BINARY_DIR}/copyright -DOUT=${stage}/COPYRIGHT.txt
+    COMMAND ${CMAKE_COMMAND} -DIN=${CMAKE_BINARY_DIR}/windows/README.txt -DOUT=${stage}/README.txt
             -P ${CMAKE_SOURCE_DIR}/cmake/crlf.cmake
     COMMAND ${CMAKE_COMMAND} -DIN=${TARNWICK_GPL_TEXT} -DOUT=${stage}/COPYING.txt
             -P ${CMAKE_SOURCE_DIR}/cmake/crlf.cmake
+    COMMAND ${CMAKE_COMMAND} -DNOTICES=${notices} -DOUT=${stage}/THIRD-PARTY.txt
+            -P ${CMAKE_SOURCE_DIR}/cmake/windows-notices.cmake
     # Sorted entries with the source's time and fixed attributes: the same
     # sources give the same zip.
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/write-zip.py
             --time ${TARNWICK_SOURCE_DATE_EPOCH} ${zip} ${stage}
-    DEPENDS ${programs} ${data} ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_BINARY_DIR}/copyright
-            ${CMAKE_SOURCE_DIR}/cmake/crlf.cmake ${CMAKE_SOURCE_DIR}/scripts/write-zip.py
+    DEPENDS ${programs} ${data} ${CMAKE_BINARY_DIR}/windows/README.txt ${notices}/versions
+            ${CMAKE_SOURCE_DIR}/cmake/crlf.cmake ${CMAKE_SOURCE_DIR}/cmake/windows-notices.cmake
+            ${CMAKE_SOURCE_DIR}/scripts/write-zip.py
     COMMENT "Packing ${name}.zip"
     VERBATIM)
+  # Every build looks at the commit; the archive is made again only when it
+  # or the source packages changed.
+  add_custom_target(windows_source
+    COMMAND ${CMAKE_SOURCE_DIR}/scripts/windows-source.sh ${source_zip} ${name}-source
+            ${TARNWICK_WINDOWS_DEPS}/sources
+    BYPRODUCTS ${source_zip}
+    COMMENT "The source archive ${SOURCE_ARCHIVE}"
+    VERBATIM)
   add_custom_target(windows_zip DEPENDS ${zip})
+  add_dependencies(windows_zip windows_source)
 endfunction()
 # The licence's full text.
 set(TARNWICK_GPL_TEXT ${CMAKE_SOURCE_DIR}/COPYING CACHE FILEPATH "the GNU GPL version 2, in full")
 
-# tarnwick.exe is a GUI program (no console window); both carry their
-# resources; make windows packs them.
+# tarnwick.exe is a GUI program (no console window) with tarnwick.com, its
+# console companion, beside it; tarnwick-capture.exe is a console program.
+# Both take their arguments from the wide command line (as UTF-8); both
+# carry their resources; make windows packs them.
 function(tarnwick_windows_programs)
   set_target_properties(tarnwick PROPERTIES WIN32_EXECUTABLE ON)
   target_sources(tarnwick PRIVATE ${CMAKE_SOURCE_DIR}/platform/window/windows_main.cpp)
+  target_link_options(tarnwick PRIVATE -municode)
+  add_executable(tarnwick-console ${CMAKE_SOURCE_DIR}/platform/window/console_companion_windows.cpp)
+  set_target_properties(tarnwick-console PROPERTIES OUTPUT_NAME tarnwick SUFFIX .com)
+  target_link_options(tarnwick-console PRIVATE -municode)
+  target_sources(tarnwick-capture PRIVATE ${CMAKE_SOURCE_DIR}/tools/capture/capture_main_windows.cpp)
+  target_link_options(tarnwick-capture PRIVATE -municode)
   tarnwick_windows_resources(tarnwick "Tarnwick, a VGA demo")
+  tarnwick_windows_resources(tarnwick-console "Tarnwick, a VGA demo (console companion)"
+                             tarnwick.com)
   tarnwick_windows_resources(tarnwick-capture "Tarnwick's capture tool")
   tarnwick_windows_zip()
 endfunction()

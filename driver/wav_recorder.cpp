@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "host_file.h"
 #include "sound_driver.h"
 
 namespace {
@@ -40,8 +41,9 @@ void MakeHeader(uint8_t* h, uint32_t dataBytes) {
     Put32(h + 40, dataBytes);
 }
 
+// The same name on every system: Windows' names may use either separator.
 std::string BaseName(const std::string& path) {
-    const auto slash = path.find_last_of('/');
+    const auto slash = path.find_last_of("/\\");
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
@@ -53,7 +55,7 @@ int64_t WavRecorder::FrameAt(int64_t ns) {
 }
 
 WavRecorder::WavRecorder(const std::string& path, int64_t startNs)
-    : output_({"WAV file " + BaseName(path)}), file_(std::fopen(path.c_str(), "wb")),
+    : output_({"WAV file " + BaseName(path)}), file_(host::OpenForWriting(path)),
       firstWritten_(FrameAt(startNs)) {
     if (!file_) {
         error_ = path + ": " + std::strerror(errno);

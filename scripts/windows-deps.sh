@@ -1,18 +1,27 @@
 #!/usr/bin/env bash
 # Cross-builds the libraries the Windows programs link, statically, for
-# x86_64-w64-mingw32, from Debian's own source packages: SDL2, libxmp,
-# libpng and GoogleTest (zlib comes built from libz-mingw-w64-dev), and
-# copies CLI11's headers beside them. Everything lands in DIR/prefix.
-#   scripts/windows-deps.sh DIR
+# x86_64-w64-mingw32, from Debian's own source packages: SDL2, libxmp and
+# libpng (zlib comes built from libz-mingw-w64-dev), GoogleTest with
+# --tests (make test-windows; the zip needs none), and copies CLI11's
+# headers beside them. Everything lands in DIR/prefix.
+#   scripts/windows-deps.sh DIR [--tests]
+#
+# What the zip carries about them lands there too: DIR/prefix/notices holds
+# the Debian copyright file of each library linked into the programs (and
+# of zlib and the MinGW-w64 runtime), DIR/prefix/sources the source
+# packages the libraries were built from.
 #
 # The sources come through a private apt configuration under DIR (the
 # system's own sources and lists are neither read nor changed). DIR/stamp
-# records, per package, the source version wanted and the one built; a
-# package is built again when the archive's version changes or this script
-# does, and left alone otherwise.
+# records, per package, the source version wanted, the compiler, the recipe
+# and the version built (the archive may list a version it no longer
+# serves); a package is built again when the archive's version changes or
+# this script does, and left alone otherwise.
 set -euo pipefail
 
-dir=$(realpath -m "${1:?usage: windows-deps.sh DIR}")
+dir=$(realpath -m "${1:?usage: windows-deps.sh DIR [--tests]}")
+packages=(libsdl2 libxmp libpng1.6)
+[ "${2:-}" = --tests ] && packages+=(googletest)
 prefix="$dir/prefix"
 host=x86_64-w64-mingw32
 toolchain="$(cd "$(dirname "$0")/.." && pwd)/cmake/mingw-w64-x86_64.cmake"
@@ -74,8 +83,10 @@ fetch() {
   return 1
 }
 
-# Whether package $1 needs building: its stamp line differs from $2.
-stale() { ! grep -qxF "$1 $2" "$stamp"; }
+# Whether package $1 needs building: its stamp line does not start with $2.
+stale() { ! grep -q "^$1 $2 built " "$stamp"; }
+# The version of package $1 that was built.
+built() { sed -n "s/^$1 .* built //p" "$stamp"; }
 record() {
   grep -v "^$1 " "$stamp" >"$stamp.new" || true
   echo "$1 $2" >>"$stamp.new"
@@ -126,7 +137,7 @@ build_googletest() {
 }
 
 mkdir -p "$dir/build"
-for package in libsdl2 libxmp libpng1.6 googletest; do
+for package in "${packages[@]}"; do
   wanted=$(source_versions "$package" | head -n1)
   [ -n "$wanted" ] || { echo "windows-deps: the lists name no $package" >&2; exit 1; }
   key="$wanted gcc-$compiler recipe-$recipe"
@@ -141,8 +152,35 @@ for package in libsdl2 libxmp libpng1.6 googletest; do
     googletest) build_googletest "$src" ;;
   esac || { echo "windows-deps: $package failed; see $dir/build/" >&2; exit 1; }
   echo "windows-deps: $package $version built in $((SECONDS - start)) s"
-  record "$package" "$key"
+  record "$package" "$key built $version"
 done
+
+# The notices and the corresponding source, for the libraries in the zip.
+notices="$prefix/notices" sources="$prefix/sources"
+mkdir -p "$notices" "$sources"
+for package in libsdl2 libxmp libpng1.6; do
+  version=$(built "$package")
+  read -r _ src < <(fetch "$package")
+  cp "$src/debian/copyright" "$notices/$package.copyright"
+  keep="$sources/$package-$version"
+  if [ ! -d "$keep" ]; then
+    echo "windows-deps: keeping the source package $package $version"
+    rm -rf "$sources/$package-"* "$keep.tmp" && mkdir -p "$keep.tmp"
+    (cd "$keep.tmp" && apt-get "${apt_options[@]}" source -qq --download-only "$package=$version" >/dev/null)
+    mv "$keep.tmp" "$keep"
+  fi
+done
+cp /usr/share/doc/libz-mingw-w64-dev/copyright "$notices/zlib.copyright"
+cp /usr/share/doc/mingw-w64-x86-64-dev/copyright "$notices/mingw-w64.copyright"
+cp /usr/share/doc/gcc-mingw-w64-x86-64-posix-runtime/copyright "$notices/gcc-mingw-w64.copyright"
+cp /usr/share/common-licenses/LGPL-2.1 "$notices/LGPL-2.1"
+# The versions in the zip's notices: as built, and as installed.
+{
+  for package in libsdl2 libxmp libpng1.6; do echo "$package $(built "$package")"; done
+  for package in libz-mingw-w64-dev mingw-w64-x86-64-dev gcc-mingw-w64-x86-64-posix-runtime; do
+    echo "$package $(dpkg-query -W -f='${Version}' "$package")"
+  done
+} >"$notices/versions"
 # CLI11 is headers only: copied from libcli11-dev with a small package
 # configuration of its own, so that the cross build never looks into the
 # system's /usr/include.

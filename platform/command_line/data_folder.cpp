@@ -4,9 +4,13 @@
 #include <system_error>
 
 #include "host_file.h"
+#include "host_path.h"
 
 #ifndef TARNWICK_INSTALLED_DATA_DIR
 #error "TARNWICK_INSTALLED_DATA_DIR must be defined by the build"
+#endif
+#ifndef TARNWICK_DATA_HINT
+#error "TARNWICK_DATA_HINT must be defined by the build"
 #endif
 #ifndef TARNWICK_DATA_FROM_BIN
 #error "TARNWICK_DATA_FROM_BIN must be defined by the build"
@@ -29,8 +33,7 @@ fs::path Absolute(const fs::path& p) {
 // never waits, so that a FIFO, a device or a folder there counts as present
 // here and is refused by the demo with its own error, on every system.
 bool Present(const fs::path& file) {
-    const std::u8string name = file.u8string();
-    const host::ReadOnlyFile opened(std::string(name.begin(), name.end()).c_str());
+    const host::ReadOnlyFile opened(host::Utf8Name(file).c_str());
     return opened.IsOpen() || (opened.OpenError() != 2 && opened.OpenError() != 3);
 }
 
@@ -43,12 +46,12 @@ bool HoldsNone(const fs::path& folder) {
 // does.
 std::string Unusable(const fs::path& folder) {
     std::error_code error;
-    if (!fs::exists(folder, error)) return folder.string() + " does not exist";
-    if (!fs::is_directory(folder, error)) return folder.string() + " is not a folder";
+    if (!fs::exists(folder, error)) return host::Utf8Name(folder) + " does not exist";
+    if (!fs::is_directory(folder, error)) return host::Utf8Name(folder) + " is not a folder";
     // A folder that cannot be searched cannot tell which files it holds.
     (void)fs::status(folder / DataFileNames[0], error);
     if (error && error != std::errc::no_such_file_or_directory)
-        return folder.string() + " cannot be read: " + error.message();
+        return host::Utf8Name(folder) + " cannot be read: " + error.message();
     return {};
 }
 
@@ -57,7 +60,7 @@ std::string Lack(const fs::path& folder) {
     if (std::string unusable = Unusable(folder); !unusable.empty()) return unusable;
     const char* missing = MissingDataFile(folder);
     if (!missing) return {};
-    return folder.string() + " lacks " + missing +
+    return host::Utf8Name(folder) + " lacks " + missing +
            (HoldsNone(folder) ? " (it holds none of the five)" : "");
 }
 
@@ -98,8 +101,7 @@ DataSearch FindDataFolder(const std::vector<fs::path>& candidates) {
     // run-time error when a picture is reached).
     for (const fs::path& folder : candidates)
         if (Unusable(folder).empty() && !HoldsNone(folder)) return {folder, {}};
-    return {std::nullopt, "no data folder found (" + why +
-                              "); give the folder of the five data files with --data DIR"};
+    return {std::nullopt, "no data folder found (" + why + "); " TARNWICK_DATA_HINT};
 }
 
 DataSearch CheckDataFolder(const fs::path& given) {

@@ -2,9 +2,10 @@
 #include "data_folder.h"
 
 #include "host_folder.h"
+#include "host_path.h"
 
 std::filesystem::path ProgramFolder() {
     const std::string program = host::ProgramPath();
     if (program.empty()) return {};
-    return std::filesystem::path(std::u8string(program.begin(), program.end())).parent_path();
+    return host::Utf8Path(program).parent_path();
 }

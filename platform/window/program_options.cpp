@@ -2,6 +2,7 @@
 
 #include "host_file.h"
 #include "host_folder.h"
+#include "host_path.h"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <system_error>
 
 #include "data_folder.h"
+#include "help_notes.h"
 #include "icon.h"
 #include "option_help.h"
 
@@ -28,17 +30,6 @@ namespace {
 
 // The window's icon: large enough for a task bar on a dense screen.
 constexpr int IconSize = 64;
-
-const std::vector<std::string> HelpNotes = {
-    "Without --data, the data files are looked for in the current directory, then in the "
-    "installed data folder, then in the build tree beside the program.",
-    "The picture is scaled by the processor into the window's surface, at every size and in "
-    "every mode: only the parts of a frame that changed are drawn.",
-    "Keys: any key moves to the next part; + and - zoom the wireframes; Alt+Enter or F11 "
-    "toggles fullscreen; F12 saves a screenshot (in the Tarnwick folder of the pictures "
-    "folder, or the --screenshots folder); Ctrl+C ends the demo; Ctrl+Z in the terminal "
-    "stops it as a job.",
-};
 
 // A validator whose range or kind the help does not repeat (the option's
 // own words say it).
@@ -69,7 +60,16 @@ ParsedOptions ParseProgramOptions(const std::vector<std::string>& args, std::ost
     app.add_option("--data", data,
                    "the folder that holds the five data files (default: searched, see below)")
         ->type_name("DIR")
-        ->check(Quiet(CLI::ExistingDirectory));
+        ->check(CLI::Validator(
+            [](std::string& dir) -> std::string {
+                // CLI11's own check would read the UTF-8 name in the code page.
+                std::error_code error;
+                const fs::path folder = host::Utf8Path(dir);
+                if (!fs::exists(folder, error)) return "Directory does not exist: " + dir;
+                if (!fs::is_directory(folder, error)) return "Directory is actually a file: " + dir;
+                return {};
+            },
+            "", "DIR"));
     std::string screenshots;
     app.add_option("--screenshots", screenshots,
                    "where F12 saves screenshots (default: a Tarnwick folder in the pictures "
@@ -118,7 +118,7 @@ ParsedOptions ParseProgramOptions(const std::vector<std::string>& args, std::ost
     } catch (const CLI::CallForHelp&) {
         out << OptionHelp(app, "tarnwick [OPTION]...",
                           "Plays Tarnwick, a real-time VGA demo, in a window with its music.",
-                          HelpNotes);
+                          ProgramHelpNotes());
         return {std::nullopt, 0};
     } catch (const CLI::CallForVersion& version) {
         out << version.what() << "\n";
@@ -128,9 +128,9 @@ ParsedOptions ParseProgramOptions(const std::vector<std::string>& args, std::ost
         return {std::nullopt, UsageExitCode};
     }
 
-    if (!data.empty()) options.dataFolder = data;
-    if (!screenshots.empty()) m.screenshotFolder = screenshots;
-    if (!record.empty()) m.recordFile = record;
+    if (!data.empty()) options.dataFolder = host::Utf8Path(data);
+    if (!screenshots.empty()) m.screenshotFolder = host::Utf8Path(screenshots);
+    if (!record.empty()) m.recordFile = host::Utf8Path(record);
     if (!scaling.empty()) m.scaling = scaling == "pixel" ? Scaling::Pixel : Scaling::Sharp;
     if (sound == "none")
         m.soundChoice = 0;
@@ -159,11 +159,12 @@ std::optional<int> PrepareProgram(int argc, char** argv, WindowMachineOptions& m
     if (!machine.recordFile.empty()) {
         // A replay that could not be written is refused before the run.
         machine.recordFile = fs::absolute(machine.recordFile, error);
-        const std::string part = machine.recordFile.string() + ".part";
+        const std::string part = host::Utf8Name(machine.recordFile) + ".part";
         std::FILE* file = host::OpenForWriting(part);
         if (!file) {
-            ShowErrorMessage("tarnwick: cannot write the replay " + machine.recordFile.string() +
-                             ": " + std::strerror(errno) + "\n");
+            ShowErrorMessage("tarnwick: cannot write the replay " +
+                             host::Utf8Name(machine.recordFile) + ": " + std::strerror(errno) +
+                             "\n");
             return UsageExitCode;
         }
         std::fclose(file);
@@ -171,7 +172,8 @@ std::optional<int> PrepareProgram(int argc, char** argv, WindowMachineOptions& m
     }
     fs::current_path(*data.found, error);
     if (error) {
-        ShowErrorMessage("tarnwick: cannot enter the data folder " + data.found->string() + "\n");
+        ShowErrorMessage("tarnwick: cannot enter the data folder " + host::Utf8Name(*data.found) +
+                         "\n");
         return UsageExitCode;
     }
     machine.startFolder = start;

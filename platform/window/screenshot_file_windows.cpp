@@ -35,7 +35,7 @@ std::string Reason(const std::string& what, DWORD error = GetLastError()) {
     FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                        FORMAT_MESSAGE_IGNORE_INSERTS,
                    nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string reason = text ? fs::path(text).string() : "error " + std::to_string(error);
+    std::string reason = text ? host::Utf8(text) : "error " + std::to_string(error);
     LocalFree(text);
     while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
                                reason.back() == ' ' || reason.back() == '.'))
@@ -66,7 +66,7 @@ std::string SaveScreenshotFile(const std::string& folder, const uint8_t* pixels,
         if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
     }
     if (h == INVALID_HANDLE_VALUE) {
-        error = Reason("cannot create a file in " + where.string());
+        error = Reason("cannot create a file in " + host::Utf8Name(where));
         return {};
     }
     // The C library's descriptor owns the handle from here on.

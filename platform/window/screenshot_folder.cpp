@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "host_path.h"
 #include "screenshot_file.h"
 
 namespace fs = std::filesystem;
@@ -46,14 +47,15 @@ SavedScreenshot SaveScreenshot(const ScreenshotPlaces& places, const uint8_t* pi
         if (InsideDataFolder(folder.path, places.data)) {
             why = "the data folder is never written";
         } else if (PrepareScreenshotFolder(folder, why)) {
-            const std::string name = SaveScreenshotFile(folder.path.string(), pixels, palette, why,
-                                                        folder.followLink, shape);
+            const std::string name = SaveScreenshotFile(host::Utf8Name(folder.path), pixels,
+                                                        palette, why, folder.followLink, shape);
             // Saved; where it could not go first is said too.
             if (!name.empty())
-                return {folder.path / name, "screenshot saved as " + (folder.path / name).string() +
-                                                (tried.empty() ? "" : " (" + tried + ")")};
+                return {folder.path / host::Utf8Path(name),
+                        "screenshot saved as " + host::Utf8Name(folder.path / name) +
+                            (tried.empty() ? "" : " (" + tried + ")")};
         }
-        tried += (tried.empty() ? "" : "; ") + folder.path.string() + ": " + why;
+        tried += (tried.empty() ? "" : "; ") + host::Utf8Name(folder.path) + ": " + why;
     }
     if (tried.empty()) tried = "there is no folder to put it in (HOME is not set)";
     return {{}, "the screenshot could not be saved: " + tried};

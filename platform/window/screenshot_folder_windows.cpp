@@ -8,6 +8,8 @@
 #include <system_error>
 #include <windows.h>
 
+#include "host_path.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -24,15 +26,13 @@ fs::path KnownPicturesFolder() {
 
 ScreenshotPlaces ScreenshotPlacesFromEnvironment(fs::path chosen, fs::path start, fs::path data) {
     ScreenshotPlaces places{std::move(chosen), std::move(start), std::move(data), {}, {}, {}};
-    const std::u8string pictures = KnownPicturesFolder().u8string();
-    places.picturesEnv.assign(pictures.begin(), pictures.end());
+    places.picturesEnv = host::Utf8Name(KnownPicturesFolder());
     return places;
 }
 
 std::vector<fs::path> PicturesFolders(const ScreenshotPlaces& places) {
     if (places.picturesEnv.empty()) return {};
-    const std::u8string utf8(places.picturesEnv.begin(), places.picturesEnv.end());
-    const fs::path folder(utf8);
+    const fs::path folder = host::Utf8Path(places.picturesEnv);
     if (!folder.is_absolute()) return {};
     return {folder.lexically_normal()};
 }

@@ -5,7 +5,9 @@
 
 #include "terminal.h"
 
+#include <cstdio>
 #include <io.h>
+#include <windows.h>
 
 struct Terminal::SavedMode {};
 
@@ -56,6 +58,13 @@ int OpenControllingTerminal() {
     return -1;
 }
 
+// Someone reads standard error: the console the program joined
+// (windows_main.cpp), or the file or pipe it was redirected to. Otherwise
+// an error that ends the program is shown in a message box too.
 bool HasControllingTerminal() {
-    return false;
+    const auto h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stderr)));
+    if (h == INVALID_HANDLE_VALUE || h == nullptr) return false;
+    const DWORD type = GetFileType(h);
+    DWORD mode = 0;
+    return type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE || GetConsoleMode(h, &mode);
 }

@@ -14,6 +14,7 @@
 #include "cp437.h"
 #include "driver_gate.h"
 #include "host_file.h"
+#include "host_path.h"
 #include "png_writer.h"
 #include "replay.h"
 #include "screenshot_folder.h"
@@ -878,7 +879,7 @@ namespace {
 
 // The replay whole or not at all: written beside its name, then moved over it.
 std::string WriteReplayFile(const std::filesystem::path& path, const Replay& replay) {
-    const std::string text = FormatReplay(replay), part = path.string() + ".part";
+    const std::string text = FormatReplay(replay), part = host::Utf8Name(path) + ".part";
     std::FILE* file = host::OpenForWriting(part);
     if (!file) return std::strerror(errno);
     const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
@@ -888,7 +889,7 @@ std::string WriteReplayFile(const std::filesystem::path& path, const Replay& rep
         std::remove(part.c_str());
         return std::strerror(error);
     }
-    if (const int error = host::MoveReplacing(part, path.string())) {
+    if (const int error = host::MoveReplacing(part, host::Utf8Name(path))) {
         std::remove(part.c_str());
         return std::strerror(error);
     }
@@ -924,8 +925,8 @@ int RunWindowMachine(void (*program)(), const WindowMachineOptions& options) {
     if (!options.recordFile.empty()) {
         if (const std::string error = WriteReplayFile(options.recordFile, recorder.Recorded());
             !error.empty()) {
-            ShowErrorMessage("tarnwick: cannot write the replay " + options.recordFile.string() +
-                             ": " + error + "\n");
+            ShowErrorMessage("tarnwick: cannot write the replay " +
+                             host::Utf8Name(options.recordFile) + ": " + error + "\n");
             if (code == 0) code = 1;
         }
     }

@@ -2,22 +2,41 @@
 native build: make test-windows runs it inside the Wine set-up of
 scripts/windows-tests.sh (prefix, X server, wineserver, ALSA null device).
 
-- tarnwick-capture.exe walks the default tour and writes presents.tsv, the
-  text screen and the music as WAV byte for byte as the Linux build does.
+Everything runs from the zip unpacked into a folder whose name holds
+spaces and letters outside ASCII, as a Windows user's does.
+
+- The zip holds the programs, the data and texts for Windows readers
+  (README.txt as plain text with CR LF, THIRD-PARTY.txt naming each library
+  linked in), and the source archive the texts name lies beside it.
+- The README's capture example, run in the unpacked folder, writes
+  presents.tsv, the text screen, console.txt and the music as WAV byte for
+  byte as the Linux build does, and leaves no staging folder behind.
 - Damaged data files end both builds with the same exit code.
+- tarnwick.exe's command line answers: --help in a Command Prompt before
+  the prompt comes back (through tarnwick.com), a bad option in a message
+  box when there is no console, a missing data folder with what to do on
+  Windows.
 - tarnwick.exe, started as from the desktop (in its own folder, the data
   in data\ beside it), shows the first title picture exactly (the window
-  against the PCX file through its palette), goes on with keys sent by
-  xdotool through every part, and exits 0.
+  against the PCX file through its palette), saves F12's screenshot into
+  the --screenshots folder, goes on with keys sent by xdotool through every
+  part, and exits 0.
 
 Usage: windows_e2e_test.py WIN_BUILD NATIVE_BUILD"""
 
+import glob
 import os
+import pty
+import re
+import select
+import termios
+import tty
 import shutil
 import subprocess
 import sys
 import tempfile
 import time
+import zipfile
 
 sys.dont_write_bytecode = True  # nothing left behind in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
@@ -25,8 +44,11 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from xvfb_test import compare  # noqa: E402
 
 DATA_FILES = ["tarnwick.001", "tarnwick.002", "tarnwick.004", "tarnwick.005", "tarnwick.006"]
-# console.txt names the WAV file by its path, which differs between the systems.
-OUTPUTS = ["presents.tsv", "textscreen.bin", "music.wav"]
+OUTPUTS = ["presents.tsv", "textscreen.bin", "console.txt"]
+# Folder names as Windows users have them: spaces, accents, other scripts.
+UNICODE_FOLDER = "Tarnwick tést ß Юникод 漢字 "
+UNPACKED = os.path.join("Téléchargements", "Tarnwick démo Ж 下载")
+SCREENSHOTS = "Captures d'écran Снимки 画面"
 
 
 class Failure(Exception):
@@ -46,24 +68,176 @@ def wine(argv, timeout=600):
     return run(["wine"] + argv, timeout)
 
 
+def the_zip(win):
+    zips = [z for z in glob.glob(os.path.join(win, "tarnwick-*-win64.zip"))]
+    check(len(zips) == 1, f"one zip expected in {win}, found {zips}")
+    return zips[0]
+
+
+def zip_and_texts(win, native, scratch):
+    """The zip's listing, its texts for Windows readers, the source beside it."""
+    path = the_zip(win)
+    name = os.path.basename(path)[:-len(".zip")]
+    with zipfile.ZipFile(path) as z:
+        listing = set(z.namelist())
+        for member in ["tarnwick.exe", "tarnwick.com", "tarnwick-capture.exe", "README.txt",
+                       "COPYING.txt", "THIRD-PARTY.txt"] + ["data/" + f for f in DATA_FILES]:
+            check(f"{name}/{member}" in listing, f"the zip lacks {member}")
+        texts = {t: z.read(f"{name}/{t}") for t in ("README.txt", "COPYING.txt", "THIRD-PARTY.txt")}
+    for title, text in texts.items():
+        check(text.count(b"\n") > 10 and text.count(b"\n") == text.count(b"\r\n"),
+              f"{title}: not every line ends with CR LF")
+    readme = texts["README.txt"].decode("ascii")
+    for markdown in ("![", "](", "```", "| ---", "/dev/", "make windows"):
+        check(markdown not in readme, f"README.txt holds {markdown!r}: not plain text for Windows")
+    check(len(readme.splitlines()) < 200, "README.txt is too long to read in Notepad")
+    for what in ("tarnwick.exe", "tarnwick-capture", "ffmpeg", "--screenshots", "Pictures",
+                 "COPYING.txt", "THIRD-PARTY.txt"):
+        check(what in readme, f"README.txt does not speak of {what}")
+    notices = texts["THIRD-PARTY.txt"].decode("utf-8")
+    for library in ("SDL2", "libxmp", "libpng", "zlib", "MinGW-w64", "libstdc++",
+                    "GNU LESSER GENERAL PUBLIC LICENSE"):
+        check(library in notices, f"THIRD-PARTY.txt does not name {library}")
+    source = os.path.join(win, name + "-source.zip")
+    check(os.path.isfile(source), f"no source archive {source} beside the zip")
+    check(os.path.basename(source) in readme, "README.txt does not name the source archive")
+    with zipfile.ZipFile(source) as z:
+        members = z.namelist()
+    for wanted in ("/tarnwick/README.md", "/tarnwick/platform/host/host_path.h"):
+        check(any(m.endswith(wanted) for m in members), f"the source archive lacks {wanted}")
+    for package in ("libsdl2_", "libxmp_", "libpng1.6_"):
+        check(any("/debian-sources/" + package in m and m.endswith(".dsc") for m in members),
+              f"the source archive lacks the source package {package}")
+    print(f"ok: {name}.zip: {len(listing)} entries, the texts, {os.path.basename(source)}")
+
+
+def unpack(win, scratch):
+    """The zip unpacked as a user does, into a folder named outside ASCII."""
+    folder = os.path.join(scratch, UNPACKED)
+    os.makedirs(folder)
+    with zipfile.ZipFile(the_zip(win)) as z:
+        z.extractall(folder)
+    inner = [os.path.join(folder, f) for f in os.listdir(folder)]
+    check(len(inner) == 1, f"the zip unpacks into {len(inner)} folders")
+    return inner[0]
+
+
 def capture_matches_linux(win, native, scratch):
-    outs = {}
-    for system, program in (("linux", [os.path.join(native, "tarnwick-capture")]),
-                            ("windows", ["wine", os.path.join(win, "tarnwick-capture.exe")])):
-        out = os.path.join(scratch, system)
-        result = run(program + ["--data", os.path.join(win, "data"), "--out", out, "--quiet",
-                                "--wav", os.path.join(out, "music.wav")])
-        check(result.returncode == 0,
-              f"{system} capture exit {result.returncode}: {result.stderr.decode(errors='replace')}")
-        outs[system] = out
-    for name in OUTPUTS:
-        with open(os.path.join(outs["linux"], name), "rb") as a, \
-                open(os.path.join(outs["windows"], name), "rb") as b:
-            linux, windows = a.read(), b.read()
-        check(len(linux) > 0, f"{name}: the Linux capture wrote nothing")
-        check(linux == windows,
-              f"{name}: the Windows capture differs ({len(windows)} bytes, Linux {len(linux)})")
-        print(f"ok: {name} the same on both ({len(linux)} bytes)")
+    """The README's example in the unpacked folder against the Linux tool."""
+    unpacked = unpack(win, scratch)
+    linux = os.path.join(scratch, "linux")
+    result = run([os.path.join(native, "tarnwick-capture"), "--data",
+                  os.path.join(unpacked, "data"), "--out", linux, "--quiet",
+                  "--wav", os.path.join(linux, "music.wav")])
+    check(result.returncode == 0, f"Linux capture exit {result.returncode}: "
+          f"{result.stderr.decode(errors='replace')}")
+    result = subprocess.run(["wine", "tarnwick-capture.exe", "--data", "data", "--out", "capture",
+                             "--wav", "music.wav", "--quiet"], cwd=unpacked,
+                            stdin=subprocess.DEVNULL, capture_output=True, timeout=600)
+    check(result.returncode == 0, f"Windows capture exit {result.returncode}: "
+          f"{result.stderr.decode(errors='replace')}")
+    windows = {name: os.path.join(unpacked, "capture", name) for name in OUTPUTS}
+    windows["music.wav"] = os.path.join(unpacked, "music.wav")
+    for name, path in windows.items():
+        with open(os.path.join(linux, name), "rb") as a, open(path, "rb") as b:
+            linux_bytes, windows_bytes = a.read(), b.read()
+        check(len(linux_bytes) > 0, f"{name}: the Linux capture wrote nothing")
+        check(linux_bytes == windows_bytes, f"{name}: the Windows capture differs "
+              f"({len(windows_bytes)} bytes, Linux {len(linux_bytes)})")
+        print(f"ok: {name} the same on both ({len(linux_bytes)} bytes)")
+    left = glob.glob(os.path.join(unpacked, "**", ".tarnwick-capture.*"), recursive=True)
+    check(not left, f"staging folders left behind: {left}")
+
+
+def console_session(cwd, line, timeout=90):
+    """`wine cmd` on a terminal, as a user at a Command Prompt: waits for the
+    prompt, types line, waits for the next prompt and exits. The screen's
+    text without escape sequences (Wine draws spaces as cursor moves)."""
+    pid, fd = pty.fork()
+    if pid == 0:
+        # Keys reach cmd as typed, and the long prompt stays on one line.
+        tty.setraw(0)
+        termios.tcsetwinsize(0, (50, 400))
+        os.chdir(cwd)
+        os.execvp("wine", ["wine", "cmd"])
+    seen = b""
+
+    def text():
+        return re.sub(r"\x1b\][^\x07]*\x07|\x1b\[[0-9;?]*[A-Za-z]", "",
+                      seen.decode(errors="replace"))
+
+    def read_until(done):
+        nonlocal seen
+        deadline = time.time() + timeout
+        while time.time() < deadline and not done(text()):
+            if select.select([fd], [], [], 0.2)[0]:
+                try:
+                    seen += os.read(fd, 4096)
+                except OSError:
+                    return
+    try:
+        read_until(lambda t: t.rstrip().endswith(">"))
+        prompt = text().rstrip().splitlines()[-1] if text().strip() else ">"
+        time.sleep(1)  # the console reads keys once it has drawn the prompt
+        os.write(fd, line.encode() + b"\r")
+        read_until(lambda t: t.count(prompt) >= 2)
+        os.write(fd, b"exit\r")
+    finally:
+        try:
+            os.kill(pid, 9)
+        except OSError:
+            pass
+        os.waitpid(pid, 0)
+        os.close(fd)
+    return prompt, text()
+
+
+def command_line_answers(win, native, scratch):
+    """--help in a Command Prompt, a bad option without a console, no data."""
+    unpacked = os.path.join(scratch, UNPACKED, os.path.basename(the_zip(win))[:-len(".zip")])
+    if not os.path.isdir(unpacked):
+        unpacked = unpack(win, scratch)
+    # In a console, tarnwick.com is found first and waits: the help comes
+    # before the prompt returns.
+    prompt, screen = console_session(unpacked, "tarnwick --help")
+    after = screen[screen.find("tarnwick --help") + len("tarnwick --help"):]
+    help_at, back_at = after.find("--screenshots"), after.find(prompt)
+    check(0 <= help_at < back_at, f"the help did not come before the prompt: {screen[-800:]!r}")
+    # Redirected, the text goes where it was sent, CR LF as Windows writes.
+    said = subprocess.run(["wine", "cmd", "/c", "tarnwick --help & echo PROMPT-BACK"],
+                          cwd=unpacked, stdin=subprocess.DEVNULL, capture_output=True,
+                          timeout=120).stdout.decode(errors="replace")
+    help_at, back_at = said.find("--screenshots DIR"), said.find("PROMPT-BACK")
+    check(0 <= help_at < back_at, f"the redirected help did not come first: {said[-600:]!r}")
+    for linux in ("Ctrl+Z", "installed data folder", "build tree"):
+        check(linux not in said, f"the help on Windows speaks of {linux!r}")
+    print("ok: tarnwick --help in cmd prints the help before the prompt returns")
+    # Without a console (as from Explorer: no standard handles), a bad
+    # option shows its message in a box; the test hook writes the box's
+    # text to a file instead of waiting for a click.
+    log = os.path.join(scratch, "message box.txt")
+    env = dict(os.environ, TARNWICK_MESSAGE_BOX_LOG=run(["winepath", "-w", log]).stdout
+               .decode().strip())
+    result = subprocess.run(["wine", "start", "/wait", "/unix",
+                             os.path.join(unpacked, "tarnwick.exe"), "--bogus"],
+                            cwd=unpacked, stdin=subprocess.DEVNULL, capture_output=True,
+                            timeout=120, env=env)
+    check(os.path.exists(log), f"no message box for a bad option (exit {result.returncode})")
+    with open(log, "rb") as f:
+        box = f.read().decode(errors="replace")
+    check("--bogus" in box and "tarnwick --help" in box, f"the message box says {box!r}")
+    print(f"ok: a bad option without a console shows a message box: {box.splitlines()[1]!r}")
+    # No data folder: what to do on Windows, and no Linux paths.
+    alone = os.path.join(scratch, "Tarnwick seul é")
+    os.makedirs(alone)
+    shutil.copy(os.path.join(unpacked, "tarnwick.exe"), alone)
+    result = subprocess.run(["wine", "tarnwick.exe"], cwd=alone, stdin=subprocess.DEVNULL,
+                            capture_output=True, timeout=120)
+    message = result.stderr.decode(errors="replace")
+    check(result.returncode == 2, f"without data: exit {result.returncode}")
+    check("unpack the whole zip" in message and "/usr" not in message and "share" not in message,
+          f"without data: {message!r}")
+    print("ok: without data, tarnwick.exe says to unpack the whole zip")
 
 
 def bad_data_same_exit_codes(win, native, scratch):
@@ -179,16 +353,22 @@ def window_picture(window):
 
 
 def window_program(win, native, scratch):
-    """tarnwick.exe from its folder: the first picture exact, keys to the
-    end, exit 0."""
+    """tarnwick.exe from its unpacked folder: the first picture exact, F12's
+    screenshot in a folder named outside ASCII, keys to the end, exit 0."""
     for tool in ("xdotool", "import"):
         check(shutil.which(tool), f"{tool} is missing (scripts/setup.sh windows)")
-    first = read_pcx(os.path.join(win, "data", "tarnwick.006"))
+    unpacked = os.path.join(scratch, UNPACKED, os.path.basename(the_zip(win))[:-len(".zip")])
+    if not os.path.isdir(unpacked):
+        unpacked = unpack(win, scratch)
+    first = read_pcx(os.path.join(unpacked, "data", "tarnwick.006"))
     env = dict(os.environ, SDL_AUDIODRIVER="dummy")
     log = open(os.path.join(scratch, "tarnwick-exe.log"), "wb")
+    shots = os.path.join(scratch, SCREENSHOTS)
     # Twice 320x240: the picture 640x480, each frame row 2.4 window lines.
-    demo = subprocess.Popen(["wine", os.path.join(win, "tarnwick.exe"), "--window-scale", "2"],
-                            cwd=win, stdin=subprocess.DEVNULL, stdout=log, stderr=log, env=env)
+    demo = subprocess.Popen(["wine", os.path.join(unpacked, "tarnwick.exe"), "--window-scale", "2",
+                             "--screenshots", shots],
+                            cwd=unpacked, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                            env=env)
     try:
         window = None
         deadline = time.time() + 60
@@ -212,6 +392,14 @@ def window_program(win, native, scratch):
             time.sleep(0.3)
         check(not wrong, f"the first picture differs from tarnwick.006 at {wrong[:5]}")
         print("ok: tarnwick.exe shows the first picture exactly")
+        xdotool("key", "--window", window, "F12")
+        shot = os.path.join(shots, "tarnwick-0001.png")
+        for _ in range(50):
+            if os.path.exists(shot):
+                break
+            time.sleep(0.2)
+        check(os.path.exists(shot), f"F12 saved no {shot}: {os.listdir(scratch)}")
+        print(f"ok: F12 saved {os.path.relpath(shot, scratch)}")
         # Keys through the parts: each ends a picture or a show.
         deadline = time.time() + 180
         while demo.poll() is None and time.time() < deadline:
@@ -230,8 +418,9 @@ def window_program(win, native, scratch):
 def main():
     win, native = (os.path.abspath(a) for a in sys.argv[1:3])
     failed = 0
-    with tempfile.TemporaryDirectory(prefix="tarnwick-windows-") as scratch:
-        for test in (capture_matches_linux, bad_data_same_exit_codes, window_program):
+    with tempfile.TemporaryDirectory(prefix=UNICODE_FOLDER) as scratch:
+        for test in (zip_and_texts, capture_matches_linux, bad_data_same_exit_codes,
+                     command_line_answers, window_program):
             try:
                 test(win, native, scratch)
                 print(f"PASSED {test.__name__}")

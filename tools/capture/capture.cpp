@@ -11,6 +11,7 @@
 #include "driver_gate.h"
 #include "host_file.h"
 #include "host_folder.h"
+#include "host_path.h"
 #include "pull_output.h"
 #include "replay.h"
 #include "sequencer.h"
@@ -53,11 +54,11 @@ ScheduledKey KeyAt(int64_t timeMs, uint8_t value) {
 
 fs::path Absolute(const std::string& path) {
     std::error_code ec;
-    fs::path p = fs::absolute(path, ec);
+    fs::path p = fs::absolute(host::Utf8Path(path), ec);
     if (ec)
         throw CaptureFailure(
             "cannot tell where " + path + " is: " + ec.message() +
-            (fs::path(path).is_relative() ? " (was the current directory removed?)" : ""));
+            (host::Utf8Path(path).is_relative() ? " (was the current directory removed?)" : ""));
     return p.lexically_normal();
 }
 
@@ -112,7 +113,7 @@ fs::path MadeFolder(const std::string& path) {
     const fs::path folder = Absolute(path);
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) throw CaptureFailure("cannot create " + folder.string() + ": " + ec.message());
+    if (ec) throw CaptureFailure("cannot create " + host::Utf8Name(folder) + ": " + ec.message());
     return folder;
 }
 
@@ -137,7 +138,7 @@ int Capture(const CaptureOptions& o) {
                                            {o.textScreen, false}})
         if (!output.empty() && Within(Absolute(output), dataDir, isFolder))
             throw CaptureFailure("refusing to write " + output + ": it is inside the data folder " +
-                                 dataDir.string());
+                                 host::Utf8Name(dataDir));
     if (!o.video.empty() && !FfmpegAvailable())
         throw CaptureFailure("--video needs ffmpeg, which was not found "
                              "(the Debian package ffmpeg has it)");
@@ -177,11 +178,13 @@ int Capture(const CaptureOptions& o) {
     if (!wav.empty())
         music = Wav(staged.File(wav), wav, o.wavLimitBytes, startNs);
     else if (sound)
-        music = Wav(staged.File(video.string() + ".part.wav", true), {}, o.wavLimitBytes, startNs);
+        music =
+            Wav(staged.File(fs::path(video) += ".part.wav", true), {}, o.wavLimitBytes, startNs);
     std::unique_ptr<VideoSink> film;
     if (!video.empty())
-        film = Video(staged.File(video.string() + ".part" + video.extension().string(), true),
-                     staged.File(video), video, look, sound ? music.get() : nullptr);
+        film =
+            Video(staged.File(fs::path(video) += ".part" + host::Utf8Name(video.extension()), true),
+                  staged.File(video), video, look, sound ? music.get() : nullptr);
     const VideoSink* filmView = film.get();
     const bool musicRecorded = music != nullptr;
     if (music) sinks.push_back(std::move(music));

@@ -6,6 +6,7 @@
 #include <climits>
 #include <filesystem>
 
+#include "host_path.h"
 #include "option_help.h"
 
 namespace {
@@ -158,7 +159,7 @@ CommandLine ReadCommandLine(const std::vector<std::string>& args) {
         ->type_name("DIR")
         ->check(Check([](const std::string& dir) -> std::string {
             std::error_code ec;
-            if (std::filesystem::is_directory(dir, ec)) return {};
+            if (std::filesystem::is_directory(host::Utf8Path(dir), ec)) return {};
             return "data directory \"" + dir + "\" does not exist";
         }));
     CLI::Option* keysOption = app.add_option("--keys", keys,

@@ -7,6 +7,7 @@
 #include "capture.h"
 #include "capture_signals.h"
 #include "host_file.h"
+#include "host_path.h"
 #include "png_writer.h"
 #include "staged_outputs.h"
 #include "video.h"
@@ -20,7 +21,7 @@ namespace {
 class CheckedFile {
   public:
     CheckedFile(const fs::path& temp, fs::path final) : final_(std::move(final)) {
-        file_ = host::OpenForWriting(temp.string());
+        file_ = host::OpenForWriting(host::Utf8Name(temp));
         if (!file_) ThrowWriteFailure(final_, errno);
     }
     ~CheckedFile() {
@@ -87,7 +88,7 @@ class StageTracker {
 };
 
 void WriteScreen(const fs::path& temp, const fs::path& final) {
-    if (!WriteScreenPng(temp.string())) ThrowWriteFailure(final, errno);
+    if (!WriteScreenPng(host::Utf8Name(temp))) ThrowWriteFailure(final, errno);
 }
 
 class PresentsSink final : public CaptureSink {
@@ -134,7 +135,7 @@ class GallerySink final : public CaptureSink {
             WriteScreen(folder_ / (name + ".png"), final_ / (name + ".png"));
     }
     void Finish(const HeadlessResult& result) override {
-        if (!WriteTextScreenPng((folder_ / "textscreen.png").string(), result.textScreen))
+        if (!WriteTextScreenPng(host::Utf8Name(folder_ / "textscreen.png"), result.textScreen))
             ThrowWriteFailure(final_ / "textscreen.png", errno);
     }
 
@@ -155,7 +156,7 @@ class TextScreenSink final : public CaptureSink {
         CheckedFile console(folder_ / "console.txt", final_ / "console.txt");
         console.Write(result.console);
         console.Close();
-        if (!pngTemp_.empty() && !WriteTextScreenPng(pngTemp_.string(), result.textScreen))
+        if (!pngTemp_.empty() && !WriteTextScreenPng(host::Utf8Name(pngTemp_), result.textScreen))
             ThrowWriteFailure(pngFinal_, errno);
     }
 
@@ -167,7 +168,7 @@ class WavFile final : public WavSink {
   public:
     WavFile(fs::path temp, fs::path final, uint64_t limitBytes, int64_t startNs)
         : temp_(std::move(temp)), final_(std::move(final)), limit_(limitBytes),
-          firstFrame_(WavRecorder::FrameAt(startNs)), recorder_(temp_.string(), startNs) {
+          firstFrame_(WavRecorder::FrameAt(startNs)), recorder_(host::Utf8Name(temp_), startNs) {
         if (!recorder_.ok()) Fail(recorder_.error());
     }
     void Advanced(int64_t fromNs, int64_t toNs) override {
@@ -189,7 +190,9 @@ class WavFile final : public WavSink {
     const fs::path& Path() const override { return temp_; }
 
   private:
-    std::string Name() const { return final_.empty() ? "the video's sound" : final_.string(); }
+    std::string Name() const {
+        return final_.empty() ? "the video's sound" : host::Utf8Name(final_);
+    }
     [[noreturn]] void Fail(const std::string& error) {
         throw CaptureFailure("cannot write " + Name() + ": " + error);
     }
@@ -204,8 +207,9 @@ class VideoFile final : public VideoSink {
   public:
     VideoFile(const fs::path& silentTemp, fs::path temp, fs::path final,
               const VideoSettings& settings, const WavSink* wav)
-        : format_(settings.format), silent_(silentTemp.string()), temp_(std::move(temp)),
-          final_(std::move(final)), wav_(wav), encoder_(wav_ ? silent_ : temp_.string(), settings) {
+        : format_(settings.format), silent_(host::Utf8Name(silentTemp)), temp_(std::move(temp)),
+          final_(std::move(final)), wav_(wav),
+          encoder_(wav_ ? silent_ : host::Utf8Name(temp_), settings) {
         if (!encoder_.Started()) throw CaptureFailure("could not start ffmpeg");
     }
     void Presented(const PresentRecord&) override {
@@ -229,7 +233,8 @@ class VideoFile final : public VideoSink {
                  " ms, before the video's first frame (--from)");
         if (std::string error = encoder_.Finish(); !error.empty()) Fail(error);
         if (!wav_) return;
-        if (std::string error = MuxAudio(format_, silent_, wav_->Path().string(), temp_.string());
+        if (std::string error =
+                MuxAudio(format_, silent_, host::Utf8Name(wav_->Path()), host::Utf8Name(temp_));
             !error.empty())
             Fail(error);
     }
@@ -237,7 +242,7 @@ class VideoFile final : public VideoSink {
 
   private:
     [[noreturn]] void Fail(const std::string& error) {
-        throw CaptureFailure("cannot write " + final_.string() + ": " + error);
+        throw CaptureFailure("cannot write " + host::Utf8Name(final_) + ": " + error);
     }
 
     VideoFormat format_;

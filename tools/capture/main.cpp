@@ -3,6 +3,7 @@
 #include "capture.h"
 #include "capture_signals.h"
 #include "data_folder.h"
+#include "host_path.h"
 
 int main(int argc, char** argv) {
     const CommandLine line = ReadCommandLine({argv + 1, argv + argc});
@@ -19,12 +20,12 @@ int main(int argc, char** argv) {
     }
     // The data folder as tarnwick finds it: given, or searched.
     CaptureOptions options = line.options;
-    const DataSearch data = LocateDataFolder(options.dataDir);
+    const DataSearch data = LocateDataFolder(host::Utf8Path(options.dataDir));
     if (!data.found) {
         std::cerr << "tarnwick-capture: " << data.message << "\n";
         return 2;
     }
-    options.dataDir = data.found->string();
+    options.dataDir = host::Utf8Name(*data.found);
     const int code = RunCapture(options);
     if (const int sig = PendingSignal()) DieBySignal(sig);
     return code;

@@ -6,25 +6,27 @@
 
 #include "host_file.h"
 #include "host_folder.h"
+#include "host_path.h"
 
 namespace fs = std::filesystem;
 
 void ThrowWriteFailure(const fs::path& file, int error) {
-    throw CaptureFailure("cannot write " + file.string() + ": " + std::strerror(error));
+    throw CaptureFailure("cannot write " + host::Utf8Name(file) + ": " + std::strerror(error));
 }
 
 fs::path StagedOutputs::Folder(const fs::path& folder) {
     for (const Folder_& f : folders_)
         if (f.final == folder) return f.temp;
-    const std::string name = host::MakeUniqueFolder((folder / ".tarnwick-capture.").string());
+    const std::string name = host::MakeUniqueFolder(host::Utf8Name(folder / ".tarnwick-capture."));
     if (name.empty()) ThrowWriteFailure(folder, errno);
-    folders_.push_back({name, folder});
-    return name;
+    folders_.push_back({host::Utf8Path(name), folder});
+    return folders_.back().temp;
 }
 
 fs::path StagedOutputs::File(const fs::path& final, bool scratch) {
     const fs::path temp = Folder(final.parent_path()) / final.filename();
-    if (const int error = host::CreateNewFile(temp.string())) ThrowWriteFailure(final, error);
+    if (const int error = host::CreateNewFile(host::Utf8Name(temp)))
+        ThrowWriteFailure(final, error);
     if (scratch) scratch_.push_back(temp);
     return temp;
 }
@@ -39,8 +41,8 @@ void StagedOutputs::Commit() {
         if (ec) ThrowWriteFailure(f.final, ec.value());
         for (; entry != fs::directory_iterator(); entry.increment(ec)) {
             const fs::path name = entry->path().filename();
-            if (const int error =
-                    host::MoveReplacing((f.temp / name).string(), (f.final / name).string()))
+            if (const int error = host::MoveReplacing(host::Utf8Name(f.temp / name),
+                                                      host::Utf8Name(f.final / name)))
                 ThrowWriteFailure(f.final / name, error);
         }
         if (ec) ThrowWriteFailure(f.final, ec.value());
@@ -65,10 +67,10 @@ struct Identity {
 
 Identity IdentityOf(const fs::path& path) {
     Identity id;
-    id.file = host::IdentityOf(path.string());
+    id.file = host::IdentityOf(host::Utf8Name(path));
     const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
-    id.folder = host::IdentityOf(folder.string());
-    id.name = path.filename().string();
+    id.folder = host::IdentityOf(host::Utf8Name(folder));
+    id.name = host::Utf8Name(path.filename());
     return id;
 }
 
