@@ -8,6 +8,8 @@ set(TARNWICK_NATIVE_BUILD ${CMAKE_SOURCE_DIR}/build CACHE PATH
     "the native build whose data files and icon the Windows build takes")
 enable_language(RC)
 add_link_options(-static -static-libgcc -static-libstdc++)
+# No link time in the programs' headers: the same source links the same bytes.
+add_link_options(-Wl,--no-insert-timestamp)
 
 # main stays main: SDL's header would rename it SDL_main for its own WinMain
 # (tarnwick.exe has one of its own, platform/window/windows_main.cpp).

@@ -55,7 +55,21 @@ const linked = (name) => readFileSync(join(options.linked, name));
 
 hashed('wasm', 'tarnwick.wasm', linked('tarnwick.wasm'));
 hashed('data', 'tarnwick.data', linked('tarnwick.data'));
-hashed('program', 'tarnwick.js', linked('tarnwick.js'));
+// Emscripten's packager gives the data package a random id (the key of
+// its optional IndexedDB cache); one made from the data's own hash keeps the
+// program the same bytes from the same source.
+function withDataId(program, data) {
+  const hex = sha256(data).toString('hex');
+  const id = [hex.slice(0, 8), hex.slice(8, 12), hex.slice(12, 16), hex.slice(16, 20), hex.slice(20, 32)].join('-');
+  const pattern = /"package_uuid":\s*"[0-9a-fA-F-]+"/g;
+  const found = program.toString('utf8').match(pattern) || [];
+  if (found.length !== 1) {
+    console.error(`web-site: expected one data package id in tarnwick.js, found ${found.length}`);
+    process.exit(2);
+  }
+  return Buffer.from(program.toString('utf8').replace(pattern, `"package_uuid":"${id}"`), 'utf8');
+}
+hashed('program', 'tarnwick.js', withDataId(linked('tarnwick.js'), linked('tarnwick.data')));
 hashed('worklet', 'audio-worklet.js', page('audio-worklet.js'));
 hashed('style', 'tarnwick.css', page('tarnwick.css'));
 hashed('script', 'tarnwick-page.js', page('tarnwick-page.js'));
