@@ -80,7 +80,7 @@ outputs() {
     deb) echo build-deb/tarnwick_*.deb ;;
     programs) echo build/tarnwick build/tarnwick-capture build/data build/icons build/dist/*.gz ;;
     site) echo build-web/site ;;
-    zip) echo build-win/tarnwick-*-win64.zip ;;
+    zip) echo build-win/tarnwick-*-win64.zip build-win/tarnwick-*-win64-source.zip ;;
   esac
 }
 
