@@ -311,16 +311,20 @@ void WindowMachine::HandleEvent(const SDL_Event& event) {
     }
 }
 
+bool WindowMachine::WindowKey(WindowCommand command, bool repeat) {
+    if (command == WindowCommand::None) return false;
+    // Held down, a window key acts once.
+    if (repeat) return true;
+    if (command == WindowCommand::ToggleFullscreen) ToggleFullscreen();
+    if (command == WindowCommand::Screenshot) SaveScreenshot();
+    return true;
+}
+
 void WindowMachine::HandleKeyDown(const SDL_KeyboardEvent& key) {
     // A new press: an Alt+letter before it got no text of its own.
     FlushAltLetter();
     const KeyDownAction action = TranslateKeyDown(key.keysym.sym, key.keysym.mod);
-    if (action.command != WindowCommand::None) {
-        if (key.repeat) return;
-        if (action.command == WindowCommand::ToggleFullscreen) ToggleFullscreen();
-        if (action.command == WindowCommand::Screenshot) SaveScreenshot();
-        return;
-    }
+    if (WindowKey(action.command, key.repeat)) return;
     if (!action.stroke) return;
     if (action.altLetter) {
         altLetter_ = action.stroke;
@@ -333,12 +337,7 @@ void WindowMachine::HandleKeyDown(const SDL_KeyboardEvent& key) {
 void WindowMachine::HoldKeyDown(const SDL_KeyboardEvent& key) {
     // The window's own keys keep working on the held screen.
     const KeyDownAction action = TranslateKeyDown(key.keysym.sym, key.keysym.mod);
-    if (action.command != WindowCommand::None) {
-        if (key.repeat) return;
-        if (action.command == WindowCommand::ToggleFullscreen) ToggleFullscreen();
-        if (action.command == WindowCommand::Screenshot) SaveScreenshot();
-        return;
-    }
+    if (WindowKey(action.command, key.repeat)) return;
     // A key still held from the demo repeats: it was not pressed for this screen.
     if (!key.repeat && KeyEndsHold(key.keysym.sym, key.keysym.mod)) holdDone_ = true;
 }

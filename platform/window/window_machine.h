@@ -96,6 +96,8 @@ class WindowMachine final : public Machine {
     // Events, terminal bytes and signals; ends the program when one says so.
     void PumpInput();
     void HandleEvent(const SDL_Event& event);
+    // The window's own keys (fullscreen, screenshot): true when command was one.
+    bool WindowKey(WindowCommand command, bool repeat);
     void HandleKeyDown(const SDL_KeyboardEvent& key);
     // A key on the held last screen: the window's keys, or the end of the hold.
     void HoldKeyDown(const SDL_KeyboardEvent& key);
