@@ -5,9 +5,10 @@
 //   files), file by file;
 // - time from the answer to the sound question ("Sound", by key) to the first
 //   picture: cold (the first page of a freshly started Chromium) and warm
-//   (further pages in new browser contexts), from navigation to the question,
-//   and the longest task of the page's main thread in that time (what makes
-//   a page slow to answer while it starts);
+//   (further pages in new browser contexts), from navigation to the question
+//   and from the program's start to it (against the demo's own pacing),
+//   and the longest task of the page's main thread from navigation to the
+//   question (what makes a page slow to answer while it starts);
 // - CPU from Chromium's own metrics: the page's main-thread task time
 //   (Performance.getMetrics) and the CPU time of all of Chromium's processes
 //   (SystemInfo.getProcessInfo), each as a share of one core, in a wireframe
@@ -81,10 +82,12 @@ async function answerToPicture(context, server) {
   await page.keyboard.press('1');
   await waitFor(() => mark(page, 'tarnwick-first-picture'), 10000, 'the first picture');
   const questionAt = await mark(page, 'tarnwick-question');
+  const runningAt = await mark(page, 'tarnwick-running');
   const tasks = await page.evaluate((until) => window.longTasks.filter(([at]) => at < until), questionAt);
   const result = {
     longest: Math.max(0, ...tasks.map(([, duration]) => duration)),
     question: questionAt,
+    paced: questionAt - runningAt,
     picture: (await mark(page, 'tarnwick-first-picture')) - answered,
   };
   await page.close();
@@ -95,6 +98,7 @@ async function firstPicture(puppeteer, server) {
   const cold = [];
   const warm = [];
   const questions = [];
+  const paced = [];
   const longest = [];
   for (let i = 0; i < runs; ++i) {
     const browser = await launchChromium(puppeteer);
@@ -102,6 +106,7 @@ async function firstPicture(puppeteer, server) {
       const first = await answerToPicture(browser.defaultBrowserContext(), server);
       cold.push(first.picture);
       questions.push(first.question);
+      paced.push(first.paced);
       longest.push(first.longest);
       const context = await browser.createBrowserContext();
       warm.push((await answerToPicture(context, server)).picture);
@@ -110,7 +115,8 @@ async function firstPicture(puppeteer, server) {
     }
   }
   const f = (v) => `${median(v).toFixed(0)} ms (runs: ${v.map((x) => x.toFixed(0)).join(', ')})`;
-  console.log(`Navigation to the sound question (the demo waits 1000 ms before it asks): ${f(questions)}`);
+  console.log(`Navigation to the sound question: ${f(questions)}`);
+  console.log(`The program's start to the question (its own console pacing: 1000 ms): ${f(paced)}`);
   console.log(`Longest task from navigation to the question, cold: ${f(longest)}`);
   console.log(`Answer (Sound) to the first picture, cold (a fresh Chromium): ${f(cold)}`);
   console.log(`Answer (Sound) to the first picture, warm (a new page): ${f(warm)}`);

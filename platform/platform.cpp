@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "crc32.h"
 #include "driver_gate.h"
 #include "host_file.h"
 #include "machine.h"
@@ -183,8 +184,9 @@ void NotePresent(PresentKind kind) {
     ++presentCount;
     looksSincePresent = 0;
     if (!recorder && !player) return;
-    const ReplayPresent p{ActiveMachine().VirtualNs() / 1'000'000, kind,
-                          Crc32Bytes(Screen, ScreenBytes),
+    // Between two presents a show changes a small part of the screen.
+    static ChangingCrc32 screenCrc(ScreenBytes);
+    const ReplayPresent p{ActiveMachine().VirtualNs() / 1'000'000, kind, screenCrc.Of(Screen),
                           Crc32Bytes(&DacRegisters[0][0], sizeof DacRegisters)};
     if (recorder) recorder->Presented(p);
     if (!player) return;

@@ -99,21 +99,6 @@ std::string KeyName(uint8_t character, std::optional<uint8_t> scan) {
 
 } // namespace
 
-uint32_t Crc32Bytes(const uint8_t* data, std::size_t size) {
-    static const std::array<uint32_t, 256> table = [] {
-        std::array<uint32_t, 256> t{};
-        for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t c = i;
-            for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[i] = c;
-        }
-        return t;
-    }();
-    uint32_t crc = 0xFFFFFFFFu;
-    for (std::size_t i = 0; i < size; ++i) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-    return ~crc;
-}
-
 std::string KeyValuesText(const std::vector<uint8_t>& values) {
     std::string text;
     for (std::size_t i = 0; i < values.size(); ++i) {

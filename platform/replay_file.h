@@ -84,6 +84,3 @@ std::optional<Replay> ParseReplay(std::string_view text, std::string& error);
 // The key values as the file writes them ("space", "+", "f1", "alt-x"), and back.
 std::string KeyValuesText(const std::vector<uint8_t>& values);
 std::optional<std::vector<uint8_t>> ParseKeyValues(std::string_view text);
-
-// CRC-32 as zlib and presents.tsv compute it (the platform links no zlib).
-uint32_t Crc32Bytes(const uint8_t* data, std::size_t size);

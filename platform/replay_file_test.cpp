@@ -153,11 +153,4 @@ TEST(ReplayFile, DamagedFilesAreRefusedNamingTheLine) {
     }
 }
 
-TEST(ReplayFile, Crc32IsTheUsualOne) {
-    const std::string check = "123456789";
-    EXPECT_EQ(Crc32Bytes(reinterpret_cast<const uint8_t*>(check.data()), check.size()),
-              0xCBF43926u);
-    EXPECT_EQ(Crc32Bytes(nullptr, 0), 0u);
-}
-
 } // namespace

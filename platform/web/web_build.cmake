@@ -82,13 +82,16 @@ target_compile_definitions(tarnwick PRIVATE TARNWICK_VERSION="${PROJECT_VERSION}
 # The program ends by an exception that its runner catches. Sized for
 # download: -Os here and -Oz at the link (smaller than -Oz for both) keep
 # the shows at the retrace's pace (bench/web_bench.mjs).
-target_compile_options(tarnwick PRIVATE -Wall -Wextra -fexceptions -Os)
+# Bulk memory (every browser since 2021) makes memcpy and memset single
+# instructions: the demo copies its whole back buffer to the screen at every
+# frame of a show.
+target_compile_options(tarnwick PRIVATE -Wall -Wextra -fexceptions -Os -mbulk-memory)
 # libxmp's header includes emscripten.h inside its extern "C" block, where
 # C++ templates cannot be: included first, it is not read again there.
 set_source_files_properties(${driver_sources} PROPERTIES COMPILE_OPTIONS "-include;emscripten.h")
 target_link_libraries(tarnwick PRIVATE ${TARNWICK_WEB_XMP}/lib/libxmp.a)
 target_link_options(tarnwick PRIVATE
-  -Oz -fexceptions
+  -Oz -fexceptions -mbulk-memory
   # Present points and waits yield to the page and come back where they were.
   # Functions that can never be on the stack then are left as they are:
   # those in asyncify-never.txt (the standard library's containers and

@@ -8,6 +8,7 @@
 #include <optional>
 #include <unistd.h>
 
+#include "crc32.h"
 #include "replay.h"
 #include "text_copy.h"
 #include "web_display.h"
@@ -19,17 +20,6 @@ namespace {
 // A late frame loop still gives the page a turn this often, so that it can
 // draw and take input.
 constexpr double MaxBusyMs = 16.0;
-
-constexpr std::array<uint32_t, 256> MakeCrcTable() {
-    std::array<uint32_t, 256> table{};
-    for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t c = i;
-        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        table[i] = c;
-    }
-    return table;
-}
-constexpr std::array<uint32_t, 256> CrcTable = MakeCrcTable();
 
 // The page's view of the run: one machine at a time and the display.
 struct Page {
@@ -53,12 +43,6 @@ Page page;
 
 } // namespace
 
-uint32_t Crc32(const uint8_t* data, std::size_t n) {
-    uint32_t c = 0xFFFFFFFFu;
-    for (std::size_t i = 0; i < n; ++i) c = CrcTable[(c ^ data[i]) & 0xFF] ^ (c >> 8);
-    return c ^ 0xFFFFFFFFu;
-}
-
 WebMachine::WebMachine() : recording_(tarnwick_recording() != 0) {
     startMs_ = tarnwick_now();
     if (recording_) presents_ = "index\ttime_ms\tkind\tscreen_crc32\tpalette_crc32\n";
@@ -68,9 +52,10 @@ double WebMachine::Now() const {
     return tarnwick_now() - startMs_;
 }
 
-void WebMachine::Yield(double ms, bool wakeOnInput) {
+double WebMachine::Yield(double ms, bool wakeOnInput) {
     tarnwick_wait(ms, wakeOnInput ? 1 : 0);
     lastYieldMs_ = Now();
+    return lastYieldMs_;
 }
 
 void WebMachine::Record(PresentKind kind, double atMs) {
@@ -78,7 +63,8 @@ void WebMachine::Record(PresentKind kind, double atMs) {
     char line[96];
     std::snprintf(line, sizeof line, "%d\t%lld\t%s\t%08x\t%08x\n", presentIndex_++,
                   static_cast<long long>(std::floor(atMs)), PresentKindName(kind),
-                  Crc32(Screen, ScreenBytes), Crc32(&DacRegisters[0][0], sizeof DacRegisters));
+                  Crc32Bytes(Screen, ScreenBytes),
+                  Crc32Bytes(&DacRegisters[0][0], sizeof DacRegisters));
     presents_ += line;
 }
 
@@ -99,14 +85,17 @@ void WebMachine::FollowParts(PresentKind kind, bool waitsForKey) {
 }
 
 void WebMachine::Present(PresentKind kind) {
-    const double due = schedule_.Next(Now());
+    // The clock is read once here and once after each yield: each reading
+    // is a call out to the page, at every frame.
+    double now = Now();
+    const double due = schedule_.Next(now);
     Record(kind, due);
     FollowParts(kind, false);
     ++shown_;
     // Timers may wake a little early: the frame is shown no sooner than due.
-    if (due > Now()) {
-        for (double left = due - Now(); left > 0; left = due - Now()) Yield(left, false);
-    } else if (Now() - lastYieldMs_ >= MaxBusyMs) {
+    if (due > now) {
+        while (due > now) now = Yield(due - now, false);
+    } else if (now - lastYieldMs_ >= MaxBusyMs) {
         Yield(0, false);
     }
 }
@@ -117,7 +106,7 @@ void WebMachine::Delay(unsigned ms) {
     FollowParts(PresentKind::Wait, false);
     ++shown_;
     const double until = now + ms;
-    for (double left = until - now; left > 0; left = until - Now()) Yield(left, false);
+    for (double at = now; at < until;) at = Yield(until - at, false);
     schedule_.Waited();
 }
 

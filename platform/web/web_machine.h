@@ -36,8 +36,9 @@ class WebMachine final : public Machine {
 
   private:
     double Now() const;
-    // Yields to the page until ms have passed (ms < 0: until woken by input).
-    void Yield(double ms, bool wakeOnInput);
+    // Yields to the page until ms have passed (ms < 0: until woken by input);
+    // returns the time it came back.
+    double Yield(double ms, bool wakeOnInput);
     void Record(PresentKind kind, double atMs);
     void CloseQuestion();
     // Tells the page when another part of the demo comes into view or the
@@ -55,6 +56,3 @@ class WebMachine final : public Machine {
     uint64_t keysAtQuestion_ = 0;
     DemoParts parts_;
 };
-
-// CRC-32 (the zlib polynomial) of n bytes, as the present log records them.
-uint32_t Crc32(const uint8_t* data, std::size_t n);

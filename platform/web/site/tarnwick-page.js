@@ -151,10 +151,10 @@
       const text = Module.UTF8ToString(Module._web_text_copy());
       updateTextCopy(text);
       // The picture's description is what the text screen holds.
-      description.textContent = text.replace(/ +$/gm, '').trim();
+      setDescription(text.replace(/ +$/gm, '').trim());
     } else {
-      updateTextCopy('');
-      description.textContent = Parts[part] || '';
+      if (textCopy.firstChild) updateTextCopy('');
+      setDescription(Parts[part] || '');
       if (!firstPicture) {
         // The first picture: the first graphics frame that is not all black.
         const words = new Uint32Array(Module.HEAPU8.buffer, pixelsAt, width * height);
@@ -164,6 +164,14 @@
         }
       }
     }
+  }
+  // The canvas's description, written only when it changes: this runs at
+  // every frame.
+  let described = null;
+  function setDescription(text) {
+    if (text === described) return;
+    described = text;
+    description.textContent = text;
   }
   // A canvas the browser had to drop and made again is blank.
   canvas.addEventListener('contextrestored', () => draw(true));
@@ -457,7 +465,7 @@
     const text = waiting ? `${sentence} ${WaitSentence}`.trim() : sentence;
     // The same words again would be heard again.
     if (status.textContent !== text) status.textContent = text;
-    if (canvas.width === 320) description.textContent = sentence;
+    if (canvas.width === 320) setDescription(sentence);
   }
 
   const page = {
