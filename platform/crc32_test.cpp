@@ -39,9 +39,9 @@ TEST(Crc32, MatchesTheBitwiseOneAtAnyLengthAndStart) {
     EXPECT_EQ(Crc32Bytes(&bytes[3], 64000), Bitwise(&bytes[3], 64000));
 }
 
-// A screen read again after changes of every kind: each reading equals the
+// A screen read again after changes of every shape: each reading equals the
 // CRC of the whole buffer.
-TEST(Crc32, ChangingBufferReadsAsAWholeOne) {
+TEST(Crc32, ChangingFrameReadsAsAWholeOne) {
     constexpr std::size_t Size = 64000;
     std::vector<uint8_t> screen = Noise(Size, 7);
     const std::vector<uint8_t> other = Noise(Size, 99);
@@ -62,7 +62,7 @@ TEST(Crc32, ChangingBufferReadsAsAWholeOne) {
         {"a band of rows", {{40 * 320, 160 * 320 + 17}}},
         {"the last seven bytes", {{Size - 7, Size}}},
     };
-    ChangingCrc32 crc(Size);
+    FrameCrc32 crc(320, 200);
     EXPECT_EQ(crc.Of(screen.data()), Crc32Bytes(screen.data(), Size));
     for (const auto& c : changes) {
         for (const Span& span : c.spans)

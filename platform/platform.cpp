@@ -185,7 +185,7 @@ void NotePresent(PresentKind kind) {
     looksSincePresent = 0;
     if (!recorder && !player) return;
     // Between two presents a show changes a small part of the screen.
-    static ChangingCrc32 screenCrc(ScreenBytes);
+    static FrameCrc32 screenCrc(ScreenWidth, ScreenHeight);
     const ReplayPresent p{ActiveMachine().VirtualNs() / 1'000'000, kind, screenCrc.Of(Screen),
                           Crc32Bytes(&DacRegisters[0][0], sizeof DacRegisters)};
     if (recorder) recorder->Presented(p);

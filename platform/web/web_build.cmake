@@ -45,7 +45,7 @@ file(GLOB driver_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/driver/*.cpp)
 list(FILTER driver_sources EXCLUDE REGEX "(_test|/sdl_[a-z_]*)\\.cpp$")
 list(APPEND sources ${platform_sources} ${driver_sources}
   ${web}/web_machine.cpp ${web}/web_display.cpp ${web}/web_keys.cpp ${web}/text_copy.cpp
-  ${web}/frame_diff.cpp ${web}/demo_parts.cpp)
+  ${web}/demo_parts.cpp)
 
 # The functions Asyncify leaves alone: the list here and libxmp's own.
 find_program(LLVM_NM NAMES llvm-nm-14 llvm-nm REQUIRED)

@@ -6,7 +6,8 @@ extern "C" {
 double tarnwick_now();
 // Yields to the page for ms milliseconds (ms < 0: until woken); with
 // wakeOnInput, a key, tap, break or "Play again" ends the wait early.
-void tarnwick_wait(double ms, int wakeOnInput);
+// Returns the page's clock when the program goes on.
+double tarnwick_wait(double ms, int wakeOnInput);
 // Whether the address asked for a record (?record).
 int tarnwick_recording();
 // Whether the first run waits for the page's go (web_play_again): the

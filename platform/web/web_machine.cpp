@@ -53,8 +53,7 @@ double WebMachine::Now() const {
 }
 
 double WebMachine::Yield(double ms, bool wakeOnInput) {
-    tarnwick_wait(ms, wakeOnInput ? 1 : 0);
-    lastYieldMs_ = Now();
+    lastYieldMs_ = tarnwick_wait(ms, wakeOnInput ? 1 : 0) - startMs_;
     return lastYieldMs_;
 }
 
@@ -85,8 +84,8 @@ void WebMachine::FollowParts(PresentKind kind, bool waitsForKey) {
 }
 
 void WebMachine::Present(PresentKind kind) {
-    // The clock is read once here and once after each yield: each reading
-    // is a call out to the page, at every frame.
+    // The clock is read once here, and each yield brings the time it came
+    // back: every reading is a call out to the page, at every frame.
     double now = Now();
     const double due = schedule_.Next(now);
     Record(kind, due);

@@ -92,7 +92,8 @@
     waitTimer = null;
     const wakeUp = waitWake;
     waitWake = null;
-    if (wakeUp) wakeUp();
+    // The program gets the clock with the wake-up: one call fewer a frame.
+    if (wakeUp) wakeUp(performance.now());
   }
   // Input arrived: a wait for input ends now (from the event loop, not from
   // inside the event handler).

@@ -1,7 +1,8 @@
 // The part of a frame that changed since the one before: the page hands only
 // that rectangle to the canvas, so that both the upload and the area the
 // browser's compositor paints again stay small when little moves (a
-// wireframe changes a few hundred of the 64000 pixels a frame).
+// wireframe changes a few hundred of the 64000 pixels a frame), and a
+// recorded run's check of each frame reads only that part again.
 #pragma once
 
 #include <cstdint>

@@ -23,6 +23,9 @@ TEST(ChangedRect, BoundsEveryChangedByte) {
         // The widest row is not the first or last changed one.
         {"widest inside", 320, 200, {{100, 10}, {5, 50}, {310, 60}, {120, 90}}, {5, 10, 306, 81}},
         {"each side of an 8-byte word", 320, 200, {{7, 3}, {8, 3}}, {7, 3, 2, 1}},
+        {"each side of a 32-byte block", 320, 200, {{31, 5}, {32, 5}, {95, 6}}, {31, 5, 65, 2}},
+        // The last changed byte lies left of the first.
+        {"last left of first", 320, 200, {{200, 40}, {20, 41}}, {20, 40, 181, 2}},
         {"whole frame", 320, 200, {{0, 0}, {319, 199}, {0, 199}, {319, 0}}, {0, 0, 320, 200}},
         // Rows that are not whole words long, and a frame narrower than one.
         {"odd width", 13, 5, {{12, 1}, {3, 4}}, {3, 1, 10, 4}},
