@@ -389,6 +389,10 @@ async function walkToTheEnd(browser, server) {
   const code = await waitFor(async () => (await exitCode(page)) !== null, 30000, 'the exit code')
     && await exitCode(page);
   check(code === 0, `exit code ${code}, not 0`);
+  // Over the picture the controls come back at the end with a short fade:
+  // checked once they are wholly there.
+  await waitFor(() => page.$eval('#controls', (c) => getComputedStyle(c).opacity === '1'), 5000,
+                'the controls at the end');
   found['at the end'] = await axeViolations(page);
   for (const [when, violations] of Object.entries(found))
     check(violations.length === 0, `axe-core ${when}: ${violations.join('; ')}`);
