@@ -10,10 +10,13 @@ namespace {
 
 constexpr uint32_t Polynomial = 0xEDB88320u; // reflected, as zlib's
 
-// Slicing by eight: Tables[k][b] is the CRC of byte b followed by k zero
+// Slicing by eight: Tables()[k][b] is the CRC of byte b followed by k zero
 // bytes, so eight bytes are folded in at once with independent lookups.
-constexpr std::array<std::array<uint32_t, 256>, 8> MakeTables() {
-    std::array<std::array<uint32_t, 256>, 8> t{};
+// Made at the first use rather than compiled in: 8 KB less for the page to
+// download.
+using SliceTables = std::array<std::array<uint32_t, 256>, 8>;
+SliceTables MakeTables() {
+    SliceTables t{};
     for (uint32_t i = 0; i < 256; ++i) {
         uint32_t c = i;
         for (int k = 0; k < 8; ++k) c = c & 1 ? Polynomial ^ (c >> 1) : c >> 1;
@@ -23,7 +26,10 @@ constexpr std::array<std::array<uint32_t, 256>, 8> MakeTables() {
         for (uint32_t i = 0; i < 256; ++i) t[k][i] = t[0][t[k - 1][i] & 0xFF] ^ (t[k - 1][i] >> 8);
     return t;
 }
-constexpr auto Tables = MakeTables();
+const SliceTables& Tables() {
+    static const SliceTables tables = MakeTables();
+    return tables;
+}
 
 // Four bytes as a little-endian number: one load on the machines we build for.
 uint32_t Little32(const uint8_t* p) {
@@ -50,7 +56,7 @@ struct Difference {
 // The CRC register after n more bytes, without the inversions at the start
 // and the end.
 template <typename Bytes> uint32_t Update(uint32_t crc, std::size_t n, Bytes bytes) {
-    const auto& t = Tables;
+    const SliceTables& t = Tables();
     std::size_t i = 0;
     for (; i + 8 <= n; i += 8) {
         const uint32_t a = crc ^ bytes.Word(i);
