@@ -16,7 +16,8 @@
 //   all of Chromium is also split by process (the page's renderer, the GPU
 //   process with the compositor, the browser, the rest). With --cpu-runs N
 //   the CPU figures are taken N times, each in a fresh Chromium, and their
-//   medians follow; --only cpu leaves out the sizes and the first picture.
+//   medians follow (with --floor on, also the show's share over the bare
+//   page's, run by run); --only cpu leaves out the sizes and the first picture.
 //   With --floor on, the same figures for a bare page in the same Chromium: a
 //   70.086 Hz timer alone, and with a 90x86 putImageData a tick on a
 //   320x200 canvas set up and shown as the demo's: what any page drawing
@@ -259,6 +260,17 @@ function cpuMedians() {
     console.log(`  ${label.padEnd(28)} main thread ${median(runs.map((r) => r[0])).toFixed(1).padStart(5)} %` +
                 `   all of Chromium ${median(runs.map((r) => r[1])).toFixed(1).padStart(5)} %` +
                 `   (runs: ${list(0)}; ${list(1)})`);
+  }
+  // The show against the bare page with its canvas, run by run: the two are
+  // measured one after the other in each run, so the machine's drift
+  // between runs falls out.
+  const show = cpuFigures.get('wireframe show');
+  const floor = cpuFigures.get('bare, timer + canvas frame');
+  if (!show || !floor) return;
+  for (const [i, what] of [[0, 'main thread'], [1, 'all of Chromium']]) {
+    const ratios = show.map((r, run) => r[i] / floor[run][i]);
+    console.log(`  show / floor, ${what.padEnd(16)} ${median(ratios).toFixed(2)}` +
+                `   (runs: ${ratios.map((x) => x.toFixed(2)).join(', ')})`);
   }
 }
 
