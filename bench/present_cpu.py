@@ -37,7 +37,7 @@ def free_display():
 def measure(program, size, seconds, extra_env, mode="wire"):
     display = free_display()
     xvfb = subprocess.Popen(
-        ["Xvfb", f":{display}", "-screen", "0", f"{size}x24", "-nolisten", "tcp"],
+        ["Xvfb", f":{display}", "-screen", "0", f"{size}x24", "-nolisten", "tcp", "-noreset"],
         stdout=subprocess.DEVNULL,
         stderr=subprocess.DEVNULL,
     )

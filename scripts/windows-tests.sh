@@ -32,7 +32,7 @@ cleanup() {
 trap cleanup EXIT
 # Xvfb picks a free display itself and says which.
 rm -f "$win/xvfb-display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$win/xvfb-display" 2>/dev/null &
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$win/xvfb-display" 2>/dev/null &
 xvfb_pid=$!
 for _ in $(seq 100); do [ -s "$win/xvfb-display" ] && break; sleep 0.1; done
 export DISPLAY=":$(head -n1 "$win/xvfb-display")"

@@ -91,7 +91,11 @@ def main():
                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
             try:
                 window = x.find_window("Tarnwick!", 30)
-                check(window is not None, "no window from the installed tarnwick")
+                if window is None:
+                    stop(proc)
+                    out, err = proc.communicate(timeout=20)
+                    check(False, "no window from the installed tarnwick (exit %r, stderr %r)"
+                          % (proc.returncode, err.decode(errors="replace")[-2000:]))
                 check(first_picture(x, window, 30), "the first picture never showed")
                 proc.send_signal(signal.SIGTERM)
                 out, err = proc.communicate(timeout=20)

@@ -70,10 +70,13 @@ class Xvfb:
     def __enter__(self):
         # The server picks a free display number itself and writes it to a
         # pipe once it listens: two runs at once never end up on one server.
+        # -noreset: by default the server starts over each time its last
+        # client leaves (the readiness check below is one), and a program
+        # connecting meanwhile is refused and finds no display.
         read_end, write_end = os.pipe()
         proc = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.size + "x24",
-             "-nolisten", "tcp"],
+             "-nolisten", "tcp", "-noreset"],
             stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL,
             pass_fds=(write_end,),
