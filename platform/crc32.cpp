@@ -10,6 +10,12 @@ namespace {
 
 constexpr uint32_t Polynomial = 0xEDB88320u; // reflected, as zlib's
 
+// A register (or a polynomial modulo the CRC's, bit-reflected: x^0 is the
+// top bit) times x: one step of the CRC over a zero bit.
+constexpr uint32_t TimesX(uint32_t v) {
+    return v & 1 ? (v >> 1) ^ Polynomial : v >> 1;
+}
+
 // Slicing by eight: Tables()[k][b] is the CRC of byte b followed by k zero
 // bytes, so eight bytes are folded in at once with independent lookups.
 // Made at the first use rather than compiled in: 8 KB less for the page to
@@ -19,7 +25,7 @@ SliceTables MakeTables() {
     SliceTables t{};
     for (uint32_t i = 0; i < 256; ++i) {
         uint32_t c = i;
-        for (int k = 0; k < 8; ++k) c = c & 1 ? Polynomial ^ (c >> 1) : c >> 1;
+        for (int k = 0; k < 8; ++k) c = TimesX(c);
         t[0][i] = c;
     }
     for (std::size_t k = 1; k < 8; ++k)
@@ -68,12 +74,12 @@ template <typename Bytes> uint32_t Update(uint32_t crc, std::size_t n, Bytes byt
     return crc;
 }
 
-// Polynomials modulo the CRC's, bit-reflected (x^0 is the top bit): a times b.
+// Polynomials modulo the CRC's, bit-reflected: a times b.
 constexpr uint32_t MultiplyModP(uint32_t a, uint32_t b) {
     uint32_t product = 0;
     for (uint32_t bit = 1u << 31; bit != 0; bit >>= 1) {
         if (a & bit) product ^= b;
-        b = b & 1 ? (b >> 1) ^ Polynomial : b >> 1;
+        b = TimesX(b);
     }
     return product;
 }
@@ -104,8 +110,7 @@ class Multiplier {
         // times[k] is factor times x^k; bit 31 - k of a register stands for x^k.
         std::array<uint32_t, 32> times{};
         times[0] = factor;
-        for (std::size_t k = 1; k < 32; ++k)
-            times[k] = times[k - 1] & 1 ? (times[k - 1] >> 1) ^ Polynomial : times[k - 1] >> 1;
+        for (std::size_t k = 1; k < 32; ++k) times[k] = TimesX(times[k - 1]);
         for (int j = 0; j < 8; ++j) {
             nibbles_[j][0] = 0;
             for (int n = 1; n < 16; ++n)
