@@ -73,6 +73,7 @@ hashed('program', 'tarnwick.js', withDataId(linked('tarnwick.js'), linked('tarnw
 hashed('worklet', 'audio-worklet.js', page('audio-worklet.js'));
 hashed('style', 'tarnwick.css', page('tarnwick.css'));
 hashed('script', 'tarnwick-page.js', page('tarnwick-page.js'));
+hashed('worker', 'tarnwick-worker.js', page('tarnwick-worker.js'));
 const icon = hashed('icon', 'tarnwick-256.png', readFileSync(join(options.icons, 'tarnwick-256.png')));
 const svg = hashed('svgIcon', 'tarnwick.svg', readFileSync(join(options.icons, 'tarnwick.svg')));
 // The installed app's splash and a maskable icon (drawn to the edges, the
@@ -112,7 +113,7 @@ const filled = html
   .replaceAll('@script@', site.script.name)
   .replaceAll('@script-integrity@', integrity('script'))
   .replaceAll('@program@', site.program.name)
-  .replaceAll('@program-integrity@', integrity('program'))
+  .replaceAll('@worker@', site.worker.name)
   .replaceAll('@wasm@', site.wasm.name)
   .replaceAll('@data@', site.data.name)
   .replaceAll('@manifest@', site.manifest.name)

@@ -92,14 +92,16 @@ set_source_files_properties(${driver_sources} PROPERTIES COMPILE_OPTIONS "-inclu
 target_link_libraries(tarnwick PRIVATE ${TARNWICK_WEB_XMP}/lib/libxmp.a)
 target_link_options(tarnwick PRIVATE
   -Oz -fexceptions -mbulk-memory
-  # Present points and waits yield to the page and come back where they were.
+  # The program runs in a worker beside the page (site/tarnwick-worker.js).
+  # Present points and waits yield to the worker's event loop and come back
+  # where they were.
   # Functions that can never be on the stack then are left as they are:
   # those in asyncify-never.txt (the standard library's containers and
   # strings, the C library's stdio, the page's entry points, helpers that
   # only write or end) and all of libxmp, which calls nothing of ours.
   -sASYNCIFY -sASYNCIFY_IMPORTS=[tarnwick_wait] -sASYNCIFY_STACK_SIZE=65536
   -sASYNCIFY_REMOVE=@${CMAKE_BINARY_DIR}/asyncify-never.txt
-  -sENVIRONMENT=web -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=33554432
+  -sENVIRONMENT=worker -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=33554432
   -sEXPORTED_RUNTIME_METHODS=[UTF8ToString,stringToUTF8]
   # A smaller allocator and runtime; of the page's settings the runtime reads
   # only these (the page fetches and compiles the wasm itself and hands the

@@ -82,3 +82,30 @@ BrowserKey TranslateBrowserKey(std::string_view key, unsigned modifiers) {
     const int code = ToCp437(c);
     return code < 0 ? BrowserKey{} : Char(static_cast<uint8_t>(code));
 }
+
+std::string BrowserKeyTable() {
+    std::string table;
+    for (const BrowserName& n : BrowserNames) {
+        if (TranslateBrowserKey(n.browser, 0).kind == BrowserKey::Kind::None) continue;
+        table.append(n.browser).push_back('\n');
+    }
+    for (int code = 32; code < 256; ++code) {
+        const char32_t c = code < 128 ? static_cast<char32_t>(code) : Cp437ToUnicode[code];
+        char utf8[4];
+        const std::size_t length = c < 0x80 ? 1 : c < 0x800 ? 2 : 3; // code page 437 is in the BMP
+        if (length == 1) {
+            utf8[0] = static_cast<char>(c);
+        } else if (length == 2) {
+            utf8[0] = static_cast<char>(0xC0 | (c >> 6));
+            utf8[1] = static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            utf8[0] = static_cast<char>(0xE0 | (c >> 12));
+            utf8[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            utf8[2] = static_cast<char>(0x80 | (c & 0x3F));
+        }
+        const std::string_view character(utf8, length);
+        if (TranslateBrowserKey(character, 0).kind == BrowserKey::Kind::Character)
+            table.append(character);
+    }
+    return table;
+}

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 struct BrowserKey {
@@ -30,3 +31,9 @@ enum BrowserModifier : unsigned {
 // as "ArrowUp") with its modifiers. Kind::None: the key means nothing to a
 // DOS program and the page keeps its own use of it.
 BrowserKey TranslateBrowserKey(std::string_view key, unsigned modifiers);
+
+// The keys TranslateBrowserKey takes with no modifier held: their names, one
+// a line, then one line of every character it takes. The page decides from
+// it, while the program runs elsewhere, which keydowns to keep from the
+// browser; the modifiers' rules above it follows itself.
+std::string BrowserKeyTable();

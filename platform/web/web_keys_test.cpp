@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 namespace {
 
 using Kind = BrowserKey::Kind;
@@ -97,6 +101,42 @@ TEST(WebKeys, KeysAsTheBiosGivesThem) {
         EXPECT_EQ(got, c.expected) << "key \"" << c.key << "\" modifiers " << c.modifiers
                                    << ": kind " << int(got.kind) << " code " << int(got.code);
     }
+}
+
+// The page's copy of the decision: the keys taken with no modifier.
+TEST(WebKeys, TableListsTheKeysTakenWithoutModifiers) {
+    const std::string table = BrowserKeyTable();
+    const std::size_t lastLine = table.rfind('\n');
+    ASSERT_NE(lastLine, std::string::npos);
+    std::vector<std::string> names;
+    for (std::size_t at = 0; at < lastLine;) {
+        const std::size_t end = table.find('\n', at);
+        names.push_back(table.substr(at, end - at));
+        at = end + 1;
+    }
+    const auto listed = [&](const char* name) {
+        return std::find(names.begin(), names.end(), name) != names.end();
+    };
+    for (const char* taken : {"Enter", "Backspace", "ArrowUp", "Left", "Del", "F1", "F9"})
+        EXPECT_TRUE(listed(taken)) << taken;
+    for (const char* browsers : {"Tab", "Escape", "F5", "F12", "Shift"})
+        EXPECT_FALSE(listed(browsers)) << browsers;
+    // The characters, decoded one by one, are code page 437's from the space
+    // on, in order and without DEL.
+    std::string_view characters = std::string_view(table).substr(lastLine + 1);
+    std::vector<int> codes;
+    while (!characters.empty()) {
+        const auto lead = static_cast<unsigned char>(characters[0]);
+        const std::size_t length = lead < 0x80 ? 1 : lead >= 0xE0 ? 3 : 2;
+        const BrowserKey key = TranslateBrowserKey(characters.substr(0, length), 0);
+        ASSERT_EQ(key.kind, Kind::Character) << "character " << codes.size();
+        codes.push_back(key.code);
+        characters.remove_prefix(length);
+    }
+    std::vector<int> expected;
+    for (int code = 32; code < 256; ++code)
+        if (code != 127) expected.push_back(code);
+    EXPECT_EQ(codes, expected);
 }
 
 } // namespace

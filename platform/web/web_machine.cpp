@@ -232,7 +232,8 @@ EMSCRIPTEN_KEEPALIVE const char* web_text_copy() {
 }
 
 // A keydown: its key text goes into web_key_text first. Returns 1 when the
-// key went to the program (the page then keeps the browser from using it).
+// key went to the program (the page made the same decision from
+// web_key_table and kept the browser from using it).
 EMSCRIPTEN_KEEPALIVE char* web_key_text() {
     return page.keyText;
 }
@@ -256,6 +257,12 @@ EMSCRIPTEN_KEEPALIVE int web_key(unsigned modifiers) {
         return 1;
     }
     return 0;
+}
+// The keys the program takes with no modifier held (BrowserKeyTable): the
+// page decides from it which keydowns to keep from the browser.
+EMSCRIPTEN_KEEPALIVE const char* web_key_table() {
+    static const std::string table = BrowserKeyTable();
+    return table.c_str();
 }
 // A single character key (a tap on the canvas is a space; the sound choice
 // is "1" or "0").

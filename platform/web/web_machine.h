@@ -1,8 +1,9 @@
-// The machine in a web page: the program runs in WebAssembly on the page's
-// thread and yields to the page at every present point and wait (Asyncify),
-// so the demo's code stays as it is. The page draws the canvas at each yield
-// from what the machine last presented, feeds keys, taps and the
-// Stop control into the keyboard queue, and pulls the music from the driver.
+// The machine in a web page: the program runs in WebAssembly on a thread of
+// its own beside the page (a worker) and yields at every present point and
+// wait (Asyncify), so the demo's code stays as it is. At each yield the
+// worker's script draws the canvas from what the machine last presented,
+// feeds the page's keys, taps and Stop control into the keyboard queue, and
+// renders the music from the driver for the page's player.
 #pragma once
 
 #include <cstdint>

@@ -70,8 +70,17 @@ async function openPage(browser, server, { query = '?record', viewport = { width
   });
   page.on('request', (request) => {
     const url = request.url();
-    if (!url.startsWith(server.url) && !url.startsWith('data:'))
+    // blob: URLs of the site's own origin are the scripts the page checked.
+    if (!url.startsWith(server.url) && !url.startsWith(`blob:${server.origin}/`) && !url.startsWith('data:'))
       problems.push(`fetched from outside the site: ${url}`);
+  });
+  // The canvas's pixels as shown (the program's thread draws into it).
+  await page.evaluateOnNewDocument(() => {
+    window.canvasPixels = (canvas) => {
+      const copy = new OffscreenCanvas(canvas.width, canvas.height).getContext('2d');
+      copy.drawImage(canvas, 0, 0);
+      return copy.getImageData(0, 0, canvas.width, canvas.height).data;
+    };
   });
   await page.setViewport(viewport);
   if (goto) await page.goto(server.url + query, { waitUntil: 'load' });
@@ -250,25 +259,23 @@ function headlessRun() {
   return result;
 }
 
-// The canvas against graphics memory through the DAC, read in one task (the
-// page draws at each yield of the program, in the task that yielded): the
-// number of differing canvas bytes, or null when graphics are not on the
-// canvas at 320x200. The page hands the canvas only the changed part of
-// each frame, so a part it missed would stay behind here.
+// The canvas against graphics memory through the DAC, read in one task of
+// the program's thread (it draws at each yield of the program, in the task
+// that yielded): the number of differing canvas bytes, or null when
+// graphics are not on the canvas at 320x200. Only the changed part of each
+// frame goes to the canvas, so a part missed would stay behind here.
 async function canvasAgainstScreen(page) {
-  const state = await page.evaluate(() => {
+  const state = await page.evaluate(async () => {
     const canvas = document.getElementById('screen');
     if (canvas.width !== 320 || canvas.height !== 200 || window.tarnwick.exitCode() !== null)
       return null;
-    const data = canvas.getContext('2d').getImageData(0, 0, 320, 200).data;
-    let text = '';
-    for (let i = 0; i < data.length; ++i) text += String.fromCharCode(data[i]);
-    return { canvas: btoa(text), memory: window.tarnwick.graphics() };
+    return window.tarnwick.graphics();
   });
-  if (!state) return null;
-  const canvas = Buffer.from(state.canvas, 'base64');
-  const screen = Buffer.from(state.memory[0], 'base64');
-  const dac = Buffer.from(state.memory[1], 'base64');
+  if (!state || !check(state[2] !== null, 'the canvas is not drawn by the program\'s thread')) return null;
+  const canvas = Buffer.from(state[2], 'base64');
+  const screen = Buffer.from(state[0], 'base64');
+  const dac = Buffer.from(state[1], 'base64');
+  if (canvas.length !== 256000) return null; // the mode changed in between
   let differing = 0;
   for (let i = 0; i < 64000; ++i) {
     for (let c = 0; c < 3; ++c)
@@ -287,10 +294,9 @@ async function firstPicture(browser, server) {
   // The first graphics frame that is not all black, read in the frame it is drawn.
   const pixels = await page.evaluate(() => new Promise((resolve) => {
     const canvas = document.getElementById('screen');
-    const context = canvas.getContext('2d');
     const look = () => {
       if (canvas.width === 320) {
-        const data = context.getImageData(0, 0, 320, 200).data;
+        const data = window.canvasPixels(canvas);
         for (let i = 0; i < data.length; i += 4) {
           if (data[i] || data[i + 1] || data[i + 2]) {
             resolve(Array.from(data));
@@ -413,7 +419,7 @@ async function walkToTheEnd(browser, server) {
   const canvasText = await page.evaluate(() => {
     const canvas = document.getElementById('screen');
     if (canvas.width !== 720 || canvas.height !== 400) return null;
-    return Array.from(canvas.getContext('2d').getImageData(0, 0, 720, 400).data);
+    return Array.from(window.canvasPixels(canvas));
   });
   const picture = reference.textScreenPicture;
   if (check(canvasText !== null && picture.width === 720 && picture.height === 400,
@@ -489,10 +495,11 @@ async function walkToTheEnd(browser, server) {
   check(tail.length === 5 && tail.every(([, peak]) => peak <= loudest * 0.2) &&
         tail[4][1] <= loudest * 0.05,
         `the music does not fade out: last peaks ${tail.map(([, p]) => p).join(' ')}`);
-  const silentAfter = await page.evaluate(() => new Promise((resolve) => {
-    const before = window.tarnwick.audioLevels().length;
-    setTimeout(() => resolve(window.tarnwick.audioLevels().slice(before)), 500);
-  }));
+  const silentAfter = await page.evaluate(async () => {
+    const before = (await window.tarnwick.audioLevels()).length;
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    return (await window.tarnwick.audioLevels()).slice(before);
+  });
   check(silentAfter.every(([, peak]) => peak === 0), 'music plays after the end');
   problems.forEach((p) => check(false, p));
 }
@@ -557,7 +564,7 @@ async function keyboard(browser, server) {
   await page.keyboard.press('Tab');
   await page.keyboard.press('Enter');
   await page.waitForSelector('#question[hidden]', { timeout: 5000 });
-  await waitFor(() => page.evaluate(() => window.tarnwick.audioLevels().length > 0), 5000,
+  await waitFor(() => page.evaluate(async () => (await window.tarnwick.audioLevels()).length > 0), 5000,
                 'the music that "Sound" chose');
   // The first picture waits for a key once it has faded in: the log stands still.
   let atPicture = -1;
@@ -787,7 +794,8 @@ async function failedDownloads(browser, server) {
   const files = siteFiles();
   const cases = [];
   for (const [key, what] of [['wasm', /program code/], ['data', /data package/],
-                             ['program', /loader script/], ['script', /page script/]]) {
+                             ['program', /loader script/], ['worker', /runner script/],
+                             ['script', /page script/]]) {
     cases.push({ what: `${key} missing`, file: files[key].name, damage: 'missing', sentence: what });
     cases.push({ what: `${key} cut short`, file: files[key].name, damage: 'cut', sentence: what });
   }
@@ -996,7 +1004,8 @@ async function hiddenTab(browser, server) {
   await page.goto(server.url + '?record', { waitUntil: 'load' });
   await page.waitForSelector('#question:not([hidden])', { timeout: 15000 });
   await page.click('#sound');
-  await waitFor(() => page.evaluate(() => window.tarnwick.audioLevels().length > 20), 10000, 'the music');
+  await waitFor(() => page.evaluate(async () => (await window.tarnwick.audioLevels()).length > 20), 10000,
+                'the music');
   // Another tab in front: this one is hidden and its timers are held back.
   const other = await browser.newPage();
   await other.bringToFront();
@@ -1007,15 +1016,17 @@ async function hiddenTab(browser, server) {
     setTimeout(() => { clearInterval(timer); resolve(n); }, 2000);
   }));
   check(ticks <= 20, `the hidden tab's timers are not throttled (${ticks} ticks of 10 ms in 2 s)`);
-  const before = await page.evaluate(() => [window.tarnwick.audioStarved(), window.tarnwick.audioLevels().length]);
+  const before = await page.evaluate(async () => [await window.tarnwick.audioStarved(),
+                                                  (await window.tarnwick.audioLevels()).length]);
   await sleep(10000);
-  const after = await page.evaluate(() => [window.tarnwick.audioStarved(), window.tarnwick.audioLevels().length,
-                                           document.visibilityState]);
+  const after = await page.evaluate(async () => [await window.tarnwick.audioStarved(),
+                                                 (await window.tarnwick.audioLevels()).length,
+                                                 document.visibilityState]);
   check(after[2] === 'hidden', 'the tab came back into view');
   check(after[0] === before[0], `the player ran dry for ${after[0] - before[0]} frames in 10 s hidden`);
   // 10 s is 469 chunks of 1024 frames at 48 kHz.
   check(after[1] - before[1] >= 450, `only ${after[1] - before[1]} chunks of music rendered in 10 s hidden`);
-  const loud = await page.evaluate((from) => window.tarnwick.audioLevels().slice(from)
+  const loud = await page.evaluate(async (from) => (await window.tarnwick.audioLevels()).slice(from)
     .filter(([, peak]) => peak > 1000).length, before[1]);
   check(loud > 300, `the music is quiet in the hidden tab (${loud} loud chunks)`);
   await other.close();

@@ -1,7 +1,8 @@
-// Plays the music the page renders from the sound driver: chunks of planar
-// stereo arrive by message and are played in order. Every 1024 frames it
-// tells the page how much it has played, which is the page's cue to send
-// more; frames it had to fill with silence after the music began (the page
+// Plays the music the program's thread renders from the sound driver: the
+// page hands over a port to that thread, chunks of planar stereo arrive
+// through it and are played in order. Every 1024 frames it tells the
+// program's thread how much it has played, which is the cue to send more;
+// frames it had to fill with silence after the music began (the program
 // did not keep up) are counted and reported too.
 class TarnwickMusic extends AudioWorkletProcessor {
   constructor() {
@@ -11,7 +12,11 @@ class TarnwickMusic extends AudioWorkletProcessor {
     this.played = 0;
     this.starved = 0;
     this.sinceReport = 0;
-    this.port.onmessage = (event) => this.queue.push(event.data);
+    this.feed = null;
+    this.port.onmessage = (event) => {
+      this.feed = event.data.port;
+      this.feed.onmessage = (chunk) => this.queue.push(chunk.data);
+    };
   }
 
   process(inputs, outputs) {
@@ -36,9 +41,9 @@ class TarnwickMusic extends AudioWorkletProcessor {
     right.fill(0, i);
     if (this.played > 0) this.starved += n - i;
     this.sinceReport += n;
-    if (this.sinceReport >= 1024) {
+    if (this.sinceReport >= 1024 && this.feed) {
       this.sinceReport = 0;
-      this.port.postMessage({ played: this.played, starved: this.starved });
+      this.feed.postMessage({ played: this.played, starved: this.starved });
     }
     return true;
   }

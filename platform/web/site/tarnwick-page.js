@@ -1,9 +1,10 @@
-// The page around the program (tarnwick.js, WebAssembly): downloads and
-// checks the program's files, draws the canvas when the program shows
-// something new, hands keys, taps and the controls to it, plays its music
-// through Web Audio, keeps a text copy of the text screen for screen readers,
-// explains any failure in one sentence, and with ?record in the address
-// keeps what tests and people comparing runs need.
+// The page around the program: downloads and checks the program's files and
+// starts the program on a thread of its own (tarnwick-worker.js runs
+// tarnwick.js and its WebAssembly there, and draws into the canvas), hands
+// keys, taps and the controls to it, plays its music through Web Audio,
+// keeps a text copy of the text screen for screen readers, explains any
+// failure in one sentence, and with ?record in the address keeps what tests
+// and people comparing runs need.
 'use strict';
 
 (function () {
@@ -17,9 +18,6 @@
   const site = JSON.parse(document.getElementById('site').textContent);
   const player = document.getElementById('player');
   const canvas = document.getElementById('screen');
-  // Desynchronized: frames go to the display without waiting for the rest of
-  // the page's compositing, which halves what drawing costs.
-  const context = canvas.getContext('2d', { alpha: false, desynchronized: true });
   const question = document.getElementById('question');
   const soundButton = document.getElementById('sound');
   const silentButton = document.getElementById('silent');
@@ -39,20 +37,13 @@
   const replayStart = document.getElementById('replay-start');
 
   const SampleRate = 48000;
-  const ChunkFrames = 1024;     // the driver's buffer
-  // Music rendered ahead of the player: about 130 ms in view, and a second
-  // when the tab is hidden and the page's thread may be held back.
-  const AheadFrames = 6144;
-  const HiddenAheadFrames = 49152;
 
   let running = false;          // the program's runtime is up
   let failed = false;
   let exitCode = null;
-  let runStart = performance.now();
-  let firstPicture = false;
-  let audioLevels = [];
   let scanlines = flag('scanlines');
   let part = 0;                 // the part of the demo in view (Parts below)
+  let graphics = true;          // graphics in view, not the text screen
   let replayWaiting = false;    // a replay opened during a run plays once it has ended
 
   // ---- Failures: one sentence and Retry ----
@@ -70,112 +61,61 @@
     retry.onclick = () => location.reload();
     retry.focus();
     audio.release();
+    if (worker) worker.terminate();
+    worker = null;
   }
 
-  // ---- Waits: the program yields here and is woken by time or by input ----
+  // ---- The program's thread ----
 
-  let waitTimer = null;
-  let waitWake = null;
-  let waitForInput = false;
-
-  function wait(ms, onInput, wakeUp) {
-    waitWake = wakeUp;
-    waitForInput = !!onInput;
-    // Timers count whole milliseconds and drop the fraction: rounded down,
-    // the program would wake just before it is due and wait again, which a
-    // nested timer stretches to 4 ms.
-    waitTimer = ms >= 0 ? setTimeout(finishWait, Math.ceil(ms)) : null;
-    // The program may have shown something new before it yielded.
-    scheduleDraw();
+  let worker = null;
+  function send(message, transfer) {
+    if (worker) worker.postMessage(message, transfer || []);
   }
-  function finishWait() {
-    waitTimer = null;
-    const wakeUp = waitWake;
-    waitWake = null;
-    // The program gets the clock with the wake-up: one call fewer a frame.
-    if (wakeUp) wakeUp(performance.now());
-  }
-  // Input arrived: a wait for input ends now (from the event loop, not from
-  // inside the event handler).
-  function inputArrived() {
-    if (!waitWake || !waitForInput) return;
-    if (waitTimer !== null) clearTimeout(waitTimer);
-    waitTimer = setTimeout(finishWait, 0);
+  // What only the program knows (tests, replays): a promise of the answer,
+  // null before the program runs.
+  let asked = 0;
+  const answers = new Map();
+  function ask(what, ...args) {
+    if (!worker) return Promise.resolve(null);
+    const id = ++asked;
+    return new Promise((resolve) => {
+      answers.set(id, resolve);
+      send({ type: 'ask', id, what, args });
+    });
   }
 
   // ---- The canvas and the text copy ----
 
-  // Drawn in the task that yielded, once the program is off the stack: an
-  // animation frame for each picture would cost the page a whole frame of
-  // its own (style, layout, paint, commit), which the desynchronized canvas
-  // does not need. Nothing runs while the program waits for a key with
-  // nothing new to show; a hidden page draws when it is shown again.
-  let drawPending = false;
-  function scheduleDraw() {
-    if (drawPending || document.hidden) return;
-    drawPending = true;
-    queueMicrotask(() => {
-      drawPending = false;
-      draw(false);
-    });
+  // The program's thread draws into the canvas itself; a browser that cannot
+  // hand a canvas to another thread gets each frame's changed rectangle here.
+  let context = null;
+  function drawFrame(m) {
+    if (canvas.width !== m.width || canvas.height !== m.height) {
+      canvas.width = m.width;
+      canvas.height = m.height;
+    }
+    context.putImageData(new ImageData(m.pixels, m.w, m.h), m.x, m.y);
   }
-  document.addEventListener('visibilitychange', scheduleDraw);
 
-  // The canvas's pixels as ImageData over the program's memory, made again
-  // only when they move (a new size, or memory grown).
-  let image = null;
-  let imageAt = 0;
-
-  function draw(force) {
-    if (!running) return;
-    const frame = Module._web_frame(force ? 1 : 0, scanlines ? 1 : 0);
-    if (!frame) return;
-    const heap = Module.HEAP32;
-    const at = frame >> 2;
-    const width = heap[at];
-    const height = heap[at + 1];
-    const pixelsAt = heap[at + 6];
-    if (canvas.width !== width || canvas.height !== height) {
-      canvas.width = width;
-      canvas.height = height;
-    }
-    if (!image || image.data.buffer !== Module.HEAPU8.buffer || imageAt !== pixelsAt
-        || image.width !== width || image.height !== height) {
-      image = new ImageData(
-        new Uint8ClampedArray(Module.HEAPU8.buffer, pixelsAt, width * height * 4), width, height);
-      imageAt = pixelsAt;
-    }
-    // Only the changed rectangle goes to the canvas: the browser then
-    // uploads and composites only that part again.
-    context.putImageData(image, 0, 0, heap[at + 2], heap[at + 3], heap[at + 4], heap[at + 5]);
-    if (width !== 320) {
-      const text = Module.UTF8ToString(Module._web_text_copy());
+  // The text screen's copy as the program's thread sends it whenever it
+  // changes: null while graphics are in view.
+  function showScreen(text) {
+    graphics = text === null;
+    if (graphics) {
+      if (textCopy.firstChild) updateTextCopy('');
+      setDescription(Parts[part] || '');
+    } else {
       updateTextCopy(text);
       // The picture's description is what the text screen holds.
       setDescription(text.replace(/ +$/gm, '').trim());
-    } else {
-      if (textCopy.firstChild) updateTextCopy('');
-      setDescription(Parts[part] || '');
-      if (!firstPicture) {
-        // The first picture: the first graphics frame that is not all black.
-        const words = new Uint32Array(Module.HEAPU8.buffer, pixelsAt, width * height);
-        if (words.some((w) => (w & 0xffffff) !== 0)) {
-          firstPicture = true;
-          performance.mark('tarnwick-first-picture');
-        }
-      }
     }
   }
-  // The canvas's description, written only when it changes: this runs at
-  // every frame.
   let described = null;
   function setDescription(text) {
     if (text === described) return;
     described = text;
     description.textContent = text;
   }
-  // A canvas the browser had to drop and made again is blank.
-  canvas.addEventListener('contextrestored', () => draw(true));
 
   // One element a row: a screen reader hears the rows that change.
   function updateTextCopy(text) {
@@ -188,20 +128,18 @@
     while (rows.length > lines.length) textCopy.lastChild.remove();
   }
 
-  // ---- Music: the driver's mixer, fed as the audio side asks for it ----
+  // ---- Music: the program's thread renders it, the player here plays it ----
 
   const audio = {
     context: null,
     node: null,
     open: false,
-    written: 0,
-    played: 0,
-    starved: 0,
     workletReady: null,
     Context: window.AudioContext || window.webkitAudioContext,
 
     // Made while the question is shown (browsers keep it suspended until a
-    // gesture), so that answering costs nothing but resume().
+    // gesture), so that answering costs nothing but resume(). The program
+    // hears when there is no way to play.
     prepare() {
       if (this.context || !this.Context) return;
       try {
@@ -211,6 +149,7 @@
           this.context = new this.Context();
         } catch (e2) {
           this.context = null;
+          send({ type: 'audio-available', available: false });
           return;
         }
       }
@@ -231,81 +170,34 @@
       this.workletReady = null;
     },
 
-    // The driver opens its output: false when there is no way to play.
+    // The driver opened or closed its output.
     setOpen(open) {
       this.open = open;
-      if (!open) {
-        this.stop();
-        return true;
-      }
-      this.prepare();
-      if (!this.context) return false;
-      this.start();
-      return true;
-    },
-
-    render(frames) {
-      const at = Module._web_audio_render(frames);
-      const samples = new Int16Array(Module.HEAPU8.buffer, at, frames * 2);
-      const left = new Float32Array(frames);
-      const right = new Float32Array(frames);
-      let peak = 0;
-      for (let i = 0; i < frames; ++i) {
-        const l = samples[2 * i];
-        const r = samples[2 * i + 1];
-        left[i] = l / 32768;
-        right[i] = r / 32768;
-        peak = Math.max(peak, Math.abs(l), Math.abs(r));
-      }
-      if (recording) audioLevels.push([Math.round(performance.now() - runStart), peak]);
-      return [left, right];
-    },
-
-    start() {
       this.stop();
+      if (!open) return;
+      this.prepare();
+      if (this.context) this.start();
+    },
+
+    // A player, and a channel from the program's thread straight to it: the
+    // music never passes through this thread.
+    start() {
       const context = this.context;
       this.workletReady.then((worklet) => {
         if (!this.open || this.node || context !== this.context) return;
+        const channel = new MessageChannel();
         if (worklet) {
           const node = new AudioWorkletNode(context, 'tarnwick-music', {
             numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2],
           });
-          // The worklet reports what it played as it plays: each report is
-          // the cue to top the queue up (messages, unlike timers, are not
-          // held back in a hidden tab).
-          node.port.onmessage = (event) => {
-            this.played = event.data.played;
-            this.starved = event.data.starved;
-            this.fill();
-          };
-          node.connect(context.destination);
+          node.port.postMessage({ port: channel.port1 }, [channel.port1]);
           this.node = node;
-          this.written = 0;
-          this.played = 0;
-          this.fill();
         } else {
-          // Without worklets (an insecure origin): the player pulls.
-          const node = context.createScriptProcessor(2048, 0, 2);
-          node.onaudioprocess = (event) => {
-            const frames = event.outputBuffer.length;
-            const [left, right] = this.render(frames);
-            event.outputBuffer.copyToChannel(left, 0);
-            event.outputBuffer.copyToChannel(right, 1);
-          };
-          node.connect(context.destination);
-          this.node = node;
+          this.node = queuePlayer(context, channel.port1);
         }
+        this.node.connect(context.destination);
+        send({ type: 'audio-port', port: channel.port2 }, [channel.port2]);
       });
-    },
-
-    fill() {
-      if (!this.node || !this.open || !running) return;
-      const ahead = document.hidden ? HiddenAheadFrames : AheadFrames;
-      while (this.written - this.played < ahead) {
-        const chunk = this.render(ChunkFrames);
-        this.node.port.postMessage(chunk, [chunk[0].buffer, chunk[1].buffer]);
-        this.written += ChunkFrames;
-      }
     },
 
     stop() {
@@ -313,30 +205,88 @@
       this.node = null;
     },
   };
-  // Hidden: top the queue up to the longer reserve at once.
-  document.addEventListener('visibilitychange', () => audio.fill());
+
+  // Without worklets (an insecure origin): the worklet's queue on this
+  // thread, played by a script processor; it reports what it played as the
+  // worklet does.
+  function queuePlayer(context, port) {
+    const queue = [];
+    let offset = 0;
+    let played = 0;
+    let starved = 0;
+    port.onmessage = (event) => queue.push(event.data);
+    const node = context.createScriptProcessor(2048, 0, 2);
+    node.onaudioprocess = (event) => {
+      const left = event.outputBuffer.getChannelData(0);
+      const right = event.outputBuffer.getChannelData(1);
+      let i = 0;
+      while (i < left.length && queue.length > 0) {
+        const chunk = queue[0];
+        const take = Math.min(left.length - i, chunk[0].length - offset);
+        left.set(chunk[0].subarray(offset, offset + take), i);
+        right.set(chunk[1].subarray(offset, offset + take), i);
+        i += take;
+        offset += take;
+        played += take;
+        if (offset === chunk[0].length) {
+          queue.shift();
+          offset = 0;
+        }
+      }
+      left.fill(0, i);
+      right.fill(0, i);
+      if (played > 0) starved += left.length - i;
+      port.postMessage({ played, starved });
+    };
+    return node;
+  }
+  // Hidden: the program's thread keeps more music ahead and stops drawing.
+  document.addEventListener('visibilitychange', () => send({ type: 'hidden', on: document.hidden }));
 
   // ---- Input ----
 
   function sendChar(code) {
     if (!running || exitCode !== null) return;
-    Module._web_char(code);
-    inputArrived();
+    send({ type: 'char', code });
   }
 
-  // Keys reach the program only while the picture has the focus; the
-  // program's machine says which keys are its own (the rest stay the
-  // browser's: Tab, reload, find, zoom...).
+  // The keys the program takes with no modifier held, as its machine lists
+  // them when it starts (web_key_table): names, then a line of characters.
+  let keyNames = new Set();
+  let keyCharacters = new Set();
+  function takeKeyTable(table) {
+    const lines = table.split('\n');
+    keyCharacters = new Set(lines.pop());
+    keyNames = new Set(lines);
+  }
+  // Whether a keydown is the program's: the machine's own rules for the
+  // modifiers (web_keys.h) over its table. The rest stay the browser's:
+  // Tab, reload, find, zoom...
+  function programsKey(key, ctrl, alt, meta) {
+    const c = [...key].length === 1 ? key : null;
+    // The break key: Ctrl+Break ("Cancel", or "Pause" with Ctrl) and Ctrl+C.
+    if (key === 'Cancel' || (ctrl && key === 'Pause') || (ctrl && !alt && !meta && (c === 'c' || c === 'C')))
+      return true;
+    // Ctrl and Alt together is AltGr on many layouts: the character stands.
+    if (ctrl && alt && !meta) return keyCharacters.has(c);
+    if (ctrl || alt || meta) return false;
+    return keyNames.has(key) || keyCharacters.has(c);
+  }
+
+  // Keys reach the program only while the picture has the focus.
   canvas.addEventListener('keydown', (event) => {
     if (!running || exitCode !== null) return;
-    if (!question.hidden && (event.key === '1' || event.key === 'Enter')) audio.resume();
+    if (!question.hidden && (event.key === '1' || event.key === 'Enter')) {
+      // The answer "sound": the player is made (if the question's own
+      // turn has not made it yet) before the program hears the key.
+      audio.prepare();
+      audio.resume();
+    }
+    if (!programsKey(event.key, event.ctrlKey, event.altKey, event.metaKey)) return;
+    event.preventDefault();
     const modifiers = (event.ctrlKey ? 1 : 0) | (event.altKey ? 2 : 0) | (event.shiftKey ? 4 : 0)
       | (event.metaKey ? 8 : 0);
-    Module.stringToUTF8(event.key, Module._web_key_text(), 64);
-    if (Module._web_key(modifiers)) {
-      event.preventDefault();
-      inputArrived();
-    }
+    send({ type: 'key', key: event.key, modifiers });
   });
   // A tap or a click on the picture is the space bar.
   canvas.addEventListener('pointerdown', (event) => {
@@ -353,14 +303,14 @@
     });
   }
   control(soundButton, () => {
+    audio.prepare();
     audio.resume();
     sendChar(0x31);
   }, true);
   control(silentButton, () => sendChar(0x30), true);
   control(stopButton, () => {
     if (!running || exitCode !== null) return;
-    Module._web_break();
-    inputArrived();
+    send({ type: 'break' });
   });
   // Fullscreen takes the picture with its controls; the focus goes back to
   // the picture whenever fullscreen starts or ends, so keys work at once.
@@ -413,7 +363,7 @@
   function showScanlines(on) {
     scanlines = on;
     scanlinesButton.setAttribute('aria-pressed', on ? 'true' : 'false');
-    draw(true);
+    send({ type: 'scanlines', on });
   }
   showScanlines(scanlines);
   control(scanlinesButton, () => showScanlines(!scanlines));
@@ -426,19 +376,14 @@
   control(againButton, () => playAgain(), true);
   function playAgain() {
     exitCode = null;
-    runStart = performance.now();
-    audioLevels = [];
     againButton.hidden = true;
     againButton.disabled = true;
     stopButton.disabled = false;
     status.textContent = '';
     part = 0;
     shareLink.hidden = true;
-    Module._web_play_again();
-    inputArrived();
+    send({ type: 'again' });
   }
-
-  // ---- What the program calls (library_tarnwick.js) ----
 
   // ---- The parts, told to screen readers as each comes into view ----
 
@@ -466,14 +411,24 @@
     const text = waiting ? `${sentence} ${WaitSentence}`.trim() : sentence;
     // The same words again would be heard again.
     if (status.textContent !== text) status.textContent = text;
-    if (canvas.width === 320) setDescription(sentence);
+    if (graphics) setDescription(sentence);
   }
 
-  const page = {
-    recording: recording,
-    holdStart: query.has('replay'),
-    wait: wait,
-    question(open, chosen) {
+  // ---- What the program's thread says (tarnwick-worker.js) ----
+
+  const fromProgram = {
+    ready(m) {
+      running = true;
+      URL.revokeObjectURL(runnerUrl);
+      takeKeyTable(m.keys);
+      performance.mark('tarnwick-running');
+      status.textContent = '';
+      stopButton.disabled = false;
+      saveReplayButton.disabled = false;
+      shareReplayButton.disabled = false;
+      if (query.has('replay')) replayFromAddress();
+    },
+    question({ open, chosen }) {
       question.hidden = !open;
       soundButton.disabled = !open;
       silentButton.disabled = !open;
@@ -490,14 +445,12 @@
         audio.release(); // "No sound"
       }
     },
-    audioAvailable() {
-      return !!audio.Context;
-    },
-    audio(open) {
-      return audio.setOpen(!!open);
-    },
-    part: showPart,
-    ended(code, message) {
+    audio: ({ open }) => audio.setOpen(open),
+    part: ({ part: number, waiting }) => showPart(number, waiting),
+    screen: ({ text }) => showScreen(text),
+    frame: drawFrame,
+    'first-picture': () => performance.mark('tarnwick-first-picture'),
+    ended({ code, message, verdict }) {
       exitCode = code;
       question.hidden = true;
       if (!audio.open) audio.release();
@@ -507,15 +460,19 @@
       againButton.disabled = false;
       if (hadFocus === stopButton || hadFocus === document.body || hadFocus === null)
         againButton.focus();
-      status.textContent = `${endWords(code, message)} ${replayWords()}`.trim();
+      status.textContent = `${endWords(code, message)} ${replayWords(verdict)}`.trim();
       wakeControls();
-      draw(true);
       if (replayWaiting) {
         // Once the program is back in its loop, waiting for the next run.
         replayWaiting = false;
-        setTimeout(playAgain, 0);
+        playAgain();
       }
     },
+    answer({ id, value }) {
+      answers.get(id)(value);
+      answers.delete(id);
+    },
+    fail: ({ sentence }) => fail(sentence),
   };
 
   // The end, in words: the exit code stays with tarnwick.exitCode().
@@ -527,8 +484,8 @@
     return `The demo stopped on an error${said ? `: ${said}` : ''}.`.replace(/\.\.$/, '.');
   }
 
-  function replayWords() {
-    const [how, n] = Module.UTF8ToString(Module._web_replay_verdict()).split(' ');
+  function replayWords(verdict) {
+    const [how, n] = verdict.split(' ');
     if (how === 'exact') return `The replay went exactly as recorded, all ${n} frames.`;
     if (how === 'differs') return `The replay went another way than the recorded run from frame ${n} on.`;
     return '';
@@ -540,12 +497,10 @@
   // A day's run with every key is far less; anything larger is not a replay.
   const MaxReplayBytes = 16 << 20;
 
-  function replayText() {
-    return Module.UTF8ToString(Module._web_replay_text());
-  }
-  control(saveReplayButton, () => {
+  const replayText = async () => (await ask('replayText')) ?? '';
+  control(saveReplayButton, async () => {
     const link = document.createElement('a');
-    link.href = URL.createObjectURL(new Blob([replayText()], { type: 'text/plain' }));
+    link.href = URL.createObjectURL(new Blob([await replayText()], { type: 'text/plain' }));
     link.download = ReplayName;
     link.click();
     setTimeout(() => URL.revokeObjectURL(link.href), 10000);
@@ -599,7 +554,7 @@
     }
   }
   control(shareReplayButton, async () => {
-    const href = await replayLink(replayText());
+    const href = await replayLink(await replayText());
     shareLink.href = href;
     shareLink.hidden = false;
     if (navigator.clipboard && window.isSecureContext) {
@@ -612,19 +567,16 @@
   });
 
   // Hands a replay's text to the program; a sentence when it is refused.
-  function openReplay(text) {
-    const bytes = new TextEncoder().encode(text);
-    if (bytes.length > MaxReplayBytes) return 'it is too large to be a replay';
-    Module.HEAPU8.set(bytes, Module._web_replay_buffer(bytes.length));
-    const refusal = Module._web_replay_open(bytes.length);
-    return refusal ? `it is damaged (${Module.UTF8ToString(refusal)})` : null;
+  async function openReplay(text) {
+    if (new TextEncoder().encode(text).length > MaxReplayBytes) return 'it is too large to be a replay';
+    const refusal = await ask('openReplay', text);
+    return refusal ? `it is damaged (${refusal})` : null;
   }
   // Plays it now: a run going on ends first, as with Stop.
   function playReplay() {
     if (exitCode === null) {
       replayWaiting = true;
-      Module._web_break();
-      inputArrived();
+      send({ type: 'break' });
     } else {
       playAgain();
     }
@@ -634,7 +586,7 @@
     const file = replayFile.files[0];
     replayFile.value = '';
     if (!file || !running) return;
-    const refusal = file.size > MaxReplayBytes ? 'it is too large to be a replay' : openReplay(await file.text());
+    const refusal = file.size > MaxReplayBytes ? 'it is too large to be a replay' : await openReplay(await file.text());
     if (refusal) {
       status.textContent = `The replay ${file.name} cannot be played: ${refusal}.`;
       return;
@@ -647,14 +599,13 @@
   async function replayFromAddress() {
     let refusal;
     try {
-      refusal = openReplay(await replayFromLink(query.get('replay')));
+      refusal = await openReplay(await replayFromLink(query.get('replay')));
     } catch (e) {
       refusal = e.message;
     }
     if (refusal) {
       status.textContent = `The replay in this link cannot be played: ${refusal}.`;
-      Module._web_play_again(); // a run of one's own instead
-      inputArrived();
+      send({ type: 'again' }); // a run of one's own instead
       return;
     }
     replayStart.hidden = false;
@@ -664,32 +615,22 @@
     replayStart.hidden = true;
     audio.prepare();
     audio.resume();
-    Module._web_play_again();
-    inputArrived();
+    send({ type: 'again' });
   }, true);
 
-  function base64(bytes) {
-    let text = '';
-    for (let i = 0; i < bytes.length; ++i) text += String.fromCharCode(bytes[i]);
-    return btoa(text);
-  }
-
-  // For tests and for comparing runs (presents() needs ?record).
+  // For tests and for comparing runs (presents() needs ?record). What only
+  // the program's thread holds comes as a promise.
   window.tarnwick = {
-    presents: () => (running ? Module.UTF8ToString(Module._web_presents()) : ''),
-    textScreen: () => (running
-      ? base64(Module.HEAPU8.subarray(Module._web_text_screen(), Module._web_text_screen() + 4000))
-      : null),
-    // Graphics memory (64000 bytes) and the DAC (768), base64, as the
+    presents: async () => (await ask('presents')) ?? '',
+    textScreen: () => ask('textScreen'),
+    // Graphics memory (64000 bytes), the DAC (768) and the canvas's pixels
+    // (null where the page draws them), base64, read together as the
     // program left them at its last yield.
-    graphics: () => (running
-      ? [base64(Module.HEAPU8.subarray(Module._web_screen(), Module._web_screen() + 64000)),
-        base64(Module.HEAPU8.subarray(Module._web_dac(), Module._web_dac() + 768))]
-      : null),
+    graphics: () => ask('graphics'),
     textCopy: () => Array.from(textCopy.children, (row) => row.textContent).join('\n'),
     exitCode: () => exitCode,
-    audioLevels: () => audioLevels.slice(),
-    audioStarved: () => audio.starved,
+    audioLevels: async () => (await ask('audioLevels')) ?? [],
+    audioStarved: () => ask('audioStarved'),
   };
 
   // ---- Loading: every file checked against the size and hash it was built with ----
@@ -698,6 +639,7 @@
     wasm: 'The demo\u2019s program code',
     data: 'The demo\u2019s data package',
     program: 'The demo\u2019s loader script',
+    worker: 'The demo\u2019s runner script',
   };
 
   async function digestMatches(bytes, expected) {
@@ -748,18 +690,9 @@
     return bytes;
   }
 
-  function loadScript(key) {
-    const file = site.files[key];
-    return new Promise((resolve, reject) => {
-      const script = document.createElement('script');
-      script.src = file.name;
-      script.integrity = `sha256-${file.sha256}`;
-      script.onload = resolve;
-      script.onerror = () => reject(new Error(
-        `${describe[key]} (${file.name}) did not load, or arrived damaged.`));
-      document.body.appendChild(script);
-    });
-  }
+  // A checked script, for the program's thread to run.
+  let runnerUrl = null;
+  const scriptUrl = (bytes) => URL.createObjectURL(new Blob([bytes], { type: 'text/javascript' }));
 
   async function start() {
     if (typeof WebAssembly !== 'object' || typeof WebAssembly.instantiate !== 'function') {
@@ -776,45 +709,38 @@
       navigator.mediaDevices.enumerateDevices().catch(() => {});
     let wasm;
     let data;
+    let program;
+    let runner;
     try {
-      [wasm, data] = await Promise.all([download('wasm', true), download('data', false)]);
+      [wasm, data, program, runner] = await Promise.all([
+        download('wasm', true), download('data', false), download('program', false),
+        download('worker', false)]);
     } catch (e) {
       fail(e.message);
       return;
     }
-    window.Module = {
-      tarnwickPage: page,
-      // The runtime's own messages go to the console, never onto the page.
-      print: (text) => console.log(text),
-      printErr: (text) => console.warn(text),
-      locateFile: (path) => path,
-      instantiateWasm(imports, receive) {
-        // The runtime's start (the data package, then the program up to its
-        // first wait) in a task of its own, apart from the instantiation.
-        WebAssembly.instantiate(wasm, imports).then(
-          (instance) => setTimeout(() => receive(instance, wasm), 0),
-          () => fail('The demo\u2019s program code could not be started in this browser.'));
-        return {};
-      },
-      getPreloadedPackage: () => data,
-      onAbort: () => fail('The demo stopped on an internal error.'),
-      onRuntimeInitialized: () => {
-        running = true;
-        performance.mark('tarnwick-running');
-        status.textContent = '';
-        stopButton.disabled = false;
-        saveReplayButton.disabled = false;
-        shareReplayButton.disabled = false;
-        runStart = performance.now();
-        scheduleDraw();
-        if (page.holdStart) replayFromAddress();
-      },
+    runnerUrl = scriptUrl(runner);
+    worker = new Worker(runnerUrl);
+    worker.onmessage = (event) => {
+      if (worker) fromProgram[event.data.type](event.data);
     };
-    try {
-      await loadScript('program');
-    } catch (e) {
-      fail(e.message);
-    }
+    worker.onerror = (event) => {
+      event.preventDefault();
+      console.error(`the demo's thread: ${event.message}`);
+      fail('The demo stopped on an internal error.');
+    };
+    // The canvas goes to the program's thread, which draws into it; where a
+    // browser cannot do that, frames come back here to be drawn.
+    let offscreen = null;
+    if (canvas.transferControlToOffscreen && typeof OffscreenCanvasRenderingContext2D === 'function')
+      offscreen = canvas.transferControlToOffscreen();
+    else
+      context = canvas.getContext('2d', { alpha: false, desynchronized: true });
+    worker.postMessage({
+      type: 'start', module: wasm, data, program: scriptUrl(program), canvas: offscreen,
+      recording, holdStart: query.has('replay'), scanlines, hidden: document.hidden,
+      audioAvailable: !!audio.Context,
+    }, offscreen ? [data, offscreen] : [data]);
   }
 
   // Kept for offline play; a browser without service workers just goes online.

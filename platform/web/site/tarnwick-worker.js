@@ -1,0 +1,346 @@
+// The program's own thread: runs tarnwick's WebAssembly (the demo and the
+// page's machine) apart from the page, so that the page's thread keeps only
+// the page (its controls, keys, layout and the audio context). Here the
+// program yields at its present points and waits, the picture is drawn
+// straight into the page's canvas (handed over as an OffscreenCanvas), the
+// music is rendered for the page's audio worklet, and the page is told what
+// it shows around the picture: the sound question, the part in view, the
+// text screen's copy, the end.
+//
+// Messages from the page: { type, ... } below (messages); to the page:
+// ready, question, part, screen (the text copy), frame (without an
+// OffscreenCanvas), first-picture, audio, ended, answer, fail.
+'use strict';
+
+let canvas = null; // the page's canvas, drawn here; null: frames go to the page
+let context = null;
+let recording = false;
+let holdStart = false;
+let scanlines = false;
+let hidden = false;
+let running = false;
+let runStart = 0;
+let firstPicture = false;
+
+const post = (message, transfer) => postMessage(message, transfer || []);
+
+// ---- Waits: the program yields here and is woken by time or by input ----
+
+let waitTimer = null;
+let waitWake = null;
+let waitForInput = false;
+
+function wait(ms, onInput, wakeUp) {
+  waitWake = wakeUp;
+  waitForInput = !!onInput;
+  // Timers count whole milliseconds and drop the fraction: rounded down,
+  // the program would wake just before it is due and wait again, which a
+  // nested timer stretches to 4 ms.
+  waitTimer = ms >= 0 ? setTimeout(finishWait, Math.ceil(ms)) : null;
+  // The program may have shown something new before it yielded.
+  scheduleDraw();
+}
+function finishWait() {
+  waitTimer = null;
+  const wakeUp = waitWake;
+  waitWake = null;
+  // The program gets the clock with the wake-up: one call fewer a frame.
+  if (wakeUp) wakeUp(performance.now());
+}
+// Input arrived: a wait for input ends now (from the event loop, not from
+// inside the message handler).
+function inputArrived() {
+  if (!waitWake || !waitForInput) return;
+  if (waitTimer !== null) clearTimeout(waitTimer);
+  waitTimer = setTimeout(finishWait, 0);
+}
+
+// ---- The canvas and the text copy ----
+
+// Drawn in the task that yielded, once the program is off the stack. Nothing
+// runs while the program waits for a key with nothing new to show; a hidden
+// page is drawn when it is shown again.
+let drawPending = false;
+function scheduleDraw() {
+  if (drawPending || hidden) return;
+  drawPending = true;
+  queueMicrotask(() => {
+    drawPending = false;
+    draw(false);
+  });
+}
+
+// The canvas's pixels as ImageData over the program's memory, made again
+// only when they move (a new size, or memory grown).
+let image = null;
+let imageAt = 0;
+let width = 0;
+let height = 0;
+let textSent = null; // the text copy the page has: null in graphics
+
+function draw(force) {
+  if (!running) return;
+  const frame = Module._web_frame(force ? 1 : 0, scanlines ? 1 : 0);
+  if (!frame) return;
+  const heap = Module.HEAP32;
+  const at = frame >> 2;
+  const pixelsAt = heap[at + 6];
+  if (width !== heap[at] || height !== heap[at + 1]) {
+    width = heap[at];
+    height = heap[at + 1];
+    if (canvas) {
+      canvas.width = width;
+      canvas.height = height;
+    }
+  }
+  if (!image || image.data.buffer !== Module.HEAPU8.buffer || imageAt !== pixelsAt
+      || image.width !== width || image.height !== height) {
+    image = new ImageData(
+      new Uint8ClampedArray(Module.HEAPU8.buffer, pixelsAt, width * height * 4), width, height);
+    imageAt = pixelsAt;
+  }
+  // Only the changed rectangle goes to the canvas: the browser then uploads
+  // and composites only that part again.
+  const [x, y, w, h] = [heap[at + 2], heap[at + 3], heap[at + 4], heap[at + 5]];
+  if (context) {
+    context.putImageData(image, 0, 0, x, y, w, h);
+  } else {
+    // A browser without OffscreenCanvas: the page draws the rectangle.
+    const pixels = new Uint8ClampedArray(w * h * 4);
+    for (let row = 0; row < h; ++row) {
+      const from = pixelsAt + ((y + row) * width + x) * 4;
+      pixels.set(Module.HEAPU8.subarray(from, from + w * 4), row * w * 4);
+    }
+    post({ type: 'frame', width, height, x, y, w, h, pixels }, [pixels.buffer]);
+  }
+  if (width !== 320) {
+    const text = Module.UTF8ToString(Module._web_text_copy());
+    if (text !== textSent) post({ type: 'screen', text });
+    textSent = text;
+  } else {
+    if (textSent !== null) post({ type: 'screen', text: null });
+    textSent = null;
+    if (!firstPicture) {
+      // The first picture: the first graphics frame that is not all black.
+      const words = new Uint32Array(Module.HEAPU8.buffer, pixelsAt, width * height);
+      if (words.some((word) => (word & 0xffffff) !== 0)) {
+        firstPicture = true;
+        post({ type: 'first-picture' });
+      }
+    }
+  }
+}
+
+// ---- Music: the driver's mixer, fed as the page's player asks for it ----
+
+const ChunkFrames = 1024;     // the driver's buffer
+// Music rendered ahead of the player: about 130 ms in view, and a second
+// when the page is hidden and may be held back.
+const AheadFrames = 6144;
+const HiddenAheadFrames = 49152;
+
+const audio = {
+  available: false, // the page can play (it says so when that changes)
+  open: false,
+  port: null,       // to the page's player (an AudioWorklet, or the page's own)
+  written: 0,
+  played: 0,
+  starved: 0,
+  levels: [],       // with ?record: [ms into the run, peak] a chunk
+
+  // The driver opens (or closes) its output: the page makes (or drops) its
+  // player and sends its port.
+  setOpen(open) {
+    this.open = open;
+    this.port = null;
+    post({ type: 'audio', open });
+    return !open || this.available;
+  },
+
+  connect(port) {
+    if (!this.open) return;
+    this.port = port;
+    this.written = 0;
+    this.played = 0;
+    port.onmessage = (event) => {
+      this.played = event.data.played;
+      this.starved = event.data.starved;
+      this.fill();
+    };
+    this.fill();
+  },
+
+  render(frames) {
+    const at = Module._web_audio_render(frames);
+    const samples = new Int16Array(Module.HEAPU8.buffer, at, frames * 2);
+    const left = new Float32Array(frames);
+    const right = new Float32Array(frames);
+    let peak = 0;
+    for (let i = 0; i < frames; ++i) {
+      const l = samples[2 * i];
+      const r = samples[2 * i + 1];
+      left[i] = l / 32768;
+      right[i] = r / 32768;
+      peak = Math.max(peak, Math.abs(l), Math.abs(r));
+    }
+    if (recording) this.levels.push([Math.round(performance.now() - runStart), peak]);
+    return [left, right];
+  },
+
+  fill() {
+    if (!this.port || !this.open || !running) return;
+    const ahead = hidden ? HiddenAheadFrames : AheadFrames;
+    while (this.written - this.played < ahead) {
+      const chunk = this.render(ChunkFrames);
+      this.port.postMessage(chunk, [chunk[0].buffer, chunk[1].buffer]);
+      this.written += ChunkFrames;
+    }
+  },
+};
+
+// ---- What the program calls (library_tarnwick.js) ----
+
+const machine = {
+  wait,
+  recording: () => recording,
+  holdStart: () => holdStart,
+  question(open, chosen) {
+    post({ type: 'question', open: !!open, chosen });
+  },
+  audioAvailable: () => audio.available,
+  audio: (open) => audio.setOpen(!!open),
+  part(number, waiting) {
+    post({ type: 'part', part: number, waiting });
+  },
+  ended(code, message) {
+    post({ type: 'ended', code, message, verdict: Module.UTF8ToString(Module._web_replay_verdict()) });
+    // A program that ended in graphics mode leaves the console in view.
+    queueMicrotask(() => draw(true));
+  },
+};
+
+// ---- What the page asks (tests, replays) ----
+
+function base64(bytes) {
+  let text = '';
+  for (let i = 0; i < bytes.length; ++i) text += String.fromCharCode(bytes[i]);
+  return btoa(text);
+}
+const bytesAt = (at, n) => Module.HEAPU8.subarray(at, at + n);
+
+const questions = {
+  presents: () => Module.UTF8ToString(Module._web_presents()),
+  textScreen: () => base64(bytesAt(Module._web_text_screen(), 4000)),
+  // Graphics memory (64000 bytes) and the DAC (768), base64, as the program
+  // left them at its last yield, with the canvas's pixels read at the same
+  // moment (null without an OffscreenCanvas).
+  graphics: () => [
+    base64(bytesAt(Module._web_screen(), 64000)),
+    base64(bytesAt(Module._web_dac(), 768)),
+    context ? base64(context.getImageData(0, 0, width, height).data) : null,
+  ],
+  audioLevels: () => audio.levels.slice(),
+  audioStarved: () => audio.starved,
+  replayText: () => Module.UTF8ToString(Module._web_replay_text()),
+  // A replay's text for the next run: null, or why it cannot be played.
+  openReplay(text) {
+    const bytes = new TextEncoder().encode(text);
+    Module.HEAPU8.set(bytes, Module._web_replay_buffer(bytes.length));
+    const refusal = Module._web_replay_open(bytes.length);
+    return refusal ? Module.UTF8ToString(refusal) : null;
+  },
+};
+
+// ---- What the page sends ----
+
+function sendKey(key, modifiers) {
+  Module.stringToUTF8(key, Module._web_key_text(), 64);
+  Module._web_key(modifiers);
+}
+
+const messages = {
+  start: startProgram,
+  key(m) {
+    sendKey(m.key, m.modifiers);
+    inputArrived();
+  },
+  char(m) {
+    Module._web_char(m.code);
+    inputArrived();
+  },
+  break() {
+    Module._web_break();
+    inputArrived();
+  },
+  again() {
+    runStart = performance.now();
+    audio.levels = [];
+    Module._web_play_again();
+    inputArrived();
+  },
+  scanlines(m) {
+    scanlines = m.on;
+    draw(true);
+  },
+  hidden(m) {
+    hidden = m.on;
+    // Hidden: top the music's queue up to the longer reserve at once.
+    audio.fill();
+    scheduleDraw();
+  },
+  'audio-available'(m) {
+    audio.available = m.available;
+  },
+  'audio-port'(m) {
+    audio.connect(m.port);
+  },
+  ask(m) {
+    let value = null;
+    if (running) value = questions[m.what](...(m.args || []));
+    post({ type: 'answer', id: m.id, value });
+  },
+};
+onmessage = (event) => messages[event.data.type](event.data);
+
+// ---- The program's start ----
+
+function startProgram(m) {
+  recording = m.recording;
+  holdStart = m.holdStart;
+  scanlines = m.scanlines;
+  hidden = m.hidden;
+  audio.available = m.audioAvailable;
+  if (m.canvas) {
+    canvas = m.canvas;
+    // Desynchronized: frames go to the display without waiting for the
+    // rest of the page's compositing.
+    context = canvas.getContext('2d', { alpha: false, desynchronized: true });
+    // A canvas the browser had to drop and made again is blank.
+    canvas.addEventListener('contextrestored', () => draw(true));
+  }
+  self.Module = {
+    tarnwickMachine: machine,
+    // The runtime's own messages go to the console, never onto the page.
+    print: (text) => console.log(text),
+    printErr: (text) => console.warn(text),
+    locateFile: (path) => path,
+    instantiateWasm(imports, receive) {
+      // The runtime's start (the data package, then the program up to its
+      // first wait) in a task of its own, apart from the instantiation.
+      WebAssembly.instantiate(m.module, imports).then(
+        (instance) => setTimeout(() => receive(instance, m.module), 0),
+        () => post({ type: 'fail', sentence: 'The demo\u2019s program code could not be started in this browser.' }));
+      return {};
+    },
+    getPreloadedPackage: () => m.data,
+    onAbort: () => post({ type: 'fail', sentence: 'The demo stopped on an internal error.' }),
+    onRuntimeInitialized: () => {
+      running = true;
+      runStart = performance.now();
+      post({ type: 'ready', keys: Module.UTF8ToString(Module._web_key_table()) });
+      scheduleDraw();
+    },
+  };
+  importScripts(m.program);
+  URL.revokeObjectURL(m.program);
+}
