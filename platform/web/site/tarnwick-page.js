@@ -707,28 +707,31 @@
     // question, and the context takes only tens of milliseconds.
     if (navigator.mediaDevices && navigator.mediaDevices.enumerateDevices)
       navigator.mediaDevices.enumerateDevices().catch(() => {});
+    // The program's thread starts as soon as its script is here, while the
+    // rest downloads.
+    const runnerStarted = download('worker', false).then((runner) => {
+      if (failed) return;
+      runnerUrl = scriptUrl(runner);
+      worker = new Worker(runnerUrl);
+      worker.onmessage = (event) => {
+        if (worker) fromProgram[event.data.type](event.data);
+      };
+      worker.onerror = (event) => {
+        event.preventDefault();
+        console.error(`the demo's thread: ${event.message}`);
+        fail('The demo stopped on an internal error.');
+      };
+    });
     let wasm;
     let data;
     let program;
-    let runner;
     try {
-      [wasm, data, program, runner] = await Promise.all([
-        download('wasm', true), download('data', false), download('program', false),
-        download('worker', false)]);
+      [wasm, data, program] = await Promise.all([
+        download('wasm', true), download('data', false), download('program', false), runnerStarted]);
     } catch (e) {
       fail(e.message);
       return;
     }
-    runnerUrl = scriptUrl(runner);
-    worker = new Worker(runnerUrl);
-    worker.onmessage = (event) => {
-      if (worker) fromProgram[event.data.type](event.data);
-    };
-    worker.onerror = (event) => {
-      event.preventDefault();
-      console.error(`the demo's thread: ${event.message}`);
-      fail('The demo stopped on an internal error.');
-    };
     // The canvas goes to the program's thread, which draws into it; where a
     // browser cannot do that, frames come back here to be drawn.
     let offscreen = null;
