@@ -1,8 +1,8 @@
 // The web build in a real browser (Debian's Chromium, headless):
 //   node web_test.mjs --site DIR --modules DIR --data DIR --capture BIN CASE
-// CASE: picture  the first picture on the canvas is the PCX's pixels through its palette
-//       picture  the first picture on the canvas is the PCX's pixels through its palette;
-//                Chromium finds the site installable
+// CASE: picture  the first picture on the canvas is the PCX's pixels through its palette,
+//                also where the page draws it (no OffscreenCanvas); Chromium finds the
+//                site installable
 //       walk     keys walk the demo to its closing screen: exit code 0, the text screen
 //                as tarnwick-capture leaves it and draws it, the shows' frames as a headless run has
 //                them, music during the shows and silence after the last fade, nothing
@@ -287,11 +287,12 @@ async function canvasAgainstScreen(page) {
 
 // ---- The cases ----
 
-async function firstPicture(browser, server) {
-  const { page, problems } = await openPage(browser, server);
+// Answers the question with "No sound" and reads the first graphics frame
+// that is not all black in the frame it is drawn: the number of its bytes
+// that differ from the first picture's PCX through its palette.
+async function firstPictureDiffers(page) {
   await page.waitForSelector('#question:not([hidden])', { timeout: 15000 });
   await page.keyboard.press('0'); // no sound, by key
-  // The first graphics frame that is not all black, read in the frame it is drawn.
   const pixels = await page.evaluate(() => new Promise((resolve) => {
     const canvas = document.getElementById('screen');
     const look = () => {
@@ -311,7 +312,25 @@ async function firstPicture(browser, server) {
   const expected = pcxRgba(join(options.data, 'tarnwick.006'));
   let differing = 0;
   for (let i = 0; i < expected.length; ++i) if (pixels[i] !== expected[i]) ++differing;
+  return differing;
+}
+
+async function firstPicture(browser, server) {
+  const { page, problems } = await openPage(browser, server);
+  const differing = await firstPictureDiffers(page);
   check(differing === 0, `${differing} of 256000 canvas bytes differ from tarnwick.006`);
+  // A browser that cannot hand a canvas to another thread: the page draws
+  // the frames the program's thread sends it, and they are the same.
+  const without = await openPage(browser, server, { goto: false });
+  await without.page.evaluateOnNewDocument(() => { delete window.OffscreenCanvasRenderingContext2D; });
+  await without.page.goto(server.url + '?record', { waitUntil: 'load' });
+  const differingWithout = await firstPictureDiffers(without.page);
+  check(differingWithout === 0,
+        `without OffscreenCanvas ${differingWithout} of 256000 canvas bytes differ from tarnwick.006`);
+  check(await without.page.evaluate(async () => (await window.tarnwick.graphics())[2] === null),
+        'without OffscreenCanvas the canvas was still handed to the program\'s thread');
+  without.problems.forEach((p) => check(false, `without OffscreenCanvas: ${p}`));
+  await without.page.close();
   const shown = await page.$eval('#screen', (canvas) => {
     const box = canvas.getBoundingClientRect();
     return { width: box.width, height: box.height, rendering: getComputedStyle(canvas).imageRendering };
