@@ -10,7 +10,8 @@
 //   and the longest task of the page's main thread from navigation to the
 //   question (what makes a page slow to answer while it starts);
 // - CPU from Chromium's own metrics: the page's main-thread task time
-//   (Performance.getMetrics) and the CPU time of all of Chromium's processes
+//   (Performance.getMetrics; the program runs in a worker, whose time counts
+//   in the renderer's share) and the CPU time of all of Chromium's processes
 //   (SystemInfo.getProcessInfo), each as a share of one core, in a wireframe
 //   show, in a show with scanlines, at a still picture and after the end;
 //   all of Chromium is also split by process (the page's renderer, the GPU
