@@ -1,9 +1,10 @@
-// The driver's output in the page: Web Audio pulls the driver's mixer through
-// web_audio_render (an AudioWorklet that asks the page's thread for more as
-// it plays, or a script processor where worklets are not offered). One
-// thread: the page pulls only while the program waits, never in the middle
-// of a driver call. A browser without Web Audio offers no device, so the
-// driver says the music stays silent.
+// The driver's output in the page: the program's worker renders the driver's
+// mix through web_audio_render as the page's player (an AudioWorklet, or a
+// script processor where worklets are not offered) reports what it played,
+// and sends it ahead. One thread: the worker renders only while the program
+// waits, never in the middle of a driver call. A browser without Web Audio
+// offers no device, so the driver says the music stays silent; an output the
+// page cannot play fails to open.
 #pragma once
 
 #include <vector>

@@ -16,8 +16,8 @@
 //                work at once on entering and leaving, every control is reachable,
 //                the controls hide while the demo runs and come back
 //       keyboard Tab walks the controls and back to the picture, Enter and Space
-//                act on a focused control, the browser keeps its shortcuts, the
-//                picture takes the demo's keys
+//                act on a focused control, the browser keeps its shortcuts and what
+//                no DOS program could get, the picture takes the demo's keys
 //       failures each download missing or cut short, no WebAssembly, JavaScript
 //                off: one sentence and Retry, the controls disabled; Retry
 //                plays once the file is back
@@ -31,7 +31,7 @@
 //                makes the picture smaller
 //       offline  a second visit with the server gone plays from the service worker
 //       hidden   a hidden tab, its timers throttled, plays 10 s of music without
-//                a gap
+//                a gap; without worklets the page's own player plays it
 // Exits 77 (skipped) when Chromium is not installed.
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
@@ -606,12 +606,17 @@ async function keyboard(browser, server) {
     { key: 'I', ctrlKey: true, shiftKey: true, what: 'developer tools' },
     { key: 'Escape', what: 'Esc' }, { key: 'F10', what: 'menu' }, { key: 'Tab', what: 'Tab' },
     { key: 'Tab', shiftKey: true, what: 'Shift+Tab' },
+    // Nothing a DOS program could get: the browser keeps them too.
+    { key: '\u20ac', what: 'a character code page 437 lacks' }, { key: '\u{1f600}', what: 'an emoji' },
+    { key: 'Dead', what: 'a dead key' }, { key: 'c', ctrlKey: true, metaKey: true, what: 'Ctrl+Meta+C' },
   ];
-  const prevented = await page.evaluate((list) => list.map((k) => {
+  // Keydowns on the picture: whether the page kept each from the browser.
+  const dispatch = (list) => list.map((k) => {
     const event = new KeyboardEvent('keydown', { ...k, bubbles: true, cancelable: true });
     document.getElementById('screen').dispatchEvent(event);
     return event.defaultPrevented;
-  }), shortcuts);
+  });
+  const prevented = await page.evaluate(dispatch, shortcuts);
   const afterShortcuts = await presentCount(page);
   check(afterShortcuts === atPicture, `the browser's shortcuts moved the demo on (${atPicture} -> ${afterShortcuts})`);
   shortcuts.forEach((k, i) => check(!prevented[i],
@@ -630,6 +635,17 @@ async function keyboard(browser, server) {
   await page.focus('#screen');
   await page.keyboard.press('x');
   await waitFor(async () => (await presentCount(page)) > atPicture, 5000, 'the demo to take "x"');
+  // The demo's keys are kept from the browser: characters (code page 437's
+  // and AltGr's too), the named keys, and last Ctrl+C, the break key.
+  const demos = [
+    { key: '\u00e9' }, { key: '@', ctrlKey: true, altKey: true }, { key: 'ArrowUp' }, { key: 'F1' },
+    { key: '+', shiftKey: true }, { key: 'Enter' }, { key: 'c', ctrlKey: true },
+  ];
+  const taken = await page.evaluate(dispatch, demos);
+  demos.forEach((k, i) => check(taken[i], `${k.ctrlKey ? 'Ctrl+' : ''}${k.altKey ? 'Alt+' : ''}${k.key} ` +
+                                         'is left to the browser, not the demo\'s'));
+  check(await waitFor(async () => (await exitCode(page)) !== null, 10000, 'the break key')
+        && await exitCode(page) === 255, 'Ctrl+C did not break the demo');
   problems.forEach((p) => check(false, p));
 }
 
@@ -1050,6 +1066,25 @@ async function hiddenTab(browser, server) {
   check(loud > 300, `the music is quiet in the hidden tab (${loud} loud chunks)`);
   await other.close();
   problems.forEach((p) => check(false, p));
+
+  // Without worklets (as on an insecure origin) the page's own player takes
+  // the music and asks for more as it plays: the program renders on, far
+  // past what it sends ahead unasked (6 chunks).
+  const plain = await openPage(browser, server, { goto: false });
+  await plain.page.evaluateOnNewDocument(() => {
+    Object.defineProperty(BaseAudioContext.prototype, 'audioWorklet', { get: () => undefined });
+  });
+  await plain.page.goto(server.url + '?record', { waitUntil: 'load' });
+  await plain.page.waitForSelector('#question:not([hidden])', { timeout: 15000 });
+  await plain.page.click('#sound');
+  await waitFor(() => plain.page.evaluate(async () => (await window.tarnwick.audioLevels()).length > 0),
+                10000, 'the music without worklets');
+  await sleep(3000);
+  const chunks = await plain.page.evaluate(async () => (await window.tarnwick.audioLevels()).length);
+  // 3 s is 140 chunks.
+  check(chunks >= 100, `without worklets only ${chunks} chunks of music were rendered in 3 s`);
+  plain.problems.forEach((p) => check(false, `without worklets: ${p}`));
+  await plain.page.close();
 }
 
 const cases = {

@@ -63,6 +63,9 @@
     audio.release();
     if (worker) worker.terminate();
     worker = null;
+    // Questions still open get no answer from a program that is gone.
+    for (const resolve of answers.values()) resolve(null);
+    answers.clear();
   }
 
   // ---- The program's thread ----
@@ -96,6 +99,8 @@
     }
     context.putImageData(new ImageData(m.pixels, m.w, m.h), m.x, m.y);
   }
+  // A canvas the browser had to drop and made again is blank.
+  canvas.addEventListener('contextrestored', () => send({ type: 'redraw' }));
 
   // The text screen's copy as the program's thread sends it whenever it
   // changes: null while graphics are in view.
@@ -280,8 +285,9 @@
       // The answer "sound": the player is made (if the question's own
       // turn has not made it yet) before the program hears the key.
       audio.prepare();
-      audio.resume();
     }
+    // Any gesture lets a player made before it start.
+    audio.resume();
     if (!programsKey(event.key, event.ctrlKey, event.altKey, event.metaKey)) return;
     event.preventDefault();
     const modifiers = (event.ctrlKey ? 1 : 0) | (event.altKey ? 2 : 0) | (event.shiftKey ? 4 : 0)
@@ -291,6 +297,7 @@
   // A tap or a click on the picture is the space bar.
   canvas.addEventListener('pointerdown', (event) => {
     event.preventDefault();
+    audio.resume();
     canvas.focus();
     sendChar(32);
   });
@@ -373,7 +380,11 @@
     player.classList.toggle('reading', on);
     textButton.setAttribute('aria-pressed', on ? 'true' : 'false');
   });
-  control(againButton, () => playAgain(), true);
+  control(againButton, () => {
+    // The sound question comes again: the player is ready for the answer.
+    audio.prepare();
+    playAgain();
+  }, true);
   function playAgain() {
     exitCode = null;
     againButton.hidden = true;
@@ -569,12 +580,19 @@
   // Hands a replay's text to the program; a sentence when it is refused.
   async function openReplay(text) {
     if (new TextEncoder().encode(text).length > MaxReplayBytes) return 'it is too large to be a replay';
-    const refusal = await ask('openReplay', text);
-    return refusal ? `it is damaged (${refusal})` : null;
+    const answer = await ask('openReplay', text);
+    if (!answer) return 'the demo could not take it';
+    return answer.refusal ? `it is damaged (${answer.refusal})` : null;
   }
   // Plays it now: a run going on ends first, as with Stop.
   function playReplay() {
-    if (exitCode === null) {
+    audio.prepare();
+    audio.resume();
+    if (!replayStart.hidden) {
+      // The first run, held for a replay in the address, was never started.
+      replayStart.hidden = true;
+      send({ type: 'again' });
+    } else if (exitCode === null) {
       replayWaiting = true;
       send({ type: 'break' });
     } else {
@@ -586,7 +604,10 @@
     const file = replayFile.files[0];
     replayFile.value = '';
     if (!file || !running) return;
+    const ended = exitCode !== null;
     const refusal = file.size > MaxReplayBytes ? 'it is too large to be a replay' : await openReplay(await file.text());
+    // Play again while the replay was read: the run it started has it.
+    if (failed || (ended && exitCode === null)) return;
     if (refusal) {
       status.textContent = `The replay ${file.name} cannot be played: ${refusal}.`;
       return;
@@ -603,6 +624,7 @@
     } catch (e) {
       refusal = e.message;
     }
+    if (failed) return;
     if (refusal) {
       status.textContent = `The replay in this link cannot be played: ${refusal}.`;
       send({ type: 'again' }); // a run of one's own instead
@@ -712,7 +734,11 @@
     const runnerStarted = download('worker', false).then((runner) => {
       if (failed) return;
       runnerUrl = scriptUrl(runner);
-      worker = new Worker(runnerUrl);
+      try {
+        worker = new Worker(runnerUrl);
+      } catch (e) {
+        throw new Error('This browser cannot run the demo: it does not let the page start a worker.');
+      }
       worker.onmessage = (event) => {
         if (worker) fromProgram[event.data.type](event.data);
       };
@@ -732,6 +758,7 @@
       fail(e.message);
       return;
     }
+    if (failed) return; // the worker failed while the rest downloaded
     // The canvas goes to the program's thread, which draws into it; where a
     // browser cannot do that, frames come back here to be drawn.
     let offscreen = null;
@@ -739,11 +766,15 @@
       offscreen = canvas.transferControlToOffscreen();
     else
       context = canvas.getContext('2d', { alpha: false, desynchronized: true });
-    worker.postMessage({
-      type: 'start', module: wasm, data, program: scriptUrl(program), canvas: offscreen,
-      recording, holdStart: query.has('replay'), scanlines, hidden: document.hidden,
-      audioAvailable: !!audio.Context,
-    }, offscreen ? [data, offscreen] : [data]);
+    try {
+      worker.postMessage({
+        type: 'start', module: wasm, data, program: scriptUrl(program), canvas: offscreen,
+        recording, holdStart: query.has('replay'), scanlines, hidden: document.hidden,
+        audioAvailable: !!audio.Context,
+      }, offscreen ? [data, offscreen] : [data]);
+    } catch (e) {
+      fail('The demo\u2019s program code could not be started in this browser.');
+    }
   }
 
   // Kept for offline play; a browser without service workers just goes online.

@@ -149,16 +149,24 @@ const audio = {
   levels: [],       // with ?record: [ms into the run, peak] a chunk
 
   // The driver opens (or closes) its output: the page makes (or drops) its
-  // player and sends its port.
+  // player and sends its port. Refused when the page cannot play.
   setOpen(open) {
+    if (open && !this.available) return false;
     this.open = open;
-    this.port = null;
+    this.drop();
     post({ type: 'audio', open });
-    return !open || this.available;
+    return true;
+  },
+
+  // A player's reports stop counting once another takes its place.
+  drop() {
+    if (this.port) this.port.onmessage = null;
+    this.port = null;
   },
 
   connect(port) {
     if (!this.open) return;
+    this.drop();
     this.port = port;
     this.written = 0;
     this.played = 0;
@@ -237,17 +245,20 @@ const questions = {
   graphics: () => [
     base64(bytesAt(Module._web_screen(), 64000)),
     base64(bytesAt(Module._web_dac(), 768)),
-    context ? base64(context.getImageData(0, 0, width, height).data) : null,
+    context && width ? base64(context.getImageData(0, 0, width, height).data) : null,
   ],
   audioLevels: () => audio.levels.slice(),
   audioStarved: () => audio.starved,
   replayText: () => Module.UTF8ToString(Module._web_replay_text()),
-  // A replay's text for the next run: null, or why it cannot be played.
+  // A replay's text for the next run: { refusal }, null when it will play,
+  // else why it cannot be played.
   openReplay(text) {
     const bytes = new TextEncoder().encode(text);
-    Module.HEAPU8.set(bytes, Module._web_replay_buffer(bytes.length));
+    // The room first: making it may grow memory, which replaces HEAPU8.
+    const at = Module._web_replay_buffer(bytes.length);
+    Module.HEAPU8.set(bytes, at);
     const refusal = Module._web_replay_open(bytes.length);
-    return refusal ? Module.UTF8ToString(refusal) : null;
+    return { refusal: refusal ? Module.UTF8ToString(refusal) : null };
   },
 };
 
@@ -296,8 +307,17 @@ const messages = {
   },
   ask(m) {
     let value = null;
-    if (running) value = questions[m.what](...(m.args || []));
+    try {
+      if (running) value = questions[m.what](...(m.args || []));
+    } catch (e) {
+      // A question the program cannot answer now is not the program's end.
+      console.warn(`${m.what}: ${e.message}`);
+    }
     post({ type: 'answer', id: m.id, value });
+  },
+  // The page's canvas was lost and made again (without an OffscreenCanvas).
+  redraw() {
+    draw(true);
   },
 };
 onmessage = (event) => messages[event.data.type](event.data);
