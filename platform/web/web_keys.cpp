@@ -90,20 +90,8 @@ std::string BrowserKeyTable() {
         table.append(n.browser).push_back('\n');
     }
     for (int code = 32; code < 256; ++code) {
-        const char32_t c = code < 128 ? static_cast<char32_t>(code) : Cp437ToUnicode[code];
-        char utf8[4];
-        const std::size_t length = c < 0x80 ? 1 : c < 0x800 ? 2 : 3; // code page 437 is in the BMP
-        if (length == 1) {
-            utf8[0] = static_cast<char>(c);
-        } else if (length == 2) {
-            utf8[0] = static_cast<char>(0xC0 | (c >> 6));
-            utf8[1] = static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            utf8[0] = static_cast<char>(0xE0 | (c >> 12));
-            utf8[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            utf8[2] = static_cast<char>(0x80 | (c & 0x3F));
-        }
-        const std::string_view character(utf8, length);
+        std::string character;
+        AppendUtf8(character, code < 128 ? static_cast<char16_t>(code) : Cp437ToUnicode[code]);
         if (TranslateBrowserKey(character, 0).kind == BrowserKey::Kind::Character)
             table.append(character);
     }

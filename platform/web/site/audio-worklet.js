@@ -4,24 +4,22 @@
 // program's thread how much it has played, which is the cue to send more;
 // frames it had to fill with silence after the music began (the program
 // did not keep up) are counted and reported too.
-class TarnwickMusic extends AudioWorkletProcessor {
-  constructor() {
-    super();
+//
+// The queue is played by an AudioWorklet, or where a browser offers none
+// (an insecure origin) by the page's script processor: this file is then
+// a plain script of the page.
+class MusicQueue {
+  constructor(port) {
     this.queue = [];
     this.offset = 0;
     this.played = 0;
     this.starved = 0;
     this.sinceReport = 0;
-    this.feed = null;
-    this.port.onmessage = (event) => {
-      this.feed = event.data.port;
-      this.feed.onmessage = (chunk) => this.queue.push(chunk.data);
-    };
+    this.port = port;
+    port.onmessage = (chunk) => this.queue.push(chunk.data);
   }
 
-  process(inputs, outputs) {
-    const left = outputs[0][0];
-    const right = outputs[0][1] || left;
+  play(left, right) {
     const n = left.length;
     let i = 0;
     while (i < n && this.queue.length > 0) {
@@ -41,11 +39,25 @@ class TarnwickMusic extends AudioWorkletProcessor {
     right.fill(0, i);
     if (this.played > 0) this.starved += n - i;
     this.sinceReport += n;
-    if (this.sinceReport >= 1024 && this.feed) {
+    if (this.sinceReport >= 1024) {
       this.sinceReport = 0;
-      this.feed.postMessage({ played: this.played, starved: this.starved });
+      this.port.postMessage({ played: this.played, starved: this.starved });
     }
-    return true;
   }
 }
-registerProcessor('tarnwick-music', TarnwickMusic);
+
+if (typeof registerProcessor === 'function') {
+  registerProcessor('tarnwick-music', class extends AudioWorkletProcessor {
+    constructor() {
+      super();
+      this.music = null;
+      this.port.onmessage = (event) => { this.music = new MusicQueue(event.data.port); };
+    }
+
+    // Silence (the outputs start zeroed) until the port is here.
+    process(inputs, outputs) {
+      if (this.music) this.music.play(outputs[0][0], outputs[0][1] || outputs[0][0]);
+      return true;
+    }
+  });
+}

@@ -158,9 +158,11 @@
           return;
         }
       }
+      // true: the worklet plays; false: the page's script processor does;
+      // null: neither can.
       this.workletReady = this.context.audioWorklet
         ? this.context.audioWorklet.addModule(site.files.worklet.name).then(() => true, () => false)
-        : Promise.resolve(false);
+        : musicQueueScript().then(() => false, () => null);
     },
 
     // From the gesture that answers "sound".
@@ -189,7 +191,7 @@
     start() {
       const context = this.context;
       this.workletReady.then((worklet) => {
-        if (!this.open || this.node || context !== this.context) return;
+        if (!this.open || this.node || context !== this.context || worklet === null) return;
         const channel = new MessageChannel();
         if (worklet) {
           const node = new AudioWorkletNode(context, 'tarnwick-music', {
@@ -211,38 +213,26 @@
     },
   };
 
-  // Without worklets (an insecure origin): the worklet's queue on this
-  // thread, played by a script processor; it reports what it played as the
-  // worklet does.
+  // Without worklets (an insecure origin): the worklet's queue (MusicQueue
+  // from the worklet's file, loaded as a script of the page) played by a
+  // script processor.
+  let musicQueueLoaded = null;
+  function musicQueueScript() {
+    musicQueueLoaded ||= new Promise((resolve, reject) => {
+      const script = document.createElement('script');
+      script.src = site.files.worklet.name;
+      script.integrity = `sha256-${site.files.worklet.sha256}`;
+      script.onload = resolve;
+      script.onerror = reject;
+      document.head.appendChild(script);
+    });
+    return musicQueueLoaded;
+  }
   function queuePlayer(context, port) {
-    const queue = [];
-    let offset = 0;
-    let played = 0;
-    let starved = 0;
-    port.onmessage = (event) => queue.push(event.data);
+    const music = new MusicQueue(port);
     const node = context.createScriptProcessor(2048, 0, 2);
-    node.onaudioprocess = (event) => {
-      const left = event.outputBuffer.getChannelData(0);
-      const right = event.outputBuffer.getChannelData(1);
-      let i = 0;
-      while (i < left.length && queue.length > 0) {
-        const chunk = queue[0];
-        const take = Math.min(left.length - i, chunk[0].length - offset);
-        left.set(chunk[0].subarray(offset, offset + take), i);
-        right.set(chunk[1].subarray(offset, offset + take), i);
-        i += take;
-        offset += take;
-        played += take;
-        if (offset === chunk[0].length) {
-          queue.shift();
-          offset = 0;
-        }
-      }
-      left.fill(0, i);
-      right.fill(0, i);
-      if (played > 0) starved += left.length - i;
-      port.postMessage({ played, starved });
-    };
+    node.onaudioprocess = (event) => music.play(event.outputBuffer.getChannelData(0),
+                                                 event.outputBuffer.getChannelData(1));
     return node;
   }
   // Hidden: the program's thread keeps more music ahead and stops drawing.
