@@ -37,7 +37,8 @@
 //       offline  a first visit downloads each file once, a second asks for the page
 //                alone, and one with the server gone plays from the service worker
 //       hidden   a hidden tab, its timers throttled, plays 10 s of music without
-//                a gap; without worklets the page's own player plays it
+//                a gap and its show goes on at the retrace's pace, drawn at once
+//                when shown again; without worklets the page's own player plays it
 // Exits 77 (skipped) when Chromium is not installed.
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
@@ -1218,10 +1219,17 @@ async function hiddenTab(browser, server) {
   await page.click('#sound');
   await waitFor(() => page.evaluate(async () => (await window.tarnwick.audioLevels()).length > 20), 10000,
                 'the music');
+  // Into the first wireframe show, which runs until a key.
+  await atFirstPicture(page);
+  await page.keyboard.press('Space');
+  await sleep(1500);
+  await page.keyboard.press('Space');
+  await sleep(2000);
   // Another tab in front: this one is hidden and its timers are held back.
   const other = await browser.newPage();
   await other.bringToFront();
   await waitFor(() => page.evaluate(() => document.visibilityState === 'hidden'), 5000, 'the tab hidden');
+  const shownBefore = parsePresents(await presents(page)).length;
   const ticks = await page.evaluate(() => new Promise((resolve) => {
     let n = 0;
     const timer = setInterval(() => ++n, 10);
@@ -1241,6 +1249,17 @@ async function hiddenTab(browser, server) {
   const loud = await page.evaluate(async (from) => (await window.tarnwick.audioLevels()).slice(from)
     .filter(([, peak]) => peak > 1000).length, before[1]);
   check(loud > 300, `the music is quiet in the hidden tab (${loud} loud chunks)`);
+  // The show went on while hidden, every retrace tick in turn (the page
+  // drew none of them); back in view, the picture is the program's at once.
+  const during = parsePresents(await presents(page)).slice(shownBefore);
+  const retraces = during.length ? (during.at(-1).time - during[0].time) * 70.086 / 1000 : 0;
+  check(during.length >= 650 && during.length >= retraces - 2,
+        `hidden for 10 s the show presented ${during.length} frames over ${Math.round(retraces)} ticks`);
+  await page.bringToFront();
+  await waitFor(() => page.evaluate(() => document.visibilityState === 'visible'), 5000, 'the tab shown');
+  const stale = await waitFor(async () => (await canvasAgainstScreen(page)) === 0, 1000, 'the present picture')
+    .then(() => 0, () => 1);
+  check(stale === 0, 'back in view, the canvas is not the picture the program shows');
   await other.close();
   problems.forEach((p) => check(false, p));
 
