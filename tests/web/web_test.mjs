@@ -31,8 +31,9 @@
 //       phone    touch screens upright and sideways: every control at least
 //                44x44 and in view, the picture the whole width at the top (upright)
 //                or the whole height (sideways), taps alone walk to the end, the Text
-//                control shows the closing screen as wrapping text; zoom never
-//                makes the picture smaller
+//                control shows the closing screen as wrapping text in place of the
+//                picture, every word whole, reached by Tab, axe-core clean; zoom
+//                never makes the picture smaller
 //       labels   at widths from 320 to 2560, short and tall, every label fits its button
 //       offline  a first visit downloads each file once, a second asks for the page
 //                alone, and one with the server gone plays from the service worker
