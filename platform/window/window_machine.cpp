@@ -39,8 +39,8 @@ constexpr int64_t LookAroundNs = 40'000'000;
 // How long the first window waits for the window manager to say what frame
 // it put around it.
 constexpr int64_t FrameWaitNs = 2'000'000'000;
-// The text cursor is on for 8 retraces and off for 8, as the VGA blinks it.
-constexpr int64_t CursorBlinkNs = 8 * RetracePacer::PeriodNs;
+// The text cursor blinks as the VGA blinks it.
+constexpr int64_t CursorBlinkNs = CursorBlinkRetraces * RetracePacer::PeriodNs;
 
 void SleepUntilNs(int64_t until) {
     timespec t{static_cast<time_t>(until / 1'000'000'000),

@@ -199,7 +199,7 @@ int Capture(const CaptureOptions& o) {
     if (end < 0 && player && !player->Played().trail.empty())
         end = player->Played().trail.back().timeMs;
     else if (end < 0 && !o.keys && !player)
-        end = TourMs;
+        end = TourMs + o.holdMs;
     if (!o.quiet) sinks.push_back(Progress(filmView, end));
     if (!o.keys && !player) sinks.push_back(Tour());
     // A question answered by keys needs an output to ask about; without a
@@ -231,7 +231,9 @@ int Capture(const CaptureOptions& o) {
     run.keepPresents = false;
     run.onPresent = [&](const PresentRecord& r) { step([&](CaptureSink& s) { s.Presented(r); }); };
     run.onModeChange = [&](VideoMode mode) { step([&](CaptureSink& s) { s.ModeChanged(mode); }); };
+    int64_t endNs = 0;
     run.onAdvance = [&](int64_t fromNs, int64_t toNs) {
+        endNs = toNs;
         for (int64_t a = fromNs; a < toNs;) {
             const int64_t b = std::min(toNs, a + LongestStepNs);
             step([&](CaptureSink& s) { s.Advanced(a, b); });
@@ -247,6 +249,19 @@ int Capture(const CaptureOptions& o) {
     }
     if (unheard) SoundDriver::Instance().SetOutput(nullptr);
     if (!failure.empty()) throw CaptureFailure(failure);
+    // The window keeps the closing screen of a run that ended well until a
+    // key; the video and the music go on for the hold (to --to at most).
+    if ((filmView || musicRecorded) && !PendingSignal() && result.exitCode == 0 &&
+        !result.stopped && !result.starved && result.finalMode == VideoMode::Text && o.holdMs > 0) {
+        int64_t holdEnd = endNs + o.holdMs * 1'000'000;
+        if (o.toMs >= 0) holdEnd = std::min(holdEnd, o.toMs * 1'000'000);
+        for (auto& sink : sinks) sink->Holding(result);
+        for (int64_t a = endNs; a < holdEnd && !PendingSignal();) {
+            const int64_t b = std::min(holdEnd, a + LongestStepNs);
+            for (auto& sink : sinks) sink->Advanced(a, b);
+            a = b;
+        }
+    }
     if (!PendingSignal()) {
         for (auto& sink : sinks) sink->Finish(result);
         sinks.clear(); // every file closed, ffmpeg gone

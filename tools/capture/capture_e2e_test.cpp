@@ -190,10 +190,11 @@ TEST_F(CaptureProgram, HelpListsEveryOptionAsTheReadmeDoes) {
     EXPECT_EQ(Run("-h").out, help.out);
     std::set<std::string> names;
     for (const auto& [option, meaning] : listed) names.insert(option.substr(0, option.find(' ')));
-    EXPECT_EQ(names, (std::set<std::string>{"--help", "--version", "--data", "--keys", "--replay",
-                                            "--frames", "--out", "--until", "--video", "--size",
-                                            "--scaling", "--scanlines", "--fps", "--from", "--to",
-                                            "--wav", "--textscreen", "--gallery", "--quiet"}))
+    EXPECT_EQ(names, (std::set<std::string>{"--help",   "--version",    "--data",    "--keys",
+                                            "--replay", "--frames",     "--out",     "--until",
+                                            "--video",  "--size",       "--scaling", "--scanlines",
+                                            "--fps",    "--from",       "--to",      "--hold",
+                                            "--wav",    "--textscreen", "--gallery", "--quiet"}))
         << help.out;
 
     // The README's table of the program's options says the same.

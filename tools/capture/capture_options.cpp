@@ -147,7 +147,7 @@ std::optional<std::vector<ScheduledKey>> ParseCaptureKeys(const std::string& tex
 CommandLine ReadCommandLine(const std::vector<std::string>& args) {
     CommandLine line;
     CaptureOptions& o = line.options;
-    std::string keys, frames, size, until, scaling, fps, from, to;
+    std::string keys, frames, size, until, scaling, fps, from, to, hold;
 
     CLI::App app("", "tarnwick-capture");
     app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
@@ -241,6 +241,12 @@ CommandLine ReadCommandLine(const std::vector<std::string>& args) {
                    "end the video and the WAV, and the run, at this virtual time in milliseconds")
         ->type_name("MS")
         ->check(Check(CheckTime));
+    app.add_option("--hold", hold,
+                   "after the demo has ended, keep its closing screen in the video and silence "
+                   "in the WAV this many milliseconds, as the window keeps it until a key; 0 "
+                   "for none (default 5000)")
+        ->type_name("MS")
+        ->check(Check(CheckTime));
     app.add_option("--wav", o.wav, "write the music as a 48 kHz 16-bit stereo WAV")
         ->type_name("FILE");
     app.add_option("--textscreen", o.textScreen,
@@ -295,6 +301,7 @@ CommandLine ReadCommandLine(const std::vector<std::string>& args) {
     if (app.count("--until")) ParseNumber(until, o.untilMs);
     if (app.count("--from")) ParseNumber(from, o.fromMs);
     if (app.count("--to")) ParseNumber(to, o.toMs);
+    if (app.count("--hold")) ParseNumber(hold, o.holdMs);
     if (app.count("--scaling")) o.scaling = scaling == "pixel" ? Scaling::Pixel : Scaling::Sharp;
     if (!o.video.empty()) o.videoFormat = *VideoFormatOf(o.video);
     const bool animation = o.videoFormat == VideoFormat::Gif || o.videoFormat == VideoFormat::Webp;

@@ -217,13 +217,19 @@ class VideoFile final : public VideoSink {
     }
     void ModeChanged(VideoMode mode) override {
         if (mode == VideoMode::Text)
-            encoder_.Picture().ShowText(TextScreen);
+            encoder_.Picture().ShowText(TextScreen, ConsoleCursor());
         else
             encoder_.Picture().ShowGraphics(Screen, DacRegisters);
     }
+    void Holding(const HeadlessResult& result) override {
+        holding_ = true;
+        if (result.finalMode == VideoMode::Text)
+            encoder_.Picture().ShowText(result.textScreen, result.cursor);
+    }
     void Advanced(int64_t fromNs, int64_t toNs) override {
         // Text written to the console shows at once; graphics at present points.
-        if (CurrentVideoMode() == VideoMode::Text) encoder_.Picture().ShowText(TextScreen);
+        if (!holding_ && CurrentVideoMode() == VideoMode::Text)
+            encoder_.Picture().ShowText(TextScreen, ConsoleCursor());
         encoder_.Advance(fromNs, toNs);
         if (encoder_.Failed() && !PendingSignal()) Fail(encoder_.Stop());
     }
@@ -250,6 +256,7 @@ class VideoFile final : public VideoSink {
     fs::path temp_, final_;
     const WavSink* wav_;
     VideoEncoder encoder_;
+    bool holding_ = false;
 };
 
 class ProgressLine final : public CaptureSink {

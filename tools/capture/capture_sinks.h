@@ -21,6 +21,10 @@ class CaptureSink {
     virtual void Advanced(int64_t /*fromNs*/, int64_t /*toNs*/) {}
     // The video mode switched (Screen or TextScreen were reset).
     virtual void ModeChanged(VideoMode) {}
+    // The program has ended and its last screen stays, as the window holds
+    // it, while the clock goes on (Advanced); the machine is gone: what it
+    // showed is in the result.
+    virtual void Holding(const HeadlessResult&) {}
     // The run is over: write what is left and close. Throws CaptureFailure.
     virtual void Finish(const HeadlessResult&) {}
 };

@@ -68,6 +68,10 @@ int64_t FirstFrameAtOrAfter(int fps, int64_t ns) {
     return k;
 }
 
+bool TextCursorOnAt(int64_t ns) {
+    return RetraceTickAtOrBefore(ns) / CursorBlinkRetraces % 2 == 0;
+}
+
 VideoPicture::VideoPicture(int width, int height, Scaling scaling, bool scanlines)
     : width_(width), height_(height), textPixels_(TextPixels),
       frame_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
@@ -85,18 +89,25 @@ void VideoPicture::ShowGraphics(const uint8_t* screen, const uint8_t dac[256][3]
     changed_ = true;
 }
 
-void VideoPicture::ShowText(const uint8_t* textScreen) {
-    if (isText_ && std::memcmp(cells_, textScreen, sizeof cells_) == 0) return;
+void VideoPicture::ShowText(const uint8_t* textScreen, CursorPosition cursor) {
+    if (isText_ && std::memcmp(cells_, textScreen, sizeof cells_) == 0 &&
+        cursor.row == cursor_.row && cursor.column == cursor_.column)
+        return;
     std::memcpy(cells_, textScreen, sizeof cells_);
+    cursor_ = cursor;
     isText_ = true;
     changed_ = true;
 }
 
-const uint32_t* VideoPicture::Frame() {
+const uint32_t* VideoPicture::Frame(int64_t ns) {
+    if (isText_ && TextCursorOnAt(ns) != cursorOn_) {
+        cursorOn_ = !cursorOn_;
+        changed_ = true;
+    }
     if (!changed_) return frame_.data();
     changed_ = false;
     if (isText_) {
-        DrawTextScreen(cells_, VgaFont, textPixels_.data());
+        DrawTextScreen(cells_, VgaFont, textPixels_.data(), cursorOn_ ? &cursor_ : nullptr);
         text_.SetPalette(textPalette.rgb, PixelFormat{});
         text_.DrawFrame(textPixels_.data(), frame_.data(), width_);
     } else {
@@ -201,7 +212,8 @@ void VideoEncoder::WriteFrame() {
     // A reader that goes away mid-frame raises SIGPIPE on the write that
     // was cut short and EPIPE on the next.
     const int signalBefore = PendingSignal();
-    switch (ffmpeg_->Write(picture_.Frame(), picture_.FrameBytes(), Stopping)) {
+    const uint32_t* frame = picture_.Frame(FrameInstantNs(settings_.fps, next_));
+    switch (ffmpeg_->Write(frame, picture_.FrameBytes(), Stopping)) {
     case host::ChildProcess::Written::All:
         ++frames_;
         return;

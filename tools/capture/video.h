@@ -39,6 +39,9 @@ FrameRate FrameRateOf(int fps);
 int64_t FrameInstantNs(int fps, int64_t k);
 // The first frame of the grid at or after ns.
 int64_t FirstFrameAtOrAfter(int fps, int64_t ns);
+// Whether text mode's cursor shows at virtual instant ns: on for the first
+// CursorBlinkRetraces ticks of the retrace clock, off for the next, and so on.
+bool TextCursorOnAt(int64_t ns);
 
 // The picture the display shows, kept as the program left it, and scaled
 // into a reused 32-bit frame (bytes blue, green, red, 255) only when it is
@@ -48,15 +51,18 @@ class VideoPicture {
     VideoPicture(int width, int height, Scaling scaling, bool scanlines);
 
     void ShowGraphics(const uint8_t* screen, const uint8_t dac[256][3]);
-    void ShowText(const uint8_t* textScreen);
-    // The scaled frame, width * height pixels.
-    const uint32_t* Frame();
+    void ShowText(const uint8_t* textScreen, CursorPosition cursor);
+    // The scaled frame at virtual instant ns (text mode's cursor blinks),
+    // width * height pixels.
+    const uint32_t* Frame(int64_t ns);
     std::size_t FrameBytes() const { return frame_.size() * sizeof(uint32_t); }
 
   private:
     int width_, height_;
     FrameScaler graphics_, text_;
     bool isText_ = true, changed_ = true;
+    CursorPosition cursor_;
+    bool cursorOn_ = false;
     uint8_t screen_[ScreenBytes] = {};
     uint8_t dac_[256][3] = {};
     uint8_t cells_[TextScreenBytes] = {};
