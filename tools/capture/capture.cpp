@@ -109,13 +109,39 @@ bool Within(const fs::path& path, const fs::path& folder, bool isFolder) {
     return end == outer.end() || (std::next(end) == outer.end() && end->empty());
 }
 
-fs::path MadeFolder(const std::string& path) {
-    const fs::path folder = Absolute(path);
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) throw CaptureFailure("cannot create " + host::Utf8Name(folder) + ": " + ec.message());
-    return folder;
-}
+// The output folders a capture made: a capture that fails or is stopped
+// takes them away again, as far as they are empty (the files it was writing
+// are gone by then), unless Keep was called.
+class MadeFolders {
+  public:
+    MadeFolders() = default;
+    MadeFolders(const MadeFolders&) = delete;
+    MadeFolders& operator=(const MadeFolders&) = delete;
+    ~MadeFolders() {
+        std::error_code ec;
+        for (auto made = made_.rbegin(); made != made_.rend(); ++made) fs::remove(*made, ec);
+    }
+
+    fs::path Make(const std::string& path) {
+        const fs::path folder = Absolute(path);
+        // The folders that are not there yet, outermost first.
+        std::vector<fs::path> missing;
+        std::error_code ec;
+        for (fs::path p = folder; !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
+            missing.insert(missing.begin(), p);
+            if (p == p.parent_path()) break;
+        }
+        fs::create_directories(folder, ec);
+        if (ec)
+            throw CaptureFailure("cannot create " + host::Utf8Name(folder) + ": " + ec.message());
+        made_.insert(made_.end(), missing.begin(), missing.end());
+        return folder;
+    }
+    void Keep() { made_.clear(); }
+
+  private:
+    std::vector<fs::path> made_;
+};
 
 int Capture(const CaptureOptions& o) {
     // Everything that can be refused is checked before anything is written.
@@ -142,8 +168,9 @@ int Capture(const CaptureOptions& o) {
     if (!o.video.empty() && !FfmpegAvailable())
         throw CaptureFailure("--video needs ffmpeg, which was not found "
                              "(the Debian package ffmpeg has it)");
-    const fs::path out = MadeFolder(o.outDir);
-    const fs::path gallery = o.gallery.empty() ? fs::path{} : MadeFolder(o.gallery);
+    MadeFolders made;
+    const fs::path out = made.Make(o.outDir);
+    const fs::path gallery = o.gallery.empty() ? fs::path{} : made.Make(o.gallery);
     const fs::path video = o.video.empty() ? fs::path{} : Absolute(o.video);
     const fs::path wav = o.wav.empty() ? fs::path{} : Absolute(o.wav);
     const fs::path textScreen = o.textScreen.empty() ? fs::path{} : Absolute(o.textScreen);
@@ -274,6 +301,7 @@ int Capture(const CaptureOptions& o) {
     {
         BlockedSignals whole;
         staged.Commit();
+        made.Keep();
     }
     // A music file the driver could not play: the demo ran silent.
     if (const std::string notice = TakeSoundDriverNotice(); !notice.empty())

@@ -272,16 +272,17 @@ TEST(Video, EachFrameIsTheScaledDisplayAtItsInstant) {
 }
 
 // A clip that would begin after the run has ended is refused, and nothing
-// is left of it.
+// is left of it: not the video, nor the output folders the capture made.
 TEST(Video, AClipAfterTheRunsEndIsRefused) {
     if (!FfmpegAvailable()) GTEST_SKIP() << "ffmpeg is not installed";
     ScratchDirectory scratch{ScratchDirectory::Enter::No};
     const fs::path video = scratch.Path() / "late.mkv";
     std::string error;
-    auto options = ParseCaptureArguments({"--data", TARNWICK_DATA_DIR, "--keys", "1000:a", "--out",
-                                          (scratch.Path() / "out").string(), "--video",
-                                          video.string(), "--from", "600000", "--quiet"},
-                                         error);
+    auto options = ParseCaptureArguments(
+        {"--data", TARNWICK_DATA_DIR, "--keys", "1000:a", "--out",
+         (scratch.Path() / "made" / "out").string(), "--video", video.string(), "--from", "600000",
+         "--quiet"},
+        error);
     ASSERT_TRUE(options) << error;
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(RunCapture(*options), 2);
@@ -289,6 +290,8 @@ TEST(Video, AClipAfterTheRunsEndIsRefused) {
     EXPECT_NE(message.find("before the video's first frame (--from)"), std::string::npos)
         << message;
     EXPECT_FALSE(fs::exists(video));
+    EXPECT_FALSE(fs::exists(scratch.Path() / "made"));
+    EXPECT_TRUE(fs::exists(scratch.Path()));
 }
 
 // A clip's sound is the same stretch of the whole run's music, sample for
