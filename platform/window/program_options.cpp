@@ -157,16 +157,22 @@ std::optional<int> PrepareProgram(int argc, char** argv, WindowMachineOptions& m
     if (!machine.screenshotFolder.empty())
         machine.screenshotFolder = fs::absolute(machine.screenshotFolder, error);
     if (!machine.recordFile.empty()) {
-        // A replay that could not be written is refused before the run.
+        // A replay that could not be written is refused before the run: the
+        // file is written beside its name and then moved over it, which a
+        // folder or a device in its place would refuse only at the end.
         machine.recordFile = fs::absolute(machine.recordFile, error);
-        const std::string part = host::Utf8Name(machine.recordFile) + ".part";
-        std::FILE* file = host::OpenForWriting(part);
-        if (!file) {
-            ShowErrorMessage("tarnwick: cannot write the replay " +
-                             host::Utf8Name(machine.recordFile) + ": " + std::strerror(errno) +
-                             "\n");
+        const std::string name = host::Utf8Name(machine.recordFile);
+        const auto refuse = [&](const std::string& why) {
+            ShowErrorMessage("tarnwick: cannot write the replay " + name + ": " + why + "\n");
             return UsageExitCode;
-        }
+        };
+        const fs::file_status status = fs::status(machine.recordFile, error);
+        if (!machine.recordFile.has_filename() || fs::is_directory(status))
+            return refuse("it is a folder");
+        if (fs::exists(status) && !fs::is_regular_file(status)) return refuse("it is not a file");
+        const std::string part = name + ".part";
+        std::FILE* file = host::OpenForWriting(part);
+        if (!file) return refuse(std::strerror(errno));
         std::fclose(file);
         std::remove(part.c_str());
     }
