@@ -876,8 +876,13 @@ void ShowErrorMessage(const std::string& message) {
     std::fputs(message.c_str(), stderr);
     std::fflush(stderr);
     // Started from a menu, no one reads standard error.
-    if (!HasControllingTerminal())
+    if (!HasControllingTerminal()) {
+        // SDL_Quit forgot the hint; without it SDL would take SIGTERM and
+        // SIGINT as events nobody reads while the box waits.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        EndWithBoxOnSignals();
         SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Tarnwick", message.c_str(), nullptr);
+    }
 }
 
 namespace {

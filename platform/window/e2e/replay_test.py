@@ -5,7 +5,8 @@ F11 and F12, which never reach the demo), the whole walk with --record; the
 replay reproduces every present (its presents.tsv is the recorded trail). A
 second run ends with Ctrl+C in a show and replays to the same end, and so
 does a third whose window is destroyed from outside. A folder as the
-replay is refused before any window. A
+replay is refused before any window (in a message box without a terminal,
+which SIGTERM and SIGINT end). A
 replay whose trail was changed names the first differing present; a cut
 one is refused.
 
@@ -13,6 +14,7 @@ Usage: replay_test.py TARNWICK DATA_DIR EXPECT_TOOL CAPTURE_TOOL"""
 
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -78,6 +80,21 @@ def record(tarnwick, data_dir, work, name, script, extra=()):
         return f.read(), proc.returncode, replay
 
 
+def box_shown(x):
+    """Whether the message box is on the display (its name is UTF-8 text,
+    which xdotool's search does not read)."""
+    return b'"Tarnwick"' in x.run("xwininfo", "-root", "-tree").stdout
+
+
+def wait_for(condition, seconds):
+    deadline = time.time() + seconds
+    while not condition():
+        if time.time() > deadline:
+            return False
+        time.sleep(0.05)
+    return True
+
+
 def play(capture, data_dir, work, replay, out):
     return subprocess.run(
         [capture, "--data", data_dir, "--replay", replay, "--out", os.path.join(work, out),
@@ -116,6 +133,24 @@ def main():
                                  text=True, timeout=20, start_new_session=True)
             check(bad.returncode == 2 and bad.stderr.endswith(": it is a folder\n"),
                   "a folder as the replay gave %d: %r" % (bad.returncode, bad.stderr))
+        # With a display and no terminal the refusal waits in a message box;
+        # SIGTERM and SIGINT end the program there, and the box with it.
+        for sig in (signal.SIGTERM, signal.SIGINT):
+            with Xvfb() as x:
+                proc = subprocess.Popen([tarnwick, "--data", data_dir, "--record", work],
+                                        env=demo_env(x.display), stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                        start_new_session=True)
+                try:
+                    check(wait_for(lambda: box_shown(x), 20), "no message box")
+                    proc.send_signal(sig)
+                    proc.wait(timeout=10)
+                    check(proc.returncode == -sig,
+                          "%s at the box ended with %d" % (sig.name, proc.returncode))
+                    check(wait_for(lambda: not box_shown(x), 5),
+                          "the box stayed after %s" % sig.name)
+                finally:
+                    stop(proc)
 
         # The whole walk: the question, two titles (a key in the fade
         # between), four wireframe shows with zooms, three formations, the
