@@ -184,6 +184,14 @@ int Capture(const CaptureOptions& o) {
     // Declared before the sinks, so that ffmpeg has ended before its files go.
     StagedOutputs staged;
     const fs::path outTemp = staged.Folder(out);
+    // An ffmpeg without an encoder the video needs is found out now, not
+    // after the run.
+    if (!video.empty())
+        if (const std::string missing =
+                MissingEncoder(o.videoFormat, HasSound(o.videoFormat),
+                               host::Utf8Name(staged.File(out / "ffmpeg-encoders.txt", true)));
+            !missing.empty())
+            throw CaptureFailure("cannot write " + host::Utf8Name(video) + ": " + missing);
     std::vector<std::unique_ptr<CaptureSink>> sinks;
     sinks.push_back(PresentsFile(outTemp / "presents.tsv", out / "presents.tsv"));
     if (!o.frames.Empty()) sinks.push_back(Frames(o.frames, outTemp, out));
@@ -211,7 +219,9 @@ int Capture(const CaptureOptions& o) {
     if (!video.empty())
         film =
             Video(staged.File(fs::path(video) += ".part" + host::Utf8Name(video.extension()), true),
-                  staged.File(video), video, look, sound ? music.get() : nullptr);
+                  staged.File(video), video, look, sound ? music.get() : nullptr,
+                  // Beside the run's other files: the video's own disk may be full.
+                  staged.File(out / (host::Utf8Name(video.filename()) + ".ffmpeg.log"), true));
     const VideoSink* filmView = film.get();
     const bool musicRecorded = music != nullptr;
     if (music) sinks.push_back(std::move(music));

@@ -290,7 +290,8 @@ TEST_F(CaptureProgram, AFailingFfmpegLeavesTheEarlierVideo) {
         const char* what;
         const char* script; // an ffmpeg earlier in PATH
     } cases[] = {
-        {"fails at once", "[ \"$1\" = -version ] && exit 0\nexit 1\n"},
+        {"fails at once",
+         "case \"$*\" in -version|*-encoders) exec ffmpeg \"$@\";; esac\nexit 1\n"},
         {"fails adding the sound",
          "for a; do [ \"$a\" = aac ] && exit 1; done\nexec ffmpeg \"$@\"\n"},
     };
@@ -317,6 +318,72 @@ TEST_F(CaptureProgram, AFailingFfmpegLeavesTheEarlierVideo) {
     }
 }
 
+// What ffmpeg lacks or says is told: a missing encoder before the run (and
+// nothing is left of it), ffmpeg's own last words when it fails.
+TEST_F(CaptureProgram, FfmpegsReasonsAreTold) {
+    if (!FfmpegAvailable()) GTEST_SKIP() << "ffmpeg is not installed";
+    struct Case {
+        const char* what;
+        const char* script; // an ffmpeg earlier in PATH
+        const char* video;
+        std::string said;
+    } cases[] = {
+        {"built without libx264",
+         "case \"$*\" in *-encoders) ffmpeg \"$@\" | grep -v libx264; exit 0;; esac\n"
+         "exec ffmpeg \"$@\"\n",
+         "demo.mp4",
+         "demo.mp4: this ffmpeg has no libx264: the .mp4 needs it; .mkv needs only FFV1 and "
+         "FLAC, which every ffmpeg has\n"},
+        {"built without libwebp",
+         "case \"$*\" in *-encoders) ffmpeg \"$@\" | grep -v libwebp; exit 0;; esac\n"
+         "exec ffmpeg \"$@\"\n",
+         "demo.webp",
+         "demo.webp: this ffmpeg has no libwebp_anim: the .webp needs it; .mkv needs only FFV1 "
+         "and FLAC, which every ffmpeg has\n"},
+        {"fails saying why",
+         "case \"$*\" in -version|*-encoders) exec ffmpeg \"$@\";; esac\n"
+         "echo 'first words' >&2; echo 'Conversion failed: the reason' >&2; exit 1\n",
+         "demo.mkv",
+         "demo.mkv: ffmpeg failed (exit status 1); it said:\n  first words\n"
+         "  Conversion failed: the reason\n"},
+    };
+    fs::create_directories(dir_ / "bin");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDirectory::Write(dir_ / "bin" / "ffmpeg",
+                                "#!/bin/sh\nPATH=" + Q(std::getenv("PATH")) + "\n" + c.script);
+        fs::permissions(dir_ / "bin" / "ffmpeg", fs::perms::owner_all);
+        const Ran ran =
+            Run(Data() + "--keys '3000:a 6000:b' --until 8000 --quiet --size 64x48 --out " +
+                    Q((dir_ / "cap").string()) + " --video " + Q((dir_ / c.video).string()),
+                "PATH=" + Q((dir_ / "bin").string()) + ":\"$PATH\" ");
+        EXPECT_EQ(ran.status, 2 << 8) << ran.err;
+        EXPECT_TRUE(ran.err.ends_with(c.said)) << ran.err;
+        EXPECT_FALSE(fs::exists(dir_ / c.video));
+        EXPECT_FALSE(fs::exists(dir_ / "cap")); // made by the run, taken away with it
+    }
+}
+
+// A full disk: ffmpeg's own reason is told.
+TEST_F(CaptureProgram, AFullDiskIsToldInFfmpegsWords) {
+    if (!FfmpegAvailable()) GTEST_SKIP() << "ffmpeg is not installed";
+    const fs::path small = dir_ / "small";
+    fs::create_directories(small);
+    const std::string mount = "mount -t tmpfs -o size=256k tmpfs " + Q(small.string());
+    if (std::system((mount + " 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here (needs root and the right to mount)";
+    // A GIF has no sound: the first to find the disk full is ffmpeg.
+    const Ran ran =
+        Run(Data() + "--keys '3000:a 6000:b' --until 9000 --quiet --size 640x480 --out " +
+            Q((dir_ / "cap").string()) + " --video " + Q((small / "demo.gif").string()));
+    const bool leftEmpty = fs::is_empty(small);
+    std::system(("umount " + Q(small.string())).c_str());
+    EXPECT_EQ(ran.status, 2 << 8) << ran.err;
+    EXPECT_NE(ran.err.find("demo.gif: ffmpeg failed (exit status "), std::string::npos) << ran.err;
+    EXPECT_NE(ran.err.find("No space left on device"), std::string::npos) << ran.err;
+    EXPECT_TRUE(leftEmpty);
+}
+
 // ffmpeg gets nothing of the caller's: not its standard input, not a
 // descriptor it left open, not a signal it ignores or blocks.
 TEST_F(CaptureProgram, FfmpegStartsClean) {
@@ -327,7 +394,7 @@ TEST_F(CaptureProgram, FfmpegStartsClean) {
     ScratchDirectory::Write(dir_ / "bin" / "ffmpeg",
                             "#!/bin/sh\nPATH=" + Q(std::getenv("PATH")) +
                                 "\n"
-                                "if [ \"$1\" != -version ]; then {\n"
+                                "if [ \"$1\" != -version ] && [ \"$2\" != -encoders ]; then {\n"
                                 "  case \"$*\" in *aac*) echo mux;; *) echo encode;; esac\n"
                                 "  while read -r k v; do case $k in SigBlk:|SigIgn:) echo $k "
                                 "$v;; esac; done </proc/$$/status\n"

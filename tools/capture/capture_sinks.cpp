@@ -206,10 +206,10 @@ class WavFile final : public WavSink {
 class VideoFile final : public VideoSink {
   public:
     VideoFile(const fs::path& silentTemp, fs::path temp, fs::path final,
-              const VideoSettings& settings, const WavSink* wav)
+              const VideoSettings& settings, const WavSink* wav, const fs::path& errorLog)
         : format_(settings.format), silent_(host::Utf8Name(silentTemp)), temp_(std::move(temp)),
-          final_(std::move(final)), wav_(wav),
-          encoder_(wav_ ? silent_ : host::Utf8Name(temp_), settings) {
+          final_(std::move(final)), log_(host::Utf8Name(errorLog)), wav_(wav),
+          encoder_(wav_ ? silent_ : host::Utf8Name(temp_), settings, log_) {
         if (!encoder_.Started()) throw CaptureFailure("could not start ffmpeg");
     }
     void Presented(const PresentRecord&) override {
@@ -239,8 +239,8 @@ class VideoFile final : public VideoSink {
                  " ms, before the video's first frame (--from)");
         if (std::string error = encoder_.Finish(); !error.empty()) Fail(error);
         if (!wav_) return;
-        if (std::string error =
-                MuxAudio(format_, silent_, host::Utf8Name(wav_->Path()), host::Utf8Name(temp_));
+        if (std::string error = MuxAudio(format_, silent_, host::Utf8Name(wav_->Path()),
+                                         host::Utf8Name(temp_), log_);
             !error.empty())
             Fail(error);
     }
@@ -254,6 +254,7 @@ class VideoFile final : public VideoSink {
     VideoFormat format_;
     std::string silent_;
     fs::path temp_, final_;
+    std::string log_;
     const WavSink* wav_;
     VideoEncoder encoder_;
     bool holding_ = false;
@@ -337,8 +338,8 @@ std::unique_ptr<WavSink> Wav(const fs::path& temp, const fs::path& final, uint64
 }
 std::unique_ptr<VideoSink> Video(const fs::path& silentTemp, const fs::path& temp,
                                  const fs::path& final, const VideoSettings& settings,
-                                 const WavSink* wav) {
-    return std::make_unique<VideoFile>(silentTemp, temp, final, settings, wav);
+                                 const WavSink* wav, const fs::path& errorLog) {
+    return std::make_unique<VideoFile>(silentTemp, temp, final, settings, wav, errorLog);
 }
 std::unique_ptr<CaptureSink> Progress(const VideoSink* video, int64_t endMs) {
     return std::make_unique<ProgressLine>(video, endMs);

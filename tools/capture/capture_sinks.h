@@ -52,13 +52,14 @@ class WavSink;
 std::unique_ptr<WavSink> Wav(const std::filesystem::path& temp, const std::filesystem::path& final,
                              uint64_t limitBytes, int64_t startNs = 0);
 // The video, through ffmpeg; with sound, the music that wav records (finished
-// first), else wav is null. silentTemp is the video before its sound is added.
+// first), else wav is null. silentTemp is the video before its sound is
+// added; ffmpeg's standard error goes into errorLog.
 class VideoSink;
 struct VideoSettings;
 std::unique_ptr<VideoSink> Video(const std::filesystem::path& silentTemp,
                                  const std::filesystem::path& temp,
                                  const std::filesystem::path& final, const VideoSettings& settings,
-                                 const WavSink* wav);
+                                 const WavSink* wav, const std::filesystem::path& errorLog);
 
 // The progress line, on a terminal only: where the run is, the stage, the
 // frames the video has, and with endMs known (>= 0) the share done, the

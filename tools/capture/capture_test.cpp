@@ -111,16 +111,18 @@ TEST_F(Capture, MusicIsRecordedInStepWithTheClockAndFadesOut) {
     EXPECT_EQ(wav, ReadFileText(dir_ / "b.wav"));
     ASSERT_GT(wav.size(), 44u);
 
-    // The run's length: the last present point starts the last 10 ms pause.
+    // The run's length: the last present point starts the last 10 ms pause;
+    // then the closing screen's hold, in silence.
     std::istringstream presents(ReadFileText(dir_ / "a" / "presents.tsv"));
     std::string line, last;
     while (std::getline(presents, line)) last = line;
     const double endSeconds = (std::stod(last.substr(last.find('\t') + 1)) + 10) / 1000.0;
     const double seconds = double(wav.size() - 44) / (48000 * 4);
-    EXPECT_NEAR(seconds, endSeconds, 0.002);
+    EXPECT_NEAR(seconds, endSeconds + DefaultHoldMs / 1000.0, 0.002);
 
-    EXPECT_GT(Level(wav, 20, 21), 1000);                 // a show plays with music
-    EXPECT_LT(Level(wav, seconds - 0.012, seconds), 50); // silence after the fade
+    EXPECT_GT(Level(wav, 20, 21), 1000);                       // a show plays with music
+    EXPECT_LT(Level(wav, endSeconds - 0.012, endSeconds), 50); // silence after the fade
+    EXPECT_EQ(Level(wav, endSeconds, seconds), 0);             // and over the hold
 }
 
 TEST(CaptureArguments, MistakesAreOneLineErrors) {
@@ -180,8 +182,8 @@ TEST_F(Capture, AWavThatWouldPassItsLimitIsNeverWritten) {
     EXPECT_EQ(message, "tarnwick-capture: cannot write " + (dir_ / "music.wav").string() +
                            ": the recording would pass 192000 bytes, the most a WAV file holds\n");
     EXPECT_EQ(ReadFileText(dir_ / "music.wav"), "earlier music");
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "out"), {}), 0);
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), {}), 2); // music.wav and out/
+    // The out folder the run made went with it.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), {}), 1); // music.wav
 }
 
 } // namespace

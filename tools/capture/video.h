@@ -20,6 +20,11 @@
 // descriptors or handles (host_process.h).
 bool FfmpegAvailable();
 
+// What this ffmpeg lacks to write the format: "" when it has every encoder
+// the format needs, else the sentence that says which is missing and which
+// format would do. listFile is a scratch file for ffmpeg's list of encoders.
+std::string MissingEncoder(VideoFormat format, bool withSound, const std::string& listFile);
+
 struct VideoSettings {
     VideoFormat format = VideoFormat::Mp4;
     int width = 1440, height = 1080;
@@ -77,8 +82,10 @@ std::vector<std::string> EncoderArguments(const VideoSettings& s, const std::str
 
 class VideoEncoder {
   public:
-    // Starts ffmpeg writing the video (without sound) to path.
-    VideoEncoder(std::string path, const VideoSettings& settings);
+    // Starts ffmpeg writing the video (without sound) to path; what it says
+    // on its standard error goes into errorLog, whose last lines a failure
+    // quotes.
+    VideoEncoder(std::string path, const VideoSettings& settings, std::string errorLog);
     ~VideoEncoder();
     VideoEncoder(const VideoEncoder&) = delete;
     VideoEncoder& operator=(const VideoEncoder&) = delete;
@@ -103,7 +110,7 @@ class VideoEncoder {
   private:
     void WriteFrame();
 
-    std::string path_;
+    std::string path_, errorLog_;
     VideoSettings settings_;
     VideoPicture picture_;
     std::unique_ptr<host::ChildProcess> ffmpeg_;
@@ -113,6 +120,7 @@ class VideoEncoder {
 };
 
 // Muxes a silent video and a WAV file into out: the video copied, the sound
-// as AAC (.mp4) or FLAC (.mkv). "" on success, else what went wrong.
+// as AAC (.mp4) or FLAC (.mkv). "" on success, else what went wrong (with
+// the last lines ffmpeg wrote into errorLog).
 std::string MuxAudio(VideoFormat format, const std::string& video, const std::string& wav,
-                     const std::string& out);
+                     const std::string& out, const std::string& errorLog);

@@ -278,11 +278,10 @@ TEST(Video, AClipAfterTheRunsEndIsRefused) {
     ScratchDirectory scratch{ScratchDirectory::Enter::No};
     const fs::path video = scratch.Path() / "late.mkv";
     std::string error;
-    auto options = ParseCaptureArguments(
-        {"--data", TARNWICK_DATA_DIR, "--keys", "1000:a", "--out",
-         (scratch.Path() / "made" / "out").string(), "--video", video.string(), "--from", "600000",
-         "--quiet"},
-        error);
+    auto options = ParseCaptureArguments({"--data", TARNWICK_DATA_DIR, "--keys", "1000:a", "--out",
+                                          (scratch.Path() / "made" / "out").string(), "--video",
+                                          video.string(), "--from", "600000", "--quiet"},
+                                         error);
     ASSERT_TRUE(options) << error;
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(RunCapture(*options), 2);
