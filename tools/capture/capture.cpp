@@ -194,7 +194,8 @@ int Capture(const CaptureOptions& o) {
             throw CaptureFailure("cannot write " + host::Utf8Name(video) + ": " + missing);
     std::vector<std::unique_ptr<CaptureSink>> sinks;
     sinks.push_back(PresentsFile(outTemp / "presents.tsv", out / "presents.tsv"));
-    if (!o.frames.Empty()) sinks.push_back(Frames(o.frames, outTemp, out));
+    int64_t pictures = 0;
+    if (!o.frames.Empty()) sinks.push_back(Frames(o.frames, outTemp, out, &pictures));
     if (!gallery.empty()) sinks.push_back(Gallery(staged.Folder(gallery), gallery));
     sinks.push_back(TextScreenFiles(
         outTemp, out, textScreen.empty() ? fs::path{} : staged.File(textScreen), textScreen));
@@ -233,11 +234,12 @@ int Capture(const CaptureOptions& o) {
     // The progress line's end, where it is known: the stop, a replay's last
     // present, or the tour's length.
     int64_t end = until;
+    const int64_t held = filmView || musicRecorded ? o.holdMs : 0;
     if (end < 0 && player && !player->Played().trail.empty())
-        end = player->Played().trail.back().timeMs;
+        end = player->Played().trail.back().timeMs + held;
     else if (end < 0 && !o.keys && !player)
-        end = TourMs + o.holdMs;
-    if (!o.quiet) sinks.push_back(Progress(filmView, end));
+        end = TourMs + held;
+    if (!o.quiet) sinks.push_back(Progress(filmView, o.frames.Empty() ? nullptr : &pictures, end));
     if (!o.keys && !player) sinks.push_back(Tour());
     // A question answered by keys needs an output to ask about; without a
     // recording of the music, one that nobody listens to.

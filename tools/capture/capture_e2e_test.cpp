@@ -284,6 +284,40 @@ TEST_F(CaptureProgram, ProgressShowsOnlyOnATerminal) {
     EXPECT_EQ(ran.err, "");
 }
 
+// On terminals of 80, 60 and 40 columns the progress line is rewritten in
+// place and leaves exactly one line, never wider than the terminal.
+TEST_F(CaptureProgram, ProgressFitsTheTerminal) {
+    if (std::system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+    const std::string tmux = "tmux -S " + Q((dir_ / "tmux").string()) + " ";
+    for (const int columns : {80, 60, 40}) {
+        SCOPED_TRACE(columns);
+        const std::string run = Q(TARNWICK_CAPTURE) + " " + Data() + "--until 20000 --out " +
+                                Q((dir_ / "cap").string()) + " --wav " +
+                                Q((dir_ / "music.wav").string()) + "; echo END; sleep 60";
+        ASSERT_EQ(
+            std::system((tmux + "new-session -d -x " + std::to_string(columns) + " -y 20 " + Q(run))
+                            .c_str()),
+            0);
+        std::vector<std::string> rows;
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::system((tmux + "capture-pane -p >" + Q((dir_ / "pane").string())).c_str());
+            std::istringstream pane(ReadFileText(dir_ / "pane"));
+            rows.clear();
+            for (std::string row; std::getline(pane, row);)
+                if (!row.empty()) rows.push_back(row);
+            if (!rows.empty() && rows.back() == "END") break;
+            std::this_thread::sleep_for(100ms);
+        }
+        std::system((tmux + "kill-server 2>/dev/null").c_str());
+        ASSERT_FALSE(rows.empty());
+        ASSERT_EQ(rows.back(), "END");
+        ASSERT_EQ(rows.size(), 2u) << rows.front();
+        EXPECT_LT(rows.front().size(), static_cast<std::size_t>(columns)) << rows.front();
+        EXPECT_NE(rows.front().find("100%"), std::string::npos) << rows.front();
+    }
+}
+
 TEST_F(CaptureProgram, AFailingFfmpegLeavesTheEarlierVideo) {
     if (!FfmpegAvailable()) GTEST_SKIP() << "ffmpeg is not installed";
     struct Case {

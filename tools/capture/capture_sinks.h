@@ -35,9 +35,10 @@ class CaptureSink {
 // presents.tsv: a line for each present point, as it happens.
 std::unique_ptr<CaptureSink> PresentsFile(const std::filesystem::path& temp,
                                           const std::filesystem::path& final);
-// frame-NNNNNN.png for the present points in the list, into folder.
+// frame-NNNNNN.png for the present points in the list, into folder;
+// written counts them.
 std::unique_ptr<CaptureSink> Frames(const FrameList& frames, const std::filesystem::path& folder,
-                                    const std::filesystem::path& finalFolder);
+                                    const std::filesystem::path& finalFolder, int64_t* written);
 // One picture of each part, and the closing text screen, into folder.
 std::unique_ptr<CaptureSink> Gallery(const std::filesystem::path& folder,
                                      const std::filesystem::path& finalFolder);
@@ -62,9 +63,24 @@ std::unique_ptr<VideoSink> Video(const std::filesystem::path& silentTemp,
                                  const WavSink* wav, const std::filesystem::path& errorLog);
 
 // The progress line, on a terminal only: where the run is, the stage, the
-// frames the video has, and with endMs known (>= 0) the share done, the
-// speed against real time and the time left.
-std::unique_ptr<CaptureSink> Progress(const VideoSink* video, int64_t endMs);
+// frames the video has or the pictures written (pictures, when not null),
+// and with endMs known (>= 0) the share done, the speed against real time
+// and the time left; it fits the terminal's width (ProgressText).
+std::unique_ptr<CaptureSink> Progress(const VideoSink* video, const int64_t* pictures,
+                                      int64_t endMs);
+
+struct ProgressState {
+    int64_t timeMs = 0;
+    std::string stage;
+    int64_t videoFrames = -1; // -1: no video
+    int64_t pictures = -1;    // -1: no pictures asked for
+    double speed = 0;         // virtual seconds a real second
+    int percent = -1;         // -1: the end is not known
+    int secondsLeft = 0;
+};
+// The line for a terminal of this many columns (0: unknown, taken as 80):
+// at most columns - 1 characters, shorter forms on narrow terminals.
+std::string ProgressText(const ProgressState& state, int columns);
 // The default tour: chooses keys as the run goes.
 std::unique_ptr<CaptureSink> Tour();
 

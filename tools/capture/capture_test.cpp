@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "capture.h"
+#include "capture_sinks.h"
 #include "test_support.h"
 #include "video.h"
 
@@ -123,6 +124,44 @@ TEST_F(Capture, MusicIsRecordedInStepWithTheClockAndFadesOut) {
     EXPECT_GT(Level(wav, 20, 21), 1000);                       // a show plays with music
     EXPECT_LT(Level(wav, endSeconds - 0.012, endSeconds), 50); // silence after the fade
     EXPECT_EQ(Level(wav, endSeconds, seconds), 0);             // and over the hold
+}
+
+// The progress line leaves a terminal's last column free, dropping what
+// matters least first, down to a bare percent; its count says what it
+// counts.
+TEST(ProgressLine, FitsTheTerminal) {
+    ProgressState p;
+    p.timeMs = 43'210;
+    p.stage = "wireframe show 2";
+    p.videoFrames = 3028;
+    p.speed = 12.5;
+    p.percent = 46;
+    p.secondsLeft = 75;
+    struct Case {
+        int columns;
+        const char* line;
+    } cases[] = {
+        {120,
+         "tarnwick-capture: 43.2 s  wireframe show 2  3028 video frames  46%  12.5x  1:15 left"},
+        {80, "43.2 s  wireframe show 2  3028 video frames  46%  12.5x  1:15 left"},
+        {60, "43.2 s  3028 video frames  46%  1:15 left"},
+        {40, "43.2 s  46%  1:15 left"},
+        {20, "46%  1:15 left"},
+        {10, "46%"},
+        {0, "43.2 s  wireframe show 2  3028 video frames  46%  12.5x  1:15 left"}, // unknown: 80
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.columns);
+        const std::string line = ProgressText(p, c.columns);
+        EXPECT_EQ(line, c.line);
+        EXPECT_LT(line.size(), static_cast<std::size_t>(c.columns ? c.columns : 80));
+    }
+    // Pictures written, when no video is made; no end known: no share.
+    p.videoFrames = -1;
+    p.pictures = 21;
+    p.percent = -1;
+    EXPECT_EQ(ProgressText(p, 80),
+              "tarnwick-capture: 43.2 s  wireframe show 2  21 pictures  12.5x");
 }
 
 TEST(CaptureArguments, MistakesAreOneLineErrors) {
