@@ -214,8 +214,8 @@ int Capture(const CaptureOptions& o) {
     if (!wav.empty())
         music = Wav(staged.File(wav), wav, o.wavLimitBytes, startNs);
     else if (sound)
-        music =
-            Wav(staged.File(fs::path(video) += ".part.wav", true), {}, o.wavLimitBytes, startNs);
+        music = Wav(staged.File(fs::path(video) += ".part.wav", true), {}, o.wavLimitBytes, startNs,
+                    video);
     std::unique_ptr<VideoSink> film;
     if (!video.empty())
         film =
@@ -288,12 +288,14 @@ int Capture(const CaptureOptions& o) {
     }
     if (unheard) SoundDriver::Instance().SetOutput(nullptr);
     if (!failure.empty()) throw CaptureFailure(failure);
+    int64_t heldNs = 0;
     // The window keeps the closing screen of a run that ended well until a
     // key; the video and the music go on for the hold (to --to at most).
     if ((filmView || musicRecorded) && !PendingSignal() && result.exitCode == 0 &&
         !result.stopped && !result.starved && result.finalMode == VideoMode::Text && o.holdMs > 0) {
         int64_t holdEnd = endNs + o.holdMs * 1'000'000;
         if (o.toMs >= 0) holdEnd = std::min(holdEnd, o.toMs * 1'000'000);
+        heldNs = std::max<int64_t>(holdEnd - endNs, 0);
         for (auto& sink : sinks) sink->Holding(result);
         for (int64_t a = endNs; a < holdEnd && !PendingSignal();) {
             const int64_t b = std::min(holdEnd, a + LongestStepNs);
@@ -319,13 +321,21 @@ int Capture(const CaptureOptions& o) {
     if (const std::string notice = TakeSoundDriverNotice(); !notice.empty())
         std::cerr << "tarnwick-capture: " << notice << "\n";
     std::cerr << result.message;
+    // A clip asked to go on past the run's end ends with the run (and its hold).
+    if (o.toMs >= 0 && !result.stopped && (filmView || musicRecorded) &&
+        endNs + heldNs < o.toMs * 1'000'000)
+        std::cerr << "tarnwick-capture: the run ended at " << result.endMs << " ms"
+                  << (heldNs ? " and its closing screen was held " +
+                                   std::to_string(heldNs / 1'000'000) + " ms"
+                             : std::string())
+                  << ", before --to " << o.toMs << ": the recording ends there\n";
     if (player) {
         // Stopped by --until, the run is compared as far as it went.
         const std::optional<ReplayDifference> d = player->Difference();
         const bool differs = d && (!result.stopped || d->index < player->Compared());
         if (result.stopped && !differs)
-            std::cout << "replay stopped at " << o.untilMs << " ms: " << player->Compared()
-                      << " of " << player->Played().trail.size() << " presents match\n";
+            std::cout << "replay stopped at " << until << " ms: " << player->Compared() << " of "
+                      << player->Played().trail.size() << " presents match\n";
         else
             std::cout << player->Verdict() << "\n";
         std::cout.flush();

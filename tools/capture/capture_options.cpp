@@ -5,6 +5,7 @@
 #include <cctype>
 #include <climits>
 #include <filesystem>
+#include <regex>
 
 #include "host_path.h"
 #include "option_help.h"
@@ -32,6 +33,10 @@ std::string OneLine(std::string text) {
     while (!text.empty() && text.back() == '\n') text.pop_back();
     for (char& c : text)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    // The parser's own words for an option given without its value.
+    static const std::regex noValue("(--?[A-Za-z0-9-]+): [0-9]+ required (.*) missing");
+    if (std::smatch m; std::regex_match(text, m, noValue))
+        return m[1].str() + " needs a value: " + m[2].str();
     return text;
 }
 
@@ -160,6 +165,8 @@ CommandLine ReadCommandLine(const std::vector<std::string>& args) {
         ->check(Check([](const std::string& dir) -> std::string {
             std::error_code ec;
             if (std::filesystem::is_directory(host::Utf8Path(dir), ec)) return {};
+            if (std::filesystem::exists(host::Utf8Path(dir), ec))
+                return "the data folder \"" + dir + "\" is a file, not a folder";
             return "data directory \"" + dir + "\" does not exist";
         }));
     CLI::Option* keysOption = app.add_option("--keys", keys,
@@ -210,7 +217,8 @@ CommandLine ReadCommandLine(const std::vector<std::string>& args) {
             return ParseVideoSize(text, w, h)
                        ? std::string()
                        : "malformed size \"" + text +
-                             "\" (expected even WxH, e.g. 1440x1080, or 1080p)";
+                             "\" (expected even WxH from 16x16 to 7680x4320, e.g. 1440x1080, "
+                             "or 1080p)";
         }));
     app.add_option("--scaling", scaling,
                    "how the video is scaled, as the window does: sharp (every row and column its "

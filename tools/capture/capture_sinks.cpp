@@ -169,9 +169,12 @@ class TextScreenSink final : public CaptureSink {
 
 class WavFile final : public WavSink {
   public:
-    WavFile(fs::path temp, fs::path final, uint64_t limitBytes, int64_t startNs)
+    WavFile(fs::path temp, fs::path final, uint64_t limitBytes, int64_t startNs,
+            const fs::path& video)
         : temp_(std::move(temp)), final_(std::move(final)), limit_(limitBytes),
-          firstFrame_(WavRecorder::FrameAt(startNs)), recorder_(host::Utf8Name(temp_), startNs) {
+          firstFrame_(WavRecorder::FrameAt(startNs)),
+          recorder_(host::Utf8Name(temp_), startNs,
+                    video.empty() ? std::string() : "Video " + host::Utf8Name(video.filename())) {
         if (!recorder_.ok()) Fail(recorder_.error());
     }
     void Advanced(int64_t fromNs, int64_t toNs) override {
@@ -386,8 +389,8 @@ std::unique_ptr<CaptureSink> TextScreenFiles(const fs::path& folder, const fs::p
     return std::make_unique<TextScreenSink>(folder, finalFolder, pngTemp, pngFinal);
 }
 std::unique_ptr<WavSink> Wav(const fs::path& temp, const fs::path& final, uint64_t limitBytes,
-                             int64_t startNs) {
-    return std::make_unique<WavFile>(temp, final, limitBytes, startNs);
+                             int64_t startNs, const fs::path& video) {
+    return std::make_unique<WavFile>(temp, final, limitBytes, startNs, video);
 }
 std::unique_ptr<VideoSink> Video(const fs::path& silentTemp, const fs::path& temp,
                                  const fs::path& final, const VideoSettings& settings,

@@ -48,10 +48,13 @@ std::unique_ptr<CaptureSink> TextScreenFiles(const std::filesystem::path& folder
                                              const std::filesystem::path& pngTemp,
                                              const std::filesystem::path& pngFinal);
 
-// The music as a WAV file from startNs on, refusing to pass limitBytes of samples.
+// The music as a WAV file from startNs on, refusing to pass limitBytes of
+// samples. Without a final name it is the video's sound: the sound driver
+// names it after the video.
 class WavSink;
 std::unique_ptr<WavSink> Wav(const std::filesystem::path& temp, const std::filesystem::path& final,
-                             uint64_t limitBytes, int64_t startNs = 0);
+                             uint64_t limitBytes, int64_t startNs = 0,
+                             const std::filesystem::path& video = {});
 // The video, through ffmpeg; with sound, the music that wav records (finished
 // first), else wav is null. silentTemp is the video before its sound is
 // added; ffmpeg's standard error goes into errorLog.

@@ -177,7 +177,10 @@ TEST(CaptureArguments, MistakesAreOneLineErrors) {
         {{"--bogus"}, "--bogus"},
         {{"--size", "640"}, "640"},
         {{"--size", "641x480"}, "641x480"},
-        {{"--out"}, "--out"},
+        {{"--out"}, "--out needs a value: DIR"},
+        {{"--data", TARNWICK_DATA_DIR "/tarnwick.001"}, "is a file, not a folder"},
+        {{"--size", "100000x100000"}, "from 16x16 to 7680x4320"},
+        {{"--hold", "soon"}, "soon"},
     };
     for (const Case& c : cases) {
         std::string error;

@@ -239,6 +239,9 @@ TEST(Video, EachFrameIsTheScaledDisplayAtItsInstant) {
         auto options = ParseCaptureArguments(args, error);
         ASSERT_TRUE(options) << error;
         ASSERT_EQ(RunCapture(*options), 0);
+        // The video's sound is named after the video, not its scratch file.
+        const std::string console = ReadFileText(scratch.Path() / "out" / "console.txt");
+        EXPECT_EQ(console.find(".part"), std::string::npos) << console;
 
         const int64_t first = FirstFrameAtOrAfter(c.fps, c.fromMs * 1'000'000);
         const int64_t end = FirstFrameAtOrAfter(c.fps, c.toMs * 1'000'000);
