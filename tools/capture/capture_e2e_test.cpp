@@ -90,6 +90,14 @@ class CaptureProgram : public ::testing::Test {
         return Finish(Start(prefix + "exec " + Q(TARNWICK_CAPTURE) + " " + args));
     }
     std::string Data() const { return "--data " + Q(TARNWICK_DATA_DIR) + " "; }
+    // An ffmpeg in dir_/bin running script; it finds the real one in the
+    // PATH the test was given. Runs put dir_/bin first in their PATH.
+    void FakeFfmpeg(const std::string& script) const {
+        fs::create_directories(dir_ / "bin");
+        ScratchDirectory::Write(dir_ / "bin" / "ffmpeg",
+                                "#!/bin/sh\nPATH=" + Q(std::getenv("PATH")) + "\n" + script);
+        fs::permissions(dir_ / "bin" / "ffmpeg", fs::perms::owner_all);
+    }
 
     // The hidden folders a run writes in, wherever they are under dir_.
     std::vector<fs::path> Leftovers() const {
@@ -329,13 +337,9 @@ TEST_F(CaptureProgram, AFailingFfmpegLeavesTheEarlierVideo) {
         {"fails adding the sound",
          "for a; do [ \"$a\" = aac ] && exit 1; done\nexec ffmpeg \"$@\"\n"},
     };
-    fs::create_directories(dir_ / "bin");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        // The fake looks for the real one in the PATH the test was given.
-        ScratchDirectory::Write(dir_ / "bin" / "ffmpeg",
-                                "#!/bin/sh\nPATH=" + Q(std::getenv("PATH")) + "\n" + c.script);
-        fs::permissions(dir_ / "bin" / "ffmpeg", fs::perms::owner_all);
+        FakeFfmpeg(c.script);
         ScratchDirectory::Write(dir_ / "demo.mp4", "earlier video");
         const Ran ran =
             Run(Data() + "--keys '3000:a 6000:b' --until 8000 --quiet --size 64x48 --out " +
@@ -381,12 +385,9 @@ TEST_F(CaptureProgram, FfmpegsReasonsAreTold) {
          "demo.mkv: ffmpeg failed (exit status 1); it said:\n  first words\n"
          "  Conversion failed: the reason\n"},
     };
-    fs::create_directories(dir_ / "bin");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ScratchDirectory::Write(dir_ / "bin" / "ffmpeg",
-                                "#!/bin/sh\nPATH=" + Q(std::getenv("PATH")) + "\n" + c.script);
-        fs::permissions(dir_ / "bin" / "ffmpeg", fs::perms::owner_all);
+        FakeFfmpeg(c.script);
         const Ran ran =
             Run(Data() + "--keys '3000:a 6000:b' --until 8000 --quiet --size 64x48 --out " +
                     Q((dir_ / "cap").string()) + " --video " + Q((dir_ / c.video).string()),
