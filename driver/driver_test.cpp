@@ -90,7 +90,13 @@ TEST_F(Driver, MenuTakesADigitEnterOrNoSoundAndIgnoresOtherKeys) {
         TerminalMachine machine(c.keys);
         std::string message;
         const int code = RunOnMachine(
-            machine, [] { SoundDriver::Instance().SelectDevice(); }, message);
+            machine,
+            [] {
+                SoundDriver::Instance().SelectDevice();
+                SoundDriver::Instance().OpenDevice();
+                SoundDriver::Instance().Close(); // opened again in the next case
+            },
+            message);
         EXPECT_EQ(code, 0) << message;
         EXPECT_EQ(driver().ChosenDevice(), c.chosen) << machine.console;
         EXPECT_NE(machine.console.find("  1  Default device (default)\n  2  Speakers\n"
@@ -127,9 +133,18 @@ TEST_F(Driver, QuestionListsTheOutputsThereAre) {
                                                   : std::vector<uint8_t>{'\r'});
         std::string message;
         const int code = RunOnMachine(
-            machine, [] { SoundDriver::Instance().SelectDevice(); }, message);
+            machine,
+            [] {
+                SoundDriver::Instance().SelectDevice();
+                SoundDriver::Instance().OpenDevice();
+                SoundDriver::Instance().Close(); // opened again in the next case
+            },
+            message);
         EXPECT_EQ(code, 0) << message;
         EXPECT_EQ(machine.console, c.console);
+        // The line that says why nothing plays stays in view until a key,
+        // or 5 s, as the failure to open does.
+        EXPECT_EQ(machine.delayedMs, c.outputs.empty() ? 5000u : 0u);
     }
 }
 
@@ -150,7 +165,13 @@ TEST_F(Driver, AnswerGivenAheadIsTakenWithoutAKey) {
         machine.answer = c.answer;
         std::string message;
         const int code = RunOnMachine(
-            machine, [] { SoundDriver::Instance().SelectDevice(); }, message);
+            machine,
+            [] {
+                SoundDriver::Instance().SelectDevice();
+                SoundDriver::Instance().OpenDevice();
+                SoundDriver::Instance().Close(); // opened again in the next case
+            },
+            message);
         EXPECT_EQ(code, 0) << message;
         EXPECT_EQ(driver().ChosenDevice(), c.chosen) << machine.console;
         EXPECT_NE(machine.console.find(std::string("  0  No sound\n") + c.said), std::string::npos)
@@ -161,14 +182,22 @@ TEST_F(Driver, AnswerGivenAheadIsTakenWithoutAKey) {
 TEST_F(Driver, MenuWithoutOutputOrTerminalAsksNothing) {
     // Headless: no one at the keyboard, and an empty key schedule: a question
     // would starve the run.
-    HeadlessResult silent = RunHeadless([] { SoundDriver::Instance().SelectDevice(); });
+    HeadlessResult silent = RunHeadless([] {
+        SoundDriver::Instance().SelectDevice();
+        SoundDriver::Instance().OpenDevice();
+        SoundDriver::Instance().Close(); // opened again in the next case
+    });
     EXPECT_EQ(silent.exitCode, 0) << silent.message;
     EXPECT_EQ(silent.console,
               "Tarnwick sound driver\nNo audio output found: the music stays silent.\n");
     EXPECT_EQ(driver().ChosenDevice(), -1);
 
     Offer({"WAV file music.wav"});
-    HeadlessResult chosen = RunHeadless([] { SoundDriver::Instance().SelectDevice(); });
+    HeadlessResult chosen = RunHeadless([] {
+        SoundDriver::Instance().SelectDevice();
+        SoundDriver::Instance().OpenDevice();
+        SoundDriver::Instance().Close(); // opened again in the next case
+    });
     EXPECT_EQ(chosen.exitCode, 0) << chosen.message;
     EXPECT_EQ(chosen.console, "Tarnwick sound driver\n  1  WAV file music.wav (default)\n"
                               "  0  No sound\nNo one at the keyboard: taking the default.\n"
@@ -215,6 +244,7 @@ TEST_F(Driver, OutputThatCannotOpenIsSaidOnOneLineAndLeavesTheMusicSilent) {
         ASSERT_GE(r.console.size(), c.said.size());
         EXPECT_EQ(r.console.substr(r.console.size() - c.said.size()), c.said) << r.console;
         EXPECT_LE(c.said.size(), 80u);
+        EXPECT_EQ(r.console.find("Music plays on"), std::string::npos) << r.console;
         EXPECT_FALSE(output.IsOpen());
     }
     for (const bool keyPressed : {false, true}) {

@@ -67,6 +67,14 @@ class SdlAudioOutput final : public AudioOutput {
             first = named.size() == 1 ? named.front() : "Default output";
             if (named.size() == 1) named.clear();
         }
+        // SDL's stand-in drivers (chosen by SDL_AUDIODRIVER) name their one
+        // device as a system's output; nobody hears either.
+        const char* driver = SDL_GetCurrentAudioDriver();
+        const std::string kind = driver ? driver : "";
+        if (kind == "dummy")
+            first = "SDL's dummy audio: nothing is heard";
+        else if (kind == "disk")
+            first = "SDL's disk audio: written to a file, not heard";
         std::vector<std::string> list{first};
         names_.push_back(""); // opened by no name: the system's default
         for (const std::string& name : named) {

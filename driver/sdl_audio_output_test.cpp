@@ -129,7 +129,13 @@ TEST(SdlAudioOutput, PlaysOnTheDefaultDeviceAndGivesTheAudioSubsystemBack) {
         EXPECT_TRUE(d.Output()->IsOpen());
     });
     EXPECT_EQ(r.exitCode, 0) << r.message;
-    EXPECT_NE(r.console.find("(default)"), std::string::npos) << r.console;
+    // The stand-in driver is named for what it is, not as a system's output.
+    EXPECT_NE(r.console.find("  1  SDL's dummy audio: nothing is heard (default)\n"),
+              std::string::npos)
+        << r.console;
+    EXPECT_NE(r.console.find("Music plays on SDL's dummy audio: nothing is heard.\n"),
+              std::string::npos)
+        << r.console;
     // The end of the program closed the device and the subsystem.
     EXPECT_FALSE(driver.Output()->IsOpen());
     EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);

@@ -31,9 +31,23 @@ std::string ConsoleText(const std::string& text, std::size_t width) {
     return out;
 }
 
-// How long the line that says the output could not be opened stays in view
-// when no key is pressed.
-constexpr int OpenFailurePauseMs = 5000;
+// How long a line that explains a silence (no output found, or the output
+// could not be opened) stays in view when no key is pressed.
+constexpr int ReadingPauseMs = 5000;
+
+// Keeps a line that explains a silence in view for a while before the
+// graphics take the screen, when someone is there to read it; a key goes on
+// at once (and is not passed on).
+void PauseForReading() {
+    if (!ActiveMachine().HasTerminal()) return;
+    for (int waited = 0; waited < ReadingPauseMs; waited += 50) {
+        if (KeyWaiting()) {
+            if (GetKey() == 0) GetKey(); // and the scan code of a key without a character
+            return;
+        }
+        DelayMs(50);
+    }
+}
 
 std::string OpenFailureLine(const std::string& reason) {
     const std::string head = "No sound: the output could not be opened (", tail = ").";
@@ -143,6 +157,7 @@ void SoundDriver::SelectDevice() {
     if (devices_.empty()) {
         chosen_ = -1;
         WriteConsoleLine("No audio output found: the music stays silent.");
+        PauseForReading();
         return;
     }
     // One digit per device; 0 is no sound.
@@ -188,12 +203,12 @@ void SoundDriver::SelectDevice() {
             }
         }
     }
+    // Where the music plays is said once the output has opened (entry 1).
     if (chosen_ < 0) {
         WriteConsoleLine("No sound: the music stays silent.");
         // What listing the devices took from the system goes back now.
         if (output_) output_->Release();
-    } else
-        WriteConsoleLine("Music plays on " + ConsoleText(devices_[chosen_], 60) + ".");
+    }
 }
 
 // ---- Entry 1 ---------------------------------------------------------------------
@@ -202,19 +217,15 @@ void SoundDriver::OpenDevice() {
     if (!output_ || chosen_ < 0 || output_->IsOpen()) return;
     std::string error;
     if (output_->Open(
-            chosen_, [this](int16_t* samples, int frames) { Render(samples, frames); }, error))
+            chosen_, [this](int16_t* samples, int frames) { Render(samples, frames); }, error)) {
+        // Opened without the question (a program that never asked): nothing to say.
+        if (static_cast<std::size_t>(chosen_) < devices_.size())
+            WriteConsoleLine("Music plays on " + ConsoleText(devices_[chosen_], 60) + ".");
         return;
-    // One line, the reason cut to fit, left in view a while before the
-    // graphics take the screen; a key goes on at once (and is not passed on).
-    WriteConsoleLine(OpenFailureLine(error));
-    if (!ActiveMachine().HasTerminal()) return;
-    for (int waited = 0; waited < OpenFailurePauseMs; waited += 50) {
-        if (KeyWaiting()) {
-            if (GetKey() == 0) GetKey(); // and the scan code of a key without a character
-            return;
-        }
-        DelayMs(50);
     }
+    // One line, the reason cut to fit.
+    WriteConsoleLine(OpenFailureLine(error));
+    PauseForReading();
 }
 
 // ---- Entry 2 ---------------------------------------------------------------------

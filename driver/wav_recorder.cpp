@@ -54,9 +54,9 @@ int64_t WavRecorder::FrameAt(int64_t ns) {
     return static_cast<int64_t>(static_cast<__int128>(ns) * 6 / 125000);
 }
 
-WavRecorder::WavRecorder(const std::string& path, int64_t startNs)
-    : output_({"WAV file " + BaseName(path)}), file_(host::OpenForWriting(path)),
-      firstWritten_(FrameAt(startNs)) {
+WavRecorder::WavRecorder(const std::string& path, int64_t startNs, const std::string& shownName)
+    : output_({shownName.empty() ? "WAV file " + BaseName(path) : shownName}),
+      file_(host::OpenForWriting(path)), firstWritten_(FrameAt(startNs)) {
     if (!file_) {
         error_ = path + ": " + std::strerror(errno);
     } else {

@@ -19,10 +19,12 @@
 class WavRecorder {
   public:
     // Creates the file and installs the recorder as the driver's one output
-    // ("WAV file NAME"). ok() says whether the file could be created. The
-    // music before startNs is rendered, to keep the driver in step, but not
-    // written: the file begins at that instant.
-    explicit WavRecorder(const std::string& path, int64_t startNs = 0);
+    // ("WAV file NAME", or shownName when given: a scratch file's name means
+    // nothing to the reader). ok() says whether the file could be created.
+    // The music before startNs is rendered, to keep the driver in step, but
+    // not written: the file begins at that instant.
+    explicit WavRecorder(const std::string& path, int64_t startNs = 0,
+                         const std::string& shownName = {});
     // Finishes the file if Finish was not called, and uninstalls the output.
     ~WavRecorder();
     WavRecorder(const WavRecorder&) = delete;

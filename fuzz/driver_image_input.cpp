@@ -67,7 +67,8 @@ std::string RunDriverImageInput(const uint8_t* data, std::size_t size) {
 
     if (size < TableBytes) {
         // The table is cut short: the read error is reported after the close.
-        static const std::regex report("Runtime error 100 at [0-9A-F]{4}:[0-9A-F]{4}\\.\n");
+        static const std::regex report("Runtime error 100 at [0-9A-F]{4}:[0-9A-F]{4}\\.\n[^\n]+: "
+                                       "(empty|too short \\(\\d+ bytes?\\))\n");
         if (run.loaded || run.exitCode != 100 || !std::regex_match(run.message, report))
             return "a " + Number(size) + "-byte driver file ended with " + Number(run.exitCode) +
                    " and \"" + run.message + "\"";

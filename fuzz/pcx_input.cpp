@@ -67,7 +67,8 @@ std::string RunPcxInput(const uint8_t* data, std::size_t size) {
 
     if (size < PaletteBlock) {
         // No room for the palette block: the marker's read finds nothing.
-        static const std::regex report("Runtime error 100 at [0-9A-F]{4}:[0-9A-F]{4}\\.\n");
+        static const std::regex report("Runtime error 100 at [0-9A-F]{4}:[0-9A-F]{4}\\.\n[^\n]+: "
+                                       "(empty|too short \\(\\d+ bytes?\\))\n");
         if (returned || run.exitCode != 100 || !std::regex_match(run.message, report))
             return "a " + std::to_string(size) + "-byte file ended with " +
                    std::to_string(run.exitCode) + " and \"" + run.message + "\"";

@@ -8,13 +8,17 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <new>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "crc32.h"
 #include "driver_gate.h"
 #include "host_file.h"
+#include "host_path.h"
 #include "machine.h"
 #include "replay.h"
 
@@ -38,7 +42,11 @@ CursorPosition cursor;
 // standard devices.
 constexpr int MaxOpenFiles = 15;
 std::optional<host::ReadOnlyFile> openFiles[MaxOpenFiles];
+std::string openNames[MaxOpenFiles];
 int pendingIoError = 0;
+// The pending error's file and what was wrong with it: a line for the
+// person who reads the run-time error, which names neither.
+std::string pendingIoDetail;
 
 std::vector<uint8_t*> heapBlocks;
 
@@ -445,8 +453,48 @@ int DemoError(int hostError) {
     return hostError >= 2 && hostError <= 5 ? hostError : 5;
 }
 
-void SetIoError(int number) {
-    if (pendingIoError == 0) pendingIoError = number;
+void SetIoError(int number, std::string detail = {}) {
+    if (pendingIoError != 0) return;
+    pendingIoError = number;
+    pendingIoDetail = std::move(detail);
+}
+
+std::string RunTimeErrorText(int number, const std::source_location& where);
+
+// The folder the demo's names are relative to, as a person would look for it.
+std::string WorkingFolderName() {
+    std::error_code error;
+    const std::filesystem::path here = std::filesystem::current_path(error);
+    return error ? std::string("the current folder") : host::Utf8Name(here);
+}
+
+// Why name could not be opened, after the DOS error's number.
+std::string OpenFailure(const char* name, int error) {
+    const std::string file = name;
+    switch (error) {
+    case 2:
+        return file + ": not found in " + WorkingFolderName();
+    case 3:
+        return file + ": its folder was not found in " + WorkingFolderName();
+    case 4:
+        return file + ": too many files open";
+    default: {
+        std::error_code ec;
+        const auto status = std::filesystem::status(host::Utf8Path(file), ec);
+        if (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+            return file + ": not a file (a folder, a device or a pipe)";
+        return file + ": access denied";
+    }
+    }
+}
+
+// Why a read from the file at slot failed or came short.
+std::string ReadFailure(int slot, bool shortRead) {
+    const std::string& file = openNames[slot];
+    if (!shortRead) return file + ": cannot be read";
+    const int64_t size = openFiles[slot]->Size();
+    if (size == 0) return file + ": empty";
+    return file + ": too short (" + std::to_string(size) + (size == 1 ? " byte)" : " bytes)");
 }
 
 // The file behind a handle, or null (and error 6, invalid handle).
@@ -477,10 +525,12 @@ FileHandle OpenFile(const char* name) {
     // or directory is refused as access denied.
     openFiles[slot].emplace(name);
     if (!openFiles[slot]->IsOpen()) {
-        SetIoError(DemoError(openFiles[slot]->OpenError()));
+        const int error = DemoError(openFiles[slot]->OpenError());
+        SetIoError(error, OpenFailure(name, error));
         openFiles[slot].reset();
         return NoFile;
     }
+    openNames[slot] = name;
     return slot;
 }
 
@@ -491,7 +541,7 @@ void SeekFile(FileHandle file, int32_t position) {
     // DOS lets the position go before the start of the file without a word;
     // a read from there finds nothing, so it fails as a short read (100).
     if (const int error = position < 0 ? f->Seek(0, true) : f->Seek(position, false))
-        SetIoError(DemoError(error));
+        SetIoError(DemoError(error), ReadFailure(file, false));
 }
 
 uint32_t ReadFileUpTo(FileHandle file, void* buffer, uint32_t n) {
@@ -500,7 +550,7 @@ uint32_t ReadFileUpTo(FileHandle file, void* buffer, uint32_t n) {
     if (!f) return 0;
     const int64_t got = f->Read(buffer, n);
     if (got < 0) {
-        SetIoError(DemoError(static_cast<int>(-got)));
+        SetIoError(DemoError(static_cast<int>(-got)), ReadFailure(file, false));
         return 0;
     }
     return static_cast<uint32_t>(got);
@@ -508,7 +558,7 @@ uint32_t ReadFileUpTo(FileHandle file, void* buffer, uint32_t n) {
 
 void ReadFileExact(FileHandle file, void* buffer, uint32_t n) {
     if (pendingIoError) return;
-    if (ReadFileUpTo(file, buffer, n) < n) SetIoError(100);
+    if (ReadFileUpTo(file, buffer, n) < n) SetIoError(100, ReadFailure(file, true));
 }
 
 uint8_t ReadFileByte(FileHandle file) {
@@ -533,7 +583,10 @@ void IoCheck(std::source_location where) {
     if (pendingIoError) {
         const int number = pendingIoError;
         pendingIoError = 0;
-        RunTimeError(number, where);
+        // The demo's own line, and the file's after it.
+        std::string text = RunTimeErrorText(number, where);
+        if (!pendingIoDetail.empty()) text += std::exchange(pendingIoDetail, {}) + "\n";
+        ExitProgram(number, std::move(text));
     }
 }
 
@@ -572,11 +625,19 @@ std::string RunTimeErrorLocation(const std::source_location& where) {
     return text;
 }
 
-void RunTimeError(int number, std::source_location where) {
+namespace {
+
+std::string RunTimeErrorText(int number, const std::source_location& where) {
     char text[64];
     std::snprintf(text, sizeof text, "Runtime error %03d at %s.\n", number,
                   RunTimeErrorLocation(where).c_str());
-    ExitProgram(number, text);
+    return text;
+}
+
+} // namespace
+
+void RunTimeError(int number, std::source_location where) {
+    ExitProgram(number, RunTimeErrorText(number, where));
 }
 
 // ---- Running -------------------------------------------------------------------
@@ -602,6 +663,7 @@ void ResetMachineState() {
     std::memset(DacRegisters, 0, sizeof DacRegisters);
     for (auto& slot : openFiles) slot.reset();
     pendingIoError = 0;
+    pendingIoDetail.clear();
     for (uint8_t* block : heapBlocks) delete[] block;
     heapBlocks.clear();
 }

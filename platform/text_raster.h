@@ -22,6 +22,8 @@ using TextFont = uint8_t[256][TextCellHeight];
 // The cursor's lines in its cell: the VGA's default underline.
 inline constexpr int CursorFirstLine = 13;
 inline constexpr int CursorLastLine = 14;
+// The cursor blinks: on for this many retraces, then off for as many.
+inline constexpr int CursorBlinkRetraces = 8;
 
 // Draws cells (TextScreenBytes of text memory) into pixels (TextPixels bytes,
 // 720 a row): each pixel a text colour 0..15. The background takes bits 4-6

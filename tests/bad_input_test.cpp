@@ -161,11 +161,14 @@ void PrintTo(const Case& c, std::ostream* os) {
     *os << c.name;
 }
 
-std::string RuntimeError(int number) {
+// The demo's own line, then the line that names the file and what was
+// wrong with it ("{data}": the data folder).
+std::string RuntimeError(int number, const std::string& file, const std::string& why) {
     char text[40];
     std::snprintf(text, sizeof text, "Runtime error %03d at @.\n", number);
-    return text;
+    return text + file + ": " + why + "\n";
 }
+const char* const NotAFile = "not a file (a folder, a device or a pipe)";
 
 // The driver's note on a module it would not play ("~": its reason).
 std::string Refused() {
@@ -187,16 +190,19 @@ std::vector<Case> Cases() {
         const std::string id = "Picture" + file.substr(9);
         // Missing: the folder still holds the others; the demo ends when it
         // comes to the picture.
-        cases.push_back({id + "Missing", file, Missing(), 2, RuntimeError(2)});
-        cases.push_back({id + "Directory", file, Directory(), 5, RuntimeError(5)});
-        cases.push_back({id + "Fifo", file, Fifo(), 5, RuntimeError(5)});
         cases.push_back(
-            {id + "Unreadable", file, Unreadable(), 5, RuntimeError(5), Music::Ended, true});
+            {id + "Missing", file, Missing(), 2, RuntimeError(2, file, "not found in {data}")});
+        cases.push_back({id + "Directory", file, Directory(), 5, RuntimeError(5, file, NotAFile)});
+        cases.push_back({id + "Fifo", file, Fifo(), 5, RuntimeError(5, file, NotAFile)});
+        cases.push_back({id + "Unreadable", file, Unreadable(), 5,
+                         RuntimeError(5, file, "access denied"), Music::Ended, true});
         // Shorter than the palette block: the position 769 bytes before the end
         // lies before the start of the file, where the marker's read finds nothing.
-        cases.push_back({id + "Empty", file, CutTo(0), 100, RuntimeError(100)});
-        cases.push_back({id + "CutTo1", file, CutTo(1), 100, RuntimeError(100)});
-        cases.push_back({id + "CutTo768", file, CutTo(768), 100, RuntimeError(100)});
+        cases.push_back({id + "Empty", file, CutTo(0), 100, RuntimeError(100, file, "empty")});
+        cases.push_back(
+            {id + "CutTo1", file, CutTo(1), 100, RuntimeError(100, file, "too short (1 byte)")});
+        cases.push_back({id + "CutTo768", file, CutTo(768), 100,
+                         RuntimeError(100, file, "too short (768 bytes)")});
         // 769 bytes: the marker is the header's first byte, 10 in every PCX file.
         cases.push_back({id + "CutTo769", file, CutTo(769), 1, WrongMarker(file, "10")});
         cases.push_back(
@@ -217,15 +223,19 @@ std::vector<Case> Cases() {
     // The driver file: missing, a directory or a table cut short end the
     // program; anything after a whole table loads and gives a silent demo.
     const std::string driver = "tarnwick.001";
-    cases.push_back({"DriverMissing", driver, Missing(), 2, RuntimeError(2)});
-    cases.push_back({"DriverDirectory", driver, Directory(), 5, RuntimeError(5)});
-    cases.push_back({"DriverFifo", driver, Fifo(), 5, RuntimeError(5)});
     cases.push_back(
-        {"DriverUnreadable", driver, Unreadable(), 5, RuntimeError(5), Music::Ended, true});
-    cases.push_back({"DriverEmpty", driver, CutTo(0), 100, RuntimeError(100)});
-    cases.push_back({"DriverCutTo1", driver, CutTo(1), 100, RuntimeError(100)});
-    cases.push_back({"DriverCutTo13", driver, CutTo(13), 100, RuntimeError(100)});
-    cases.push_back({"DriverText", driver, Text("not a driver\n"), 100, RuntimeError(100)});
+        {"DriverMissing", driver, Missing(), 2, RuntimeError(2, driver, "not found in {data}")});
+    cases.push_back({"DriverDirectory", driver, Directory(), 5, RuntimeError(5, driver, NotAFile)});
+    cases.push_back({"DriverFifo", driver, Fifo(), 5, RuntimeError(5, driver, NotAFile)});
+    cases.push_back({"DriverUnreadable", driver, Unreadable(), 5,
+                     RuntimeError(5, driver, "access denied"), Music::Ended, true});
+    cases.push_back({"DriverEmpty", driver, CutTo(0), 100, RuntimeError(100, driver, "empty")});
+    cases.push_back(
+        {"DriverCutTo1", driver, CutTo(1), 100, RuntimeError(100, driver, "too short (1 byte)")});
+    cases.push_back({"DriverCutTo13", driver, CutTo(13), 100,
+                     RuntimeError(100, driver, "too short (13 bytes)")});
+    cases.push_back({"DriverText", driver, Text("not a driver\n"), 100,
+                     RuntimeError(100, driver, "too short (13 bytes)")});
     cases.push_back({"DriverTableOnly", driver, CutTo(14), 0, "", Music::Silent});
     cases.push_back({"DriverCutTo100", driver, CutTo(100), 0, "", Music::Silent});
     cases.push_back({"DriverCutHalf", driver, CutNearHalf(), 0, "", Music::Silent});
@@ -407,7 +417,7 @@ TEST(IntactData, PlaysToTheEndWithMusic) {
 // gives the same location, another call another one.
 TEST(RuntimeErrorLocation, NamesTheFailingCall) {
     std::map<std::string, std::string> where;
-    const std::regex report("Runtime error \\d{3} at ([0-9A-F]{4}:[0-9A-F]{4})\\.\n");
+    const std::regex report("Runtime error \\d{3} at ([0-9A-F]{4}:[0-9A-F]{4})\\.\n[^\n]+\n");
     for (const std::string file : {"tarnwick.006", "tarnwick.004"}) {
         for (const auto& [kind, damage] : std::vector<std::pair<std::string, Damage>>{
                  {"open", Directory()}, {"seek", CutTo(1)}}) {

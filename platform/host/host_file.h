@@ -63,6 +63,8 @@ std::FILE* OpenForWriting(const std::string& name);
 // Whether standard error goes to a terminal (a console on Windows) that
 // shows a progress line as it is rewritten.
 bool StandardErrorIsTerminal();
+// That terminal's width in columns, 0 when it cannot tell.
+int StandardErrorColumns();
 // Moves from onto to, replacing a file there in one step: 0 or the reason.
 int MoveReplacing(const std::string& from, const std::string& to);
 

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -123,6 +124,11 @@ std::FILE* OpenForWriting(const std::string& name) {
 
 bool StandardErrorIsTerminal() {
     return ::isatty(2) == 1;
+}
+
+int StandardErrorColumns() {
+    winsize size{};
+    return ::ioctl(2, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
 }
 
 int MoveReplacing(const std::string& from, const std::string& to) {

@@ -1,7 +1,7 @@
 // Starting another program and feeding it, the same on Linux and on
 // Windows (host_process_posix.cpp, host_process_windows.cpp): a child found
-// by name on PATH, its output and errors discarded, its standard input
-// either nothing or a pipe from this process. On Linux it starts with every
+// by name on PATH, its output and errors discarded or written into files,
+// its standard input either nothing or a pipe from this process. On Linux it starts with every
 // signal at its default action and none of our other descriptors; on
 // Windows it inherits no handle but its three standard ones.
 #pragma once
@@ -18,8 +18,10 @@ class ChildProcess {
   public:
     // Starts args[0] with args; withInput gives it a pipe as standard input
     // (on Linux as large as an unprivileged process may make it, so that
-    // video frames of megabytes pass in few wake-ups).
-    ChildProcess(const std::vector<std::string>& args, bool withInput);
+    // video frames of megabytes pass in few wake-ups). Its standard output
+    // and error go into the files named (made anew), else nowhere.
+    ChildProcess(const std::vector<std::string>& args, bool withInput,
+                 const std::string& outputFile = {}, const std::string& errorFile = {});
     // A child still running is ended and waited for.
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;

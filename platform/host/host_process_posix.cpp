@@ -14,7 +14,8 @@ extern char** environ;
 
 namespace host {
 
-ChildProcess::ChildProcess(const std::vector<std::string>& args, bool withInput) {
+ChildProcess::ChildProcess(const std::vector<std::string>& args, bool withInput,
+                           const std::string& outputFile, const std::string& errorFile) {
     int fds[2] = {-1, -1};
     if (withInput && pipe2(fds, O_CLOEXEC) != 0) return;
 #ifdef F_SETPIPE_SZ
@@ -30,8 +31,13 @@ ChildProcess::ChildProcess(const std::vector<std::string>& args, bool withInput)
         posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
     else
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    constexpr int Made = O_WRONLY | O_CREAT | O_TRUNC;
+    posix_spawn_file_actions_addopen(&actions, 1,
+                                     outputFile.empty() ? "/dev/null" : outputFile.c_str(),
+                                     outputFile.empty() ? O_WRONLY : Made, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2,
+                                     errorFile.empty() ? "/dev/null" : errorFile.c_str(),
+                                     errorFile.empty() ? O_WRONLY : Made, 0600);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);

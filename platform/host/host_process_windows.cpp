@@ -44,13 +44,22 @@ HANDLE OpenNul(bool write) {
                        FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
 }
 
+// A file made anew for the child to write, or NUL.
+HANDLE OpenForChild(const std::string& name) {
+    if (name.empty()) return OpenNul(true);
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    return CreateFileW(Wide(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                       &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
 HANDLE H(intptr_t h) {
     return reinterpret_cast<HANDLE>(h);
 }
 
 } // namespace
 
-ChildProcess::ChildProcess(const std::vector<std::string>& args, bool withInput) {
+ChildProcess::ChildProcess(const std::vector<std::string>& args, bool withInput,
+                           const std::string& outputFile, const std::string& errorFile) {
     std::wstring line;
     for (const std::string& a : args) {
         if (!line.empty()) line += L' ';
@@ -65,7 +74,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& args, bool withInput)
     } else {
         childInput = OpenNul(false);
     }
-    HANDLE output = OpenNul(true), errors = OpenNul(true);
+    HANDLE output = OpenForChild(outputFile), errors = OpenForChild(errorFile);
     HANDLE handles[3] = {childInput, output, errors};
 
     // Only these three handles are inherited, whatever else is open here.

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <regex>
 #include <system_error>
 
 #include "data_folder.h"
@@ -42,6 +43,10 @@ CLI::Validator Quiet(CLI::Validator validator) {
 std::string OneLine(std::string text) {
     std::replace(text.begin(), text.end(), '\n', ' ');
     while (!text.empty() && text.back() == ' ') text.pop_back();
+    // The parser's own words for an option given without its value.
+    static const std::regex noValue("(--?[A-Za-z0-9-]+): [0-9]+ required (.*) missing");
+    if (std::smatch m; std::regex_match(text, m, noValue))
+        return m[1].str() + " needs a value: " + m[2].str();
     return text;
 }
 
@@ -65,8 +70,10 @@ ParsedOptions ParseProgramOptions(const std::vector<std::string>& args, std::ost
                 // CLI11's own check would read the UTF-8 name in the code page.
                 std::error_code error;
                 const fs::path folder = host::Utf8Path(dir);
-                if (!fs::exists(folder, error)) return "Directory does not exist: " + dir;
-                if (!fs::is_directory(folder, error)) return "Directory is actually a file: " + dir;
+                if (!fs::exists(folder, error))
+                    return "the data folder \"" + dir + "\" does not exist";
+                if (!fs::is_directory(folder, error))
+                    return "the data folder \"" + dir + "\" is a file, not a folder";
                 return {};
             },
             "", "DIR"));
@@ -100,8 +107,8 @@ ParsedOptions ParseProgramOptions(const std::vector<std::string>& args, std::ost
         ->type_name("FILE");
     std::string scaling;
     app.add_option("--scaling", scaling,
-                   "how the picture is enlarged: sharp (every pixel its exact share, edges "
-                   "blended; the default) or pixel (each pixel repeated to whole window pixels)")
+                   "how the picture is enlarged: sharp (even and smooth; the default) or pixel "
+                   "(blocky: each pixel a block of whole screen pixels)")
         ->type_name("sharp|pixel")
         ->check(CLI::Validator(
             [](std::string& value) -> std::string {
@@ -157,16 +164,22 @@ std::optional<int> PrepareProgram(int argc, char** argv, WindowMachineOptions& m
     if (!machine.screenshotFolder.empty())
         machine.screenshotFolder = fs::absolute(machine.screenshotFolder, error);
     if (!machine.recordFile.empty()) {
-        // A replay that could not be written is refused before the run.
+        // A replay that could not be written is refused before the run: the
+        // file is written beside its name and then moved over it, which a
+        // folder or a device in its place would refuse only at the end.
         machine.recordFile = fs::absolute(machine.recordFile, error);
-        const std::string part = host::Utf8Name(machine.recordFile) + ".part";
-        std::FILE* file = host::OpenForWriting(part);
-        if (!file) {
-            ShowErrorMessage("tarnwick: cannot write the replay " +
-                             host::Utf8Name(machine.recordFile) + ": " + std::strerror(errno) +
-                             "\n");
+        const std::string name = host::Utf8Name(machine.recordFile);
+        const auto refuse = [&](const std::string& why) {
+            ShowErrorMessage("tarnwick: cannot write the replay " + name + ": " + why + "\n");
             return UsageExitCode;
-        }
+        };
+        const fs::file_status status = fs::status(machine.recordFile, error);
+        if (!machine.recordFile.has_filename() || fs::is_directory(status))
+            return refuse("it is a folder");
+        if (fs::exists(status) && !fs::is_regular_file(status)) return refuse("it is not a file");
+        const std::string part = name + ".part";
+        std::FILE* file = host::OpenForWriting(part);
+        if (!file) return refuse(std::strerror(errno));
         std::fclose(file);
         std::remove(part.c_str());
     }

@@ -130,6 +130,17 @@ TEST(ProgramOptions, BadOptionsEndWithOneLineAndExitCodeTwo) {
         EXPECT_EQ(p.err.rfind("tarnwick: ", 0), 0u) << p.err;
         EXPECT_EQ(p.err.find('\n'), p.err.size() - 1) << "not one line: " << p.err;
     }
+    // In the program's words, not the parser's.
+    const std::pair<std::vector<std::string>, const char*> said[] = {
+        {{"--sound"}, "tarnwick: --sound needs a value: N|none (see tarnwick --help)\n"},
+        {{"--data", ""},
+         "tarnwick: --data: the data folder \"\" does not exist (see tarnwick "
+         "--help)\n"},
+        {{"--data", "file"},
+         "tarnwick: --data: the data folder \"file\" is a file, not a "
+         "folder (see tarnwick --help)\n"},
+    };
+    for (const auto& [args, message] : said) EXPECT_EQ(Parse(args).err, message);
 }
 
 // ---- Screenshots ----------------------------------------------------------------------

@@ -182,6 +182,27 @@ static void RaiseWithDefaultAction(int sig) {
     raise(sig);
 }
 
+// Async-signal-safe: the default action back, then the signal to the
+// whole process group, this process among it.
+static void EndProcessGroup(int sig) {
+    signal(sig, SIG_DFL);
+    kill(0, sig);
+}
+
+void EndWithBoxOnSignals() {
+    // A group of its own (started from a menu, there is no job to share it
+    // with), which the box's process joins as it starts.
+    if (getpgrp() != getpid() && setpgid(0, 0) != 0) return;
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        struct sigaction now {};
+        if (sigaction(sig, nullptr, &now) != 0 || now.sa_handler == SIG_IGN) continue;
+        struct sigaction end {};
+        end.sa_handler = EndProcessGroup;
+        sigemptyset(&end.sa_mask);
+        sigaction(sig, &end, nullptr);
+    }
+}
+
 void StopThisProcess() {
     RaiseWithDefaultAction(SIGTSTP); // stops here until SIGCONT
     InstallStopHandler();

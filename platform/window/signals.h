@@ -50,5 +50,11 @@ bool TakeContinue();
 // is continued, with the handler in place again. Returns at once when the
 // system drops the stop (a process group no shell controls).
 void StopThisProcess();
+// For a message box shown after the run, when no terminal is there (the
+// other handlers given back): SIGTERM, SIGINT and SIGHUP end this process
+// and the helper process that may show the box, both by that signal, so
+// that nothing is left waiting on the screen. Nothing on Windows.
+void EndWithBoxOnSignals();
+
 // Ends the process by sig, as if it had never been caught.
 [[noreturn]] void DieBySignal(int sig);

@@ -10,6 +10,7 @@
 
 void InstallSignalHandlers() {}
 void RestoreSignalHandlers() {}
+void EndWithBoxOnSignals() {}
 
 int SignalWakeFd() {
     return -1;

@@ -39,8 +39,8 @@ constexpr int64_t LookAroundNs = 40'000'000;
 // How long the first window waits for the window manager to say what frame
 // it put around it.
 constexpr int64_t FrameWaitNs = 2'000'000'000;
-// The text cursor is on for 8 retraces and off for 8, as the VGA blinks it.
-constexpr int64_t CursorBlinkNs = 8 * RetracePacer::PeriodNs;
+// The text cursor blinks as the VGA blinks it.
+constexpr int64_t CursorBlinkNs = CursorBlinkRetraces * RetracePacer::PeriodNs;
 
 void SleepUntilNs(int64_t until) {
     timespec t{static_cast<time_t>(until / 1'000'000'000),
@@ -204,7 +204,7 @@ int WindowMachine::TerminalRowsToKeep(bool onlyConsole) const {
 void WindowMachine::HoldLastScreen() {
     holding_ = true;
     ShowFrame(true);
-    while (!holdDone_ && !closeRequested_ && PendingEndSignal() == 0) {
+    while (!holdDone_ && !closeRequested_ && !X11WindowLost() && PendingEndSignal() == 0) {
         CheckSignals();
         // Polled, not waited on: when an event ends SDL's wait, SDL wakes the
         // window through a second display connection, and the window is
@@ -259,6 +259,9 @@ void WindowMachine::PumpInput() {
         }
     }
     if (look) ReadTerminal();
+    // A window destroyed from outside, or its display's connection ended,
+    // ends the run as closing it does.
+    if (window_ && X11WindowLost()) closeRequested_ = true;
     if (closeRequested_) {
         closeRequested_ = false;
         EndOnBreak();
@@ -476,6 +479,7 @@ bool WindowMachine::OpenWindow() {
         SDL_setenv("SDL_VIDEO_X11_WMCLASS", options_.windowClass.c_str(), 0);
         SDL_setenv("SDL_VIDEO_WAYLAND_WMCLASS", options_.windowClass.c_str(), 0);
     }
+    PrepareX11Watch();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         startError_ = std::string("tarnwick: cannot open the graphics window: ") + SDL_GetError();
         return false;
@@ -515,6 +519,7 @@ bool WindowMachine::OpenWindow() {
     }
     SDL_SetWindowMinimumSize(window_, AspectWidth, AspectHeight);
     SetWindowIcon();
+    WatchX11Window(window_);
     if (options_.sharedImage) presenter_ = X11Presenter::Open(window_);
     SDL_StartTextInput();
     SDL_RaiseWindow(window_);
@@ -570,6 +575,7 @@ void WindowMachine::CloseWindow() {
     SDL_StopTextInput();
     presenter_.reset();
     SDL_DestroyWindow(window_);
+    SettleX11Window();
     window_ = nullptr;
     surface_ = nullptr;
     graphicsScaler_.width = textScaler_.width = 0;
@@ -870,8 +876,13 @@ void ShowErrorMessage(const std::string& message) {
     std::fputs(message.c_str(), stderr);
     std::fflush(stderr);
     // Started from a menu, no one reads standard error.
-    if (!HasControllingTerminal())
+    if (!HasControllingTerminal()) {
+        // SDL_Quit forgot the hint; without it SDL would take SIGTERM and
+        // SIGINT as events nobody reads while the box waits.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        EndWithBoxOnSignals();
         SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Tarnwick", message.c_str(), nullptr);
+    }
 }
 
 namespace {

@@ -37,7 +37,52 @@ int NoteAttachError(::Display*, XErrorEvent*) {
     return 0;
 }
 
+// The watched window, and whether it or its connection was lost.
+::Display* watchedDisplay = nullptr;
+Window watchedWindow = 0;
+bool windowLost = false;
+XErrorHandler earlierErrorHandler = nullptr;
+
+int NoteWindowError(::Display* display, XErrorEvent* error) {
+    // SDL reaches the window through a second connection of its own too.
+    const bool aboutTheWindow =
+        (error->error_code == BadWindow || error->error_code == BadDrawable) &&
+        watchedWindow != 0 && error->resourceid == watchedWindow;
+    if (aboutTheWindow || (windowLost && display == watchedDisplay)) {
+        windowLost = true;
+        return 0;
+    }
+    return earlierErrorHandler ? earlierErrorHandler(display, error) : 0;
+}
+
 } // namespace
+
+void WatchX11Window(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    windowLost = false;
+    watchedWindow = info.info.x11.window;
+    watchedDisplay = info.info.x11.display;
+}
+
+void PrepareX11Watch() {
+    // The handler is the whole program's. Set before SDL takes the display,
+    // it is the one SDL keeps behind its own and gives back when it lets the
+    // display go, which is when errors still on the way are read.
+    if (const XErrorHandler earlier = XSetErrorHandler(NoteWindowError); earlier != NoteWindowError)
+        earlierErrorHandler = earlier;
+}
+
+bool X11WindowLost() {
+    return windowLost;
+}
+
+void SettleX11Window() {
+    if (!watchedDisplay) return;
+    XSync(watchedDisplay, False);
+    watchedDisplay = nullptr;
+}
 
 std::unique_ptr<X11Presenter> X11Presenter::Open(SDL_Window* window) {
     SDL_SysWMinfo info;

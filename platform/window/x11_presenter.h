@@ -53,3 +53,19 @@ class X11Presenter {
     std::unique_ptr<Display> x_;
     SDL_Window* window_ = nullptr;
 };
+
+// A window on an X display can be destroyed from outside (by a tool, or a
+// client that means harm). The display library would end the program at
+// the next error about it (exit 1, nothing given back, no replay written).
+// Once watched, errors about the window are noted instead, and
+// X11WindowLost says so. Nothing happens for a window that is not on an X
+// display.
+// PrepareX11Watch before SDL's video starts, WatchX11Window once the
+// window is made.
+void PrepareX11Watch();
+void WatchX11Window(SDL_Window* window);
+bool X11WindowLost();
+// After SDL has destroyed the watched window: the display's answers to
+// that, an error for a window already gone, are taken in while the watch
+// still holds, before SDL closes the display.
+void SettleX11Window();

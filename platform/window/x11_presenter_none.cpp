@@ -19,3 +19,13 @@ void X11Presenter::Show(const SDL_Rect*, int) {}
 bool X11Presenter::InputWaiting() {
     return true;
 }
+
+void WatchX11Window(SDL_Window*) {}
+
+bool X11WindowLost() {
+    return false;
+}
+
+void SettleX11Window() {}
+
+void PrepareX11Watch() {}

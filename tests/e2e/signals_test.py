@@ -449,7 +449,8 @@ def main():
                 failures.append("%s: %s" % (name, f))
                 print("FAILED: %s: %s" % (name, f))
         for name, damage, expected, message in [
-                ("picture-is-a-folder", picture_is_a_folder, 5, RUNTIME_ERROR % 5),
+                ("picture-is-a-folder", picture_is_a_folder, 5, RUNTIME_ERROR % 5 + re.escape(
+                    "tarnwick.006: not a file (a folder, a device or a pipe)\n")),
                 ("wrong-marker", wrong_marker, 1,
                  re.escape("tarnwick: tarnwick.006: palette marker is 11 where 12 is expected\n")),
         ]:

@@ -109,13 +109,39 @@ bool Within(const fs::path& path, const fs::path& folder, bool isFolder) {
     return end == outer.end() || (std::next(end) == outer.end() && end->empty());
 }
 
-fs::path MadeFolder(const std::string& path) {
-    const fs::path folder = Absolute(path);
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) throw CaptureFailure("cannot create " + host::Utf8Name(folder) + ": " + ec.message());
-    return folder;
-}
+// The output folders a capture made: a capture that fails or is stopped
+// takes them away again, as far as they are empty (the files it was writing
+// are gone by then), unless Keep was called.
+class MadeFolders {
+  public:
+    MadeFolders() = default;
+    MadeFolders(const MadeFolders&) = delete;
+    MadeFolders& operator=(const MadeFolders&) = delete;
+    ~MadeFolders() {
+        std::error_code ec;
+        for (auto made = made_.rbegin(); made != made_.rend(); ++made) fs::remove(*made, ec);
+    }
+
+    fs::path Make(const std::string& path) {
+        const fs::path folder = Absolute(path);
+        // The folders that are not there yet, outermost first.
+        std::vector<fs::path> missing;
+        std::error_code ec;
+        for (fs::path p = folder; !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
+            missing.insert(missing.begin(), p);
+            if (p == p.parent_path()) break;
+        }
+        fs::create_directories(folder, ec);
+        if (ec)
+            throw CaptureFailure("cannot create " + host::Utf8Name(folder) + ": " + ec.message());
+        made_.insert(made_.end(), missing.begin(), missing.end());
+        return folder;
+    }
+    void Keep() { made_.clear(); }
+
+  private:
+    std::vector<fs::path> made_;
+};
 
 int Capture(const CaptureOptions& o) {
     // Everything that can be refused is checked before anything is written.
@@ -142,8 +168,9 @@ int Capture(const CaptureOptions& o) {
     if (!o.video.empty() && !FfmpegAvailable())
         throw CaptureFailure("--video needs ffmpeg, which was not found "
                              "(the Debian package ffmpeg has it)");
-    const fs::path out = MadeFolder(o.outDir);
-    const fs::path gallery = o.gallery.empty() ? fs::path{} : MadeFolder(o.gallery);
+    MadeFolders made;
+    const fs::path out = made.Make(o.outDir);
+    const fs::path gallery = o.gallery.empty() ? fs::path{} : made.Make(o.gallery);
     const fs::path video = o.video.empty() ? fs::path{} : Absolute(o.video);
     const fs::path wav = o.wav.empty() ? fs::path{} : Absolute(o.wav);
     const fs::path textScreen = o.textScreen.empty() ? fs::path{} : Absolute(o.textScreen);
@@ -157,9 +184,18 @@ int Capture(const CaptureOptions& o) {
     // Declared before the sinks, so that ffmpeg has ended before its files go.
     StagedOutputs staged;
     const fs::path outTemp = staged.Folder(out);
+    // An ffmpeg without an encoder the video needs is found out now, not
+    // after the run.
+    if (!video.empty())
+        if (const std::string missing =
+                MissingEncoder(o.videoFormat, HasSound(o.videoFormat),
+                               host::Utf8Name(staged.File(out / "ffmpeg-encoders.txt", true)));
+            !missing.empty())
+            throw CaptureFailure("cannot write " + host::Utf8Name(video) + ": " + missing);
     std::vector<std::unique_ptr<CaptureSink>> sinks;
     sinks.push_back(PresentsFile(outTemp / "presents.tsv", out / "presents.tsv"));
-    if (!o.frames.Empty()) sinks.push_back(Frames(o.frames, outTemp, out));
+    int64_t pictures = 0;
+    if (!o.frames.Empty()) sinks.push_back(Frames(o.frames, outTemp, out, &pictures));
     if (!gallery.empty()) sinks.push_back(Gallery(staged.Folder(gallery), gallery));
     sinks.push_back(TextScreenFiles(
         outTemp, out, textScreen.empty() ? fs::path{} : staged.File(textScreen), textScreen));
@@ -178,13 +214,15 @@ int Capture(const CaptureOptions& o) {
     if (!wav.empty())
         music = Wav(staged.File(wav), wav, o.wavLimitBytes, startNs);
     else if (sound)
-        music =
-            Wav(staged.File(fs::path(video) += ".part.wav", true), {}, o.wavLimitBytes, startNs);
+        music = Wav(staged.File(fs::path(video) += ".part.wav", true), {}, o.wavLimitBytes, startNs,
+                    video);
     std::unique_ptr<VideoSink> film;
     if (!video.empty())
         film =
             Video(staged.File(fs::path(video) += ".part" + host::Utf8Name(video.extension()), true),
-                  staged.File(video), video, look, sound ? music.get() : nullptr);
+                  staged.File(video), video, look, sound ? music.get() : nullptr,
+                  // Beside the run's other files: the video's own disk may be full.
+                  staged.File(out / (host::Utf8Name(video.filename()) + ".ffmpeg.log"), true));
     const VideoSink* filmView = film.get();
     const bool musicRecorded = music != nullptr;
     if (music) sinks.push_back(std::move(music));
@@ -196,11 +234,12 @@ int Capture(const CaptureOptions& o) {
     // The progress line's end, where it is known: the stop, a replay's last
     // present, or the tour's length.
     int64_t end = until;
+    const int64_t held = filmView || musicRecorded ? o.holdMs : 0;
     if (end < 0 && player && !player->Played().trail.empty())
-        end = player->Played().trail.back().timeMs;
+        end = player->Played().trail.back().timeMs + held;
     else if (end < 0 && !o.keys && !player)
-        end = TourMs;
-    if (!o.quiet) sinks.push_back(Progress(filmView, end));
+        end = TourMs + held;
+    if (!o.quiet) sinks.push_back(Progress(filmView, o.frames.Empty() ? nullptr : &pictures, end));
     if (!o.keys && !player) sinks.push_back(Tour());
     // A question answered by keys needs an output to ask about; without a
     // recording of the music, one that nobody listens to.
@@ -231,7 +270,9 @@ int Capture(const CaptureOptions& o) {
     run.keepPresents = false;
     run.onPresent = [&](const PresentRecord& r) { step([&](CaptureSink& s) { s.Presented(r); }); };
     run.onModeChange = [&](VideoMode mode) { step([&](CaptureSink& s) { s.ModeChanged(mode); }); };
+    int64_t endNs = 0;
     run.onAdvance = [&](int64_t fromNs, int64_t toNs) {
+        endNs = toNs;
         for (int64_t a = fromNs; a < toNs;) {
             const int64_t b = std::min(toNs, a + LongestStepNs);
             step([&](CaptureSink& s) { s.Advanced(a, b); });
@@ -247,6 +288,21 @@ int Capture(const CaptureOptions& o) {
     }
     if (unheard) SoundDriver::Instance().SetOutput(nullptr);
     if (!failure.empty()) throw CaptureFailure(failure);
+    int64_t heldNs = 0;
+    // The window keeps the closing screen of a run that ended well until a
+    // key; the video and the music go on for the hold (to --to at most).
+    if ((filmView || musicRecorded) && !PendingSignal() && result.exitCode == 0 &&
+        !result.stopped && !result.starved && result.finalMode == VideoMode::Text && o.holdMs > 0) {
+        int64_t holdEnd = endNs + o.holdMs * 1'000'000;
+        if (o.toMs >= 0) holdEnd = std::min(holdEnd, o.toMs * 1'000'000);
+        heldNs = std::max<int64_t>(holdEnd - endNs, 0);
+        for (auto& sink : sinks) sink->Holding(result);
+        for (int64_t a = endNs; a < holdEnd && !PendingSignal();) {
+            const int64_t b = std::min(holdEnd, a + LongestStepNs);
+            for (auto& sink : sinks) sink->Advanced(a, b);
+            a = b;
+        }
+    }
     if (!PendingSignal()) {
         for (auto& sink : sinks) sink->Finish(result);
         sinks.clear(); // every file closed, ffmpeg gone
@@ -259,18 +315,27 @@ int Capture(const CaptureOptions& o) {
     {
         BlockedSignals whole;
         staged.Commit();
+        made.Keep();
     }
     // A music file the driver could not play: the demo ran silent.
     if (const std::string notice = TakeSoundDriverNotice(); !notice.empty())
         std::cerr << "tarnwick-capture: " << notice << "\n";
     std::cerr << result.message;
+    // A clip asked to go on past the run's end ends with the run (and its hold).
+    if (o.toMs >= 0 && !result.stopped && (filmView || musicRecorded) &&
+        endNs + heldNs < o.toMs * 1'000'000)
+        std::cerr << "tarnwick-capture: the run ended at " << result.endMs << " ms"
+                  << (heldNs ? " and its closing screen was held " +
+                                   std::to_string(heldNs / 1'000'000) + " ms"
+                             : std::string())
+                  << ", before --to " << o.toMs << ": the recording ends there\n";
     if (player) {
         // Stopped by --until, the run is compared as far as it went.
         const std::optional<ReplayDifference> d = player->Difference();
         const bool differs = d && (!result.stopped || d->index < player->Compared());
         if (result.stopped && !differs)
-            std::cout << "replay stopped at " << o.untilMs << " ms: " << player->Compared()
-                      << " of " << player->Played().trail.size() << " presents match\n";
+            std::cout << "replay stopped at " << until << " ms: " << player->Compared() << " of "
+                      << player->Played().trail.size() << " presents match\n";
         else
             std::cout << player->Verdict() << "\n";
         std::cout.flush();

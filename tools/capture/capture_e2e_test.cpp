@@ -90,6 +90,14 @@ class CaptureProgram : public ::testing::Test {
         return Finish(Start(prefix + "exec " + Q(TARNWICK_CAPTURE) + " " + args));
     }
     std::string Data() const { return "--data " + Q(TARNWICK_DATA_DIR) + " "; }
+    // An ffmpeg in dir_/bin running script; it finds the real one in the
+    // PATH the test was given. Runs put dir_/bin first in their PATH.
+    void FakeFfmpeg(const std::string& script) const {
+        fs::create_directories(dir_ / "bin");
+        ScratchDirectory::Write(dir_ / "bin" / "ffmpeg",
+                                "#!/bin/sh\nPATH=" + Q(std::getenv("PATH")) + "\n" + script);
+        fs::permissions(dir_ / "bin" / "ffmpeg", fs::perms::owner_all);
+    }
 
     // The hidden folders a run writes in, wherever they are under dir_.
     std::vector<fs::path> Leftovers() const {
@@ -190,10 +198,11 @@ TEST_F(CaptureProgram, HelpListsEveryOptionAsTheReadmeDoes) {
     EXPECT_EQ(Run("-h").out, help.out);
     std::set<std::string> names;
     for (const auto& [option, meaning] : listed) names.insert(option.substr(0, option.find(' ')));
-    EXPECT_EQ(names, (std::set<std::string>{"--help", "--version", "--data", "--keys", "--replay",
-                                            "--frames", "--out", "--until", "--video", "--size",
-                                            "--scaling", "--scanlines", "--fps", "--from", "--to",
-                                            "--wav", "--textscreen", "--gallery", "--quiet"}))
+    EXPECT_EQ(names, (std::set<std::string>{"--help",   "--version",    "--data",    "--keys",
+                                            "--replay", "--frames",     "--out",     "--until",
+                                            "--video",  "--size",       "--scaling", "--scanlines",
+                                            "--fps",    "--from",       "--to",      "--hold",
+                                            "--wav",    "--textscreen", "--gallery", "--quiet"}))
         << help.out;
 
     // The README's table of the program's options says the same.
@@ -283,23 +292,54 @@ TEST_F(CaptureProgram, ProgressShowsOnlyOnATerminal) {
     EXPECT_EQ(ran.err, "");
 }
 
+// On terminals of 80, 60 and 40 columns the progress line is rewritten in
+// place and leaves exactly one line, never wider than the terminal.
+TEST_F(CaptureProgram, ProgressFitsTheTerminal) {
+    if (std::system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+    const std::string tmux = "tmux -S " + Q((dir_ / "tmux").string()) + " ";
+    for (const int columns : {80, 60, 40}) {
+        SCOPED_TRACE(columns);
+        const std::string run = Q(TARNWICK_CAPTURE) + " " + Data() + "--until 20000 --out " +
+                                Q((dir_ / "cap").string()) + " --wav " +
+                                Q((dir_ / "music.wav").string()) + "; echo END; sleep 60";
+        ASSERT_EQ(
+            std::system((tmux + "new-session -d -x " + std::to_string(columns) + " -y 20 " + Q(run))
+                            .c_str()),
+            0);
+        std::vector<std::string> rows;
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::system((tmux + "capture-pane -p >" + Q((dir_ / "pane").string())).c_str());
+            std::istringstream pane(ReadFileText(dir_ / "pane"));
+            rows.clear();
+            for (std::string row; std::getline(pane, row);)
+                if (!row.empty()) rows.push_back(row);
+            if (!rows.empty() && rows.back() == "END") break;
+            std::this_thread::sleep_for(100ms);
+        }
+        std::system((tmux + "kill-server 2>/dev/null").c_str());
+        ASSERT_FALSE(rows.empty());
+        ASSERT_EQ(rows.back(), "END");
+        ASSERT_EQ(rows.size(), 2u) << rows.front();
+        EXPECT_LT(rows.front().size(), static_cast<std::size_t>(columns)) << rows.front();
+        EXPECT_NE(rows.front().find("100%"), std::string::npos) << rows.front();
+    }
+}
+
 TEST_F(CaptureProgram, AFailingFfmpegLeavesTheEarlierVideo) {
     if (!FfmpegAvailable()) GTEST_SKIP() << "ffmpeg is not installed";
     struct Case {
         const char* what;
         const char* script; // an ffmpeg earlier in PATH
     } cases[] = {
-        {"fails at once", "[ \"$1\" = -version ] && exit 0\nexit 1\n"},
+        {"fails at once",
+         "case \"$*\" in -version|*-encoders) exec ffmpeg \"$@\";; esac\nexit 1\n"},
         {"fails adding the sound",
          "for a; do [ \"$a\" = aac ] && exit 1; done\nexec ffmpeg \"$@\"\n"},
     };
-    fs::create_directories(dir_ / "bin");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        // The fake looks for the real one in the PATH the test was given.
-        ScratchDirectory::Write(dir_ / "bin" / "ffmpeg",
-                                "#!/bin/sh\nPATH=" + Q(std::getenv("PATH")) + "\n" + c.script);
-        fs::permissions(dir_ / "bin" / "ffmpeg", fs::perms::owner_all);
+        FakeFfmpeg(c.script);
         ScratchDirectory::Write(dir_ / "demo.mp4", "earlier video");
         const Ran ran =
             Run(Data() + "--keys '3000:a 6000:b' --until 8000 --quiet --size 64x48 --out " +
@@ -316,6 +356,69 @@ TEST_F(CaptureProgram, AFailingFfmpegLeavesTheEarlierVideo) {
     }
 }
 
+// What ffmpeg lacks or says is told: a missing encoder before the run (and
+// nothing is left of it), ffmpeg's own last words when it fails.
+TEST_F(CaptureProgram, FfmpegsReasonsAreTold) {
+    if (!FfmpegAvailable()) GTEST_SKIP() << "ffmpeg is not installed";
+    struct Case {
+        const char* what;
+        const char* script; // an ffmpeg earlier in PATH
+        const char* video;
+        std::string said;
+    } cases[] = {
+        {"built without libx264",
+         "case \"$*\" in *-encoders) ffmpeg \"$@\" | grep -v libx264; exit 0;; esac\n"
+         "exec ffmpeg \"$@\"\n",
+         "demo.mp4",
+         "demo.mp4: this ffmpeg has no libx264: the .mp4 needs it; .mkv needs only FFV1 and "
+         "FLAC, which every ffmpeg has\n"},
+        {"built without libwebp",
+         "case \"$*\" in *-encoders) ffmpeg \"$@\" | grep -v libwebp; exit 0;; esac\n"
+         "exec ffmpeg \"$@\"\n",
+         "demo.webp",
+         "demo.webp: this ffmpeg has no libwebp_anim: the .webp needs it; .mkv needs only FFV1 "
+         "and FLAC, which every ffmpeg has\n"},
+        {"fails saying why",
+         "case \"$*\" in -version|*-encoders) exec ffmpeg \"$@\";; esac\n"
+         "echo 'first words' >&2; echo 'Conversion failed: the reason' >&2; exit 1\n",
+         "demo.mkv",
+         "demo.mkv: ffmpeg failed (exit status 1); it said:\n  first words\n"
+         "  Conversion failed: the reason\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeFfmpeg(c.script);
+        const Ran ran =
+            Run(Data() + "--keys '3000:a 6000:b' --until 8000 --quiet --size 64x48 --out " +
+                    Q((dir_ / "cap").string()) + " --video " + Q((dir_ / c.video).string()),
+                "PATH=" + Q((dir_ / "bin").string()) + ":\"$PATH\" ");
+        EXPECT_EQ(ran.status, 2 << 8) << ran.err;
+        EXPECT_TRUE(ran.err.ends_with(c.said)) << ran.err;
+        EXPECT_FALSE(fs::exists(dir_ / c.video));
+        EXPECT_FALSE(fs::exists(dir_ / "cap")); // made by the run, taken away with it
+    }
+}
+
+// A full disk: ffmpeg's own reason is told.
+TEST_F(CaptureProgram, AFullDiskIsToldInFfmpegsWords) {
+    if (!FfmpegAvailable()) GTEST_SKIP() << "ffmpeg is not installed";
+    const fs::path small = dir_ / "small";
+    fs::create_directories(small);
+    const std::string mount = "mount -t tmpfs -o size=256k tmpfs " + Q(small.string());
+    if (std::system((mount + " 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here (needs root and the right to mount)";
+    // A GIF has no sound: the first to find the disk full is ffmpeg.
+    const Ran ran =
+        Run(Data() + "--keys '3000:a 6000:b' --until 9000 --quiet --size 640x480 --out " +
+            Q((dir_ / "cap").string()) + " --video " + Q((small / "demo.gif").string()));
+    const bool leftEmpty = fs::is_empty(small);
+    std::system(("umount " + Q(small.string())).c_str());
+    EXPECT_EQ(ran.status, 2 << 8) << ran.err;
+    EXPECT_NE(ran.err.find("demo.gif: ffmpeg failed (exit status "), std::string::npos) << ran.err;
+    EXPECT_NE(ran.err.find("No space left on device"), std::string::npos) << ran.err;
+    EXPECT_TRUE(leftEmpty);
+}
+
 // ffmpeg gets nothing of the caller's: not its standard input, not a
 // descriptor it left open, not a signal it ignores or blocks.
 TEST_F(CaptureProgram, FfmpegStartsClean) {
@@ -326,7 +429,7 @@ TEST_F(CaptureProgram, FfmpegStartsClean) {
     ScratchDirectory::Write(dir_ / "bin" / "ffmpeg",
                             "#!/bin/sh\nPATH=" + Q(std::getenv("PATH")) +
                                 "\n"
-                                "if [ \"$1\" != -version ]; then {\n"
+                                "if [ \"$1\" != -version ] && [ \"$2\" != -encoders ]; then {\n"
                                 "  case \"$*\" in *aac*) echo mux;; *) echo encode;; esac\n"
                                 "  while read -r k v; do case $k in SigBlk:|SigIgn:) echo $k "
                                 "$v;; esac; done </proc/$$/status\n"

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <climits>
 #include <filesystem>
+#include <regex>
 
 #include "host_path.h"
 #include "option_help.h"
@@ -32,6 +33,10 @@ std::string OneLine(std::string text) {
     while (!text.empty() && text.back() == '\n') text.pop_back();
     for (char& c : text)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    // The parser's own words for an option given without its value.
+    static const std::regex noValue("(--?[A-Za-z0-9-]+): [0-9]+ required (.*) missing");
+    if (std::smatch m; std::regex_match(text, m, noValue))
+        return m[1].str() + " needs a value: " + m[2].str();
     return text;
 }
 
@@ -147,7 +152,7 @@ std::optional<std::vector<ScheduledKey>> ParseCaptureKeys(const std::string& tex
 CommandLine ReadCommandLine(const std::vector<std::string>& args) {
     CommandLine line;
     CaptureOptions& o = line.options;
-    std::string keys, frames, size, until, scaling, fps, from, to;
+    std::string keys, frames, size, until, scaling, fps, from, to, hold;
 
     CLI::App app("", "tarnwick-capture");
     app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
@@ -160,6 +165,8 @@ CommandLine ReadCommandLine(const std::vector<std::string>& args) {
         ->check(Check([](const std::string& dir) -> std::string {
             std::error_code ec;
             if (std::filesystem::is_directory(host::Utf8Path(dir), ec)) return {};
+            if (std::filesystem::exists(host::Utf8Path(dir), ec))
+                return "the data folder \"" + dir + "\" is a file, not a folder";
             return "data directory \"" + dir + "\" does not exist";
         }));
     CLI::Option* keysOption = app.add_option("--keys", keys,
@@ -210,7 +217,8 @@ CommandLine ReadCommandLine(const std::vector<std::string>& args) {
             return ParseVideoSize(text, w, h)
                        ? std::string()
                        : "malformed size \"" + text +
-                             "\" (expected even WxH, e.g. 1440x1080, or 1080p)";
+                             "\" (expected even WxH from 16x16 to 7680x4320, e.g. 1440x1080, "
+                             "or 1080p)";
         }));
     app.add_option("--scaling", scaling,
                    "how the video is scaled, as the window does: sharp (every row and column its "
@@ -239,6 +247,12 @@ CommandLine ReadCommandLine(const std::vector<std::string>& args) {
         ->check(Check(CheckTime));
     app.add_option("--to", to,
                    "end the video and the WAV, and the run, at this virtual time in milliseconds")
+        ->type_name("MS")
+        ->check(Check(CheckTime));
+    app.add_option("--hold", hold,
+                   "after the demo has ended, keep its closing screen in the video and silence "
+                   "in the WAV this many milliseconds, as the window keeps it until a key; 0 "
+                   "for none (default 5000)")
         ->type_name("MS")
         ->check(Check(CheckTime));
     app.add_option("--wav", o.wav, "write the music as a 48 kHz 16-bit stereo WAV")
@@ -295,6 +309,7 @@ CommandLine ReadCommandLine(const std::vector<std::string>& args) {
     if (app.count("--until")) ParseNumber(until, o.untilMs);
     if (app.count("--from")) ParseNumber(from, o.fromMs);
     if (app.count("--to")) ParseNumber(to, o.toMs);
+    if (app.count("--hold")) ParseNumber(hold, o.holdMs);
     if (app.count("--scaling")) o.scaling = scaling == "pixel" ? Scaling::Pixel : Scaling::Sharp;
     if (!o.video.empty()) o.videoFormat = *VideoFormatOf(o.video);
     const bool animation = o.videoFormat == VideoFormat::Gif || o.videoFormat == VideoFormat::Webp;

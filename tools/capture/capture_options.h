@@ -53,6 +53,10 @@ inline constexpr int RetraceFps = 70;
 // GIF frame delays are whole hundredths of a second.
 inline constexpr int MaxGifFps = 50;
 
+// How long the video and the WAV go on showing the closing screen after the
+// demo has ended, as the window keeps it until a key, in milliseconds.
+inline constexpr int64_t DefaultHoldMs = 5000;
+
 // Parses a key schedule as the headless machine takes it, refusing key times
 // beyond MaxVirtualMs.
 std::optional<std::vector<ScheduledKey>> ParseCaptureKeys(const std::string& text,
@@ -75,6 +79,7 @@ struct CaptureOptions {
     int fps = RetraceFps;             // --fps; 50 for .gif
     int64_t fromMs = 0;               // --from: the video and WAV begin here
     int64_t toMs = -1;                // --to: they end here, and so does the run
+    int64_t holdMs = DefaultHoldMs;   // --hold: the closing screen after the end
     std::string wav;                  // --wav FILE
     std::string textScreen;           // --textscreen FILE.png
     std::string gallery;              // --gallery DIR: one picture of each part

@@ -111,18 +111,21 @@ class PresentsSink final : public CaptureSink {
 
 class FramesSink final : public CaptureSink {
   public:
-    FramesSink(const FrameList& frames, fs::path folder, fs::path finalFolder)
-        : frames_(frames), folder_(std::move(folder)), final_(std::move(finalFolder)) {}
+    FramesSink(const FrameList& frames, fs::path folder, fs::path finalFolder, int64_t* written)
+        : frames_(frames), folder_(std::move(folder)), final_(std::move(finalFolder)),
+          written_(written) {}
     void Presented(const PresentRecord& r) override {
         if (!frames_.Contains(r.index)) return;
         char name[32];
         std::snprintf(name, sizeof name, "frame-%06d.png", r.index);
         WriteScreen(folder_ / name, final_ / name);
+        if (written_) ++*written_;
     }
 
   private:
     FrameList frames_;
     fs::path folder_, final_;
+    int64_t* written_;
 };
 
 class GallerySink final : public CaptureSink {
@@ -166,9 +169,12 @@ class TextScreenSink final : public CaptureSink {
 
 class WavFile final : public WavSink {
   public:
-    WavFile(fs::path temp, fs::path final, uint64_t limitBytes, int64_t startNs)
+    WavFile(fs::path temp, fs::path final, uint64_t limitBytes, int64_t startNs,
+            const fs::path& video)
         : temp_(std::move(temp)), final_(std::move(final)), limit_(limitBytes),
-          firstFrame_(WavRecorder::FrameAt(startNs)), recorder_(host::Utf8Name(temp_), startNs) {
+          firstFrame_(WavRecorder::FrameAt(startNs)),
+          recorder_(host::Utf8Name(temp_), startNs,
+                    video.empty() ? std::string() : "Video " + host::Utf8Name(video.filename())) {
         if (!recorder_.ok()) Fail(recorder_.error());
     }
     void Advanced(int64_t fromNs, int64_t toNs) override {
@@ -206,10 +212,10 @@ class WavFile final : public WavSink {
 class VideoFile final : public VideoSink {
   public:
     VideoFile(const fs::path& silentTemp, fs::path temp, fs::path final,
-              const VideoSettings& settings, const WavSink* wav)
+              const VideoSettings& settings, const WavSink* wav, const fs::path& errorLog)
         : format_(settings.format), silent_(host::Utf8Name(silentTemp)), temp_(std::move(temp)),
-          final_(std::move(final)), wav_(wav),
-          encoder_(wav_ ? silent_ : host::Utf8Name(temp_), settings) {
+          final_(std::move(final)), log_(host::Utf8Name(errorLog)), wav_(wav),
+          encoder_(wav_ ? silent_ : host::Utf8Name(temp_), settings, log_) {
         if (!encoder_.Started()) throw CaptureFailure("could not start ffmpeg");
     }
     void Presented(const PresentRecord&) override {
@@ -217,13 +223,19 @@ class VideoFile final : public VideoSink {
     }
     void ModeChanged(VideoMode mode) override {
         if (mode == VideoMode::Text)
-            encoder_.Picture().ShowText(TextScreen);
+            encoder_.Picture().ShowText(TextScreen, ConsoleCursor());
         else
             encoder_.Picture().ShowGraphics(Screen, DacRegisters);
     }
+    void Holding(const HeadlessResult& result) override {
+        holding_ = true;
+        if (result.finalMode == VideoMode::Text)
+            encoder_.Picture().ShowText(result.textScreen, result.cursor);
+    }
     void Advanced(int64_t fromNs, int64_t toNs) override {
         // Text written to the console shows at once; graphics at present points.
-        if (CurrentVideoMode() == VideoMode::Text) encoder_.Picture().ShowText(TextScreen);
+        if (!holding_ && CurrentVideoMode() == VideoMode::Text)
+            encoder_.Picture().ShowText(TextScreen, ConsoleCursor());
         encoder_.Advance(fromNs, toNs);
         if (encoder_.Failed() && !PendingSignal()) Fail(encoder_.Stop());
     }
@@ -233,8 +245,8 @@ class VideoFile final : public VideoSink {
                  " ms, before the video's first frame (--from)");
         if (std::string error = encoder_.Finish(); !error.empty()) Fail(error);
         if (!wav_) return;
-        if (std::string error =
-                MuxAudio(format_, silent_, host::Utf8Name(wav_->Path()), host::Utf8Name(temp_));
+        if (std::string error = MuxAudio(format_, silent_, host::Utf8Name(wav_->Path()),
+                                         host::Utf8Name(temp_), log_);
             !error.empty())
             Fail(error);
     }
@@ -248,52 +260,104 @@ class VideoFile final : public VideoSink {
     VideoFormat format_;
     std::string silent_;
     fs::path temp_, final_;
+    std::string log_;
     const WavSink* wav_;
     VideoEncoder encoder_;
+    bool holding_ = false;
 };
+
+} // namespace
+
+// The progress line's text for a terminal of the given width: the longest
+// of its forms that leaves the last column free (a line that filled it
+// would take the cursor to the next row), down to a bare percent.
+std::string ProgressText(const ProgressState& p, int columns) {
+    const int width = columns > 1 ? columns - 1 : 79;
+    char time[32], count[48] = "", share[16] = "", speed[16], left[24] = "";
+    std::snprintf(time, sizeof time, "%.1f s", static_cast<double>(p.timeMs) / 1000.0);
+    if (p.videoFrames >= 0)
+        std::snprintf(count, sizeof count, "%lld video frames",
+                      static_cast<long long>(p.videoFrames));
+    else if (p.pictures >= 0)
+        std::snprintf(count, sizeof count, "%lld pictures", static_cast<long long>(p.pictures));
+    std::snprintf(speed, sizeof speed, "%.1fx", p.speed);
+    if (p.percent >= 0) {
+        std::snprintf(share, sizeof share, "%d%%", p.percent);
+        std::snprintf(left, sizeof left, "%d:%02d left", p.secondsLeft / 60, p.secondsLeft % 60);
+    }
+    const auto join = [](std::initializer_list<std::string> parts) {
+        std::string line;
+        for (const std::string& part : parts) {
+            if (part.empty()) continue;
+            if (!line.empty()) line += "  ";
+            line += part;
+        }
+        return line;
+    };
+    const std::string forms[] = {
+        "tarnwick-capture: " + join({time, p.stage, count, share, speed, left}),
+        join({time, p.stage, count, share, speed, left}),
+        join({time, count, share, left}),
+        join({time, share, left}),
+        join({share, left}),
+        join({share}),
+    };
+    for (const std::string& form : forms)
+        if (static_cast<int>(form.size()) <= width && !form.empty()) return form;
+    return forms[5].empty() ? std::string(time).substr(0, static_cast<std::size_t>(width))
+                            : forms[5].substr(0, static_cast<std::size_t>(width));
+}
+
+namespace {
 
 class ProgressLine final : public CaptureSink {
   public:
-    ProgressLine(const VideoSink* video, int64_t endMs) : video_(video), endMs_(endMs) {}
+    ProgressLine(const VideoSink* video, const int64_t* pictures, int64_t endMs)
+        : video_(video), pictures_(pictures), endMs_(endMs) {}
     void Presented(const PresentRecord& r) override {
         stage_.Presented(r);
         Show(r.timeMs, false);
     }
     void Advanced(int64_t, int64_t toNs) override { Show(toNs / 1'000'000, false); }
-    void Finish(const HeadlessResult& result) override {
+    void Finish(const HeadlessResult&) override {
         if (!terminal_) return;
-        Show(result.endMs, true);
+        // The line as it ends, and the shell's prompt below it.
+        Show(lastMs_, true);
         std::fputs("\n", stderr);
     }
 
   private:
     // One line on a terminal, written again in place a few times a second.
     void Show(int64_t timeMs, bool force) {
+        lastMs_ = std::max(lastMs_, timeMs);
         if (!terminal_) return;
         const auto now = std::chrono::steady_clock::now();
         if (!force && now - last_ < std::chrono::milliseconds(250)) return;
         last_ = now;
-        char known[96] = "";
+        ProgressState p;
+        p.timeMs = timeMs;
+        p.stage = stage_.Stage();
+        p.videoFrames = video_ ? video_->FramesWritten() : -1;
+        p.pictures = pictures_ ? *pictures_ : -1;
         const double wall = std::chrono::duration<double>(now - start_).count();
-        const double speed = wall > 0 ? static_cast<double>(timeMs) / 1000.0 / wall : 0;
+        p.speed = wall > 0 ? static_cast<double>(timeMs) / 1000.0 / wall : 0;
         if (endMs_ > 0) {
             const int64_t at = std::min(timeMs, endMs_);
-            const double left = speed > 0 ? static_cast<double>(endMs_ - at) / 1000.0 / speed : 0;
-            std::snprintf(known, sizeof known, " %3d%%  %5.1fx  %d:%02d left",
-                          static_cast<int>(at * 100 / endMs_), speed,
-                          static_cast<int>(left + 0.5) / 60, static_cast<int>(left + 0.5) % 60);
-        } else {
-            std::snprintf(known, sizeof known, "  %5.1fx", speed);
+            const double left =
+                p.speed > 0 ? static_cast<double>(endMs_ - at) / 1000.0 / p.speed : 0;
+            p.percent = static_cast<int>(at * 100 / endMs_);
+            p.secondsLeft = static_cast<int>(left + 0.5);
         }
-        // \x1b[K clears what a longer line before left.
-        std::fprintf(stderr, "\rtarnwick-capture: %7.1f s %-18s %7lld frames%s\x1b[K",
-                     static_cast<double>(timeMs) / 1000.0, stage_.Stage().c_str(),
-                     static_cast<long long>(video_ ? video_->FramesWritten() : 0), known);
+        // Asked each time: the terminal may have been resized. \x1b[K clears
+        // what a longer line before left.
+        std::fprintf(stderr, "\r%s\x1b[K", ProgressText(p, host::StandardErrorColumns()).c_str());
         std::fflush(stderr);
     }
 
     const VideoSink* video_;
+    const int64_t* pictures_;
     int64_t endMs_;
+    int64_t lastMs_ = 0;
     StageTracker stage_;
     const bool terminal_ = host::StandardErrorIsTerminal();
     const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
@@ -314,8 +378,8 @@ std::unique_ptr<CaptureSink> PresentsFile(const fs::path& temp, const fs::path& 
     return std::make_unique<PresentsSink>(temp, final);
 }
 std::unique_ptr<CaptureSink> Frames(const FrameList& frames, const fs::path& folder,
-                                    const fs::path& finalFolder) {
-    return std::make_unique<FramesSink>(frames, folder, finalFolder);
+                                    const fs::path& finalFolder, int64_t* written) {
+    return std::make_unique<FramesSink>(frames, folder, finalFolder, written);
 }
 std::unique_ptr<CaptureSink> Gallery(const fs::path& folder, const fs::path& finalFolder) {
     return std::make_unique<GallerySink>(folder, finalFolder);
@@ -325,16 +389,17 @@ std::unique_ptr<CaptureSink> TextScreenFiles(const fs::path& folder, const fs::p
     return std::make_unique<TextScreenSink>(folder, finalFolder, pngTemp, pngFinal);
 }
 std::unique_ptr<WavSink> Wav(const fs::path& temp, const fs::path& final, uint64_t limitBytes,
-                             int64_t startNs) {
-    return std::make_unique<WavFile>(temp, final, limitBytes, startNs);
+                             int64_t startNs, const fs::path& video) {
+    return std::make_unique<WavFile>(temp, final, limitBytes, startNs, video);
 }
 std::unique_ptr<VideoSink> Video(const fs::path& silentTemp, const fs::path& temp,
                                  const fs::path& final, const VideoSettings& settings,
-                                 const WavSink* wav) {
-    return std::make_unique<VideoFile>(silentTemp, temp, final, settings, wav);
+                                 const WavSink* wav, const fs::path& errorLog) {
+    return std::make_unique<VideoFile>(silentTemp, temp, final, settings, wav, errorLog);
 }
-std::unique_ptr<CaptureSink> Progress(const VideoSink* video, int64_t endMs) {
-    return std::make_unique<ProgressLine>(video, endMs);
+std::unique_ptr<CaptureSink> Progress(const VideoSink* video, const int64_t* pictures,
+                                      int64_t endMs) {
+    return std::make_unique<ProgressLine>(video, pictures, endMs);
 }
 std::unique_ptr<CaptureSink> Tour() {
     return std::make_unique<TourSink>();

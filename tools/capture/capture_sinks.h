@@ -21,6 +21,10 @@ class CaptureSink {
     virtual void Advanced(int64_t /*fromNs*/, int64_t /*toNs*/) {}
     // The video mode switched (Screen or TextScreen were reset).
     virtual void ModeChanged(VideoMode) {}
+    // The program has ended and its last screen stays, as the window holds
+    // it, while the clock goes on (Advanced); the machine is gone: what it
+    // showed is in the result.
+    virtual void Holding(const HeadlessResult&) {}
     // The run is over: write what is left and close. Throws CaptureFailure.
     virtual void Finish(const HeadlessResult&) {}
 };
@@ -31,9 +35,10 @@ class CaptureSink {
 // presents.tsv: a line for each present point, as it happens.
 std::unique_ptr<CaptureSink> PresentsFile(const std::filesystem::path& temp,
                                           const std::filesystem::path& final);
-// frame-NNNNNN.png for the present points in the list, into folder.
+// frame-NNNNNN.png for the present points in the list, into folder;
+// written counts them.
 std::unique_ptr<CaptureSink> Frames(const FrameList& frames, const std::filesystem::path& folder,
-                                    const std::filesystem::path& finalFolder);
+                                    const std::filesystem::path& finalFolder, int64_t* written);
 // One picture of each part, and the closing text screen, into folder.
 std::unique_ptr<CaptureSink> Gallery(const std::filesystem::path& folder,
                                      const std::filesystem::path& finalFolder);
@@ -43,23 +48,42 @@ std::unique_ptr<CaptureSink> TextScreenFiles(const std::filesystem::path& folder
                                              const std::filesystem::path& pngTemp,
                                              const std::filesystem::path& pngFinal);
 
-// The music as a WAV file from startNs on, refusing to pass limitBytes of samples.
+// The music as a WAV file from startNs on, refusing to pass limitBytes of
+// samples. Without a final name it is the video's sound: the sound driver
+// names it after the video.
 class WavSink;
 std::unique_ptr<WavSink> Wav(const std::filesystem::path& temp, const std::filesystem::path& final,
-                             uint64_t limitBytes, int64_t startNs = 0);
+                             uint64_t limitBytes, int64_t startNs = 0,
+                             const std::filesystem::path& video = {});
 // The video, through ffmpeg; with sound, the music that wav records (finished
-// first), else wav is null. silentTemp is the video before its sound is added.
+// first), else wav is null. silentTemp is the video before its sound is
+// added; ffmpeg's standard error goes into errorLog.
 class VideoSink;
 struct VideoSettings;
 std::unique_ptr<VideoSink> Video(const std::filesystem::path& silentTemp,
                                  const std::filesystem::path& temp,
                                  const std::filesystem::path& final, const VideoSettings& settings,
-                                 const WavSink* wav);
+                                 const WavSink* wav, const std::filesystem::path& errorLog);
 
 // The progress line, on a terminal only: where the run is, the stage, the
-// frames the video has, and with endMs known (>= 0) the share done, the
-// speed against real time and the time left.
-std::unique_ptr<CaptureSink> Progress(const VideoSink* video, int64_t endMs);
+// frames the video has or the pictures written (pictures, when not null),
+// and with endMs known (>= 0) the share done, the speed against real time
+// and the time left; it fits the terminal's width (ProgressText).
+std::unique_ptr<CaptureSink> Progress(const VideoSink* video, const int64_t* pictures,
+                                      int64_t endMs);
+
+struct ProgressState {
+    int64_t timeMs = 0;
+    std::string stage;
+    int64_t videoFrames = -1; // -1: no video
+    int64_t pictures = -1;    // -1: no pictures asked for
+    double speed = 0;         // virtual seconds a real second
+    int percent = -1;         // -1: the end is not known
+    int secondsLeft = 0;
+};
+// The line for a terminal of this many columns (0: unknown, taken as 80):
+// at most columns - 1 characters, shorter forms on narrow terminals.
+std::string ProgressText(const ProgressState& state, int columns);
 // The default tour: chooses keys as the run goes.
 std::unique_ptr<CaptureSink> Tour();
 

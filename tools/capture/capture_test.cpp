@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "capture.h"
+#include "capture_sinks.h"
 #include "test_support.h"
 #include "video.h"
 
@@ -111,16 +112,56 @@ TEST_F(Capture, MusicIsRecordedInStepWithTheClockAndFadesOut) {
     EXPECT_EQ(wav, ReadFileText(dir_ / "b.wav"));
     ASSERT_GT(wav.size(), 44u);
 
-    // The run's length: the last present point starts the last 10 ms pause.
+    // The run's length: the last present point starts the last 10 ms pause;
+    // then the closing screen's hold, in silence.
     std::istringstream presents(ReadFileText(dir_ / "a" / "presents.tsv"));
     std::string line, last;
     while (std::getline(presents, line)) last = line;
     const double endSeconds = (std::stod(last.substr(last.find('\t') + 1)) + 10) / 1000.0;
     const double seconds = double(wav.size() - 44) / (48000 * 4);
-    EXPECT_NEAR(seconds, endSeconds, 0.002);
+    EXPECT_NEAR(seconds, endSeconds + DefaultHoldMs / 1000.0, 0.002);
 
-    EXPECT_GT(Level(wav, 20, 21), 1000);                 // a show plays with music
-    EXPECT_LT(Level(wav, seconds - 0.012, seconds), 50); // silence after the fade
+    EXPECT_GT(Level(wav, 20, 21), 1000);                       // a show plays with music
+    EXPECT_LT(Level(wav, endSeconds - 0.012, endSeconds), 50); // silence after the fade
+    EXPECT_EQ(Level(wav, endSeconds, seconds), 0);             // and over the hold
+}
+
+// The progress line leaves a terminal's last column free, dropping what
+// matters least first, down to a bare percent; its count says what it
+// counts.
+TEST(ProgressLine, FitsTheTerminal) {
+    ProgressState p;
+    p.timeMs = 43'210;
+    p.stage = "wireframe show 2";
+    p.videoFrames = 3028;
+    p.speed = 12.5;
+    p.percent = 46;
+    p.secondsLeft = 75;
+    struct Case {
+        int columns;
+        const char* line;
+    } cases[] = {
+        {120,
+         "tarnwick-capture: 43.2 s  wireframe show 2  3028 video frames  46%  12.5x  1:15 left"},
+        {80, "43.2 s  wireframe show 2  3028 video frames  46%  12.5x  1:15 left"},
+        {60, "43.2 s  3028 video frames  46%  1:15 left"},
+        {40, "43.2 s  46%  1:15 left"},
+        {20, "46%  1:15 left"},
+        {10, "46%"},
+        {0, "43.2 s  wireframe show 2  3028 video frames  46%  12.5x  1:15 left"}, // unknown: 80
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.columns);
+        const std::string line = ProgressText(p, c.columns);
+        EXPECT_EQ(line, c.line);
+        EXPECT_LT(line.size(), static_cast<std::size_t>(c.columns ? c.columns : 80));
+    }
+    // Pictures written, when no video is made; no end known: no share.
+    p.videoFrames = -1;
+    p.pictures = 21;
+    p.percent = -1;
+    EXPECT_EQ(ProgressText(p, 80),
+              "tarnwick-capture: 43.2 s  wireframe show 2  21 pictures  12.5x");
 }
 
 TEST(CaptureArguments, MistakesAreOneLineErrors) {
@@ -136,7 +177,10 @@ TEST(CaptureArguments, MistakesAreOneLineErrors) {
         {{"--bogus"}, "--bogus"},
         {{"--size", "640"}, "640"},
         {{"--size", "641x480"}, "641x480"},
-        {{"--out"}, "--out"},
+        {{"--out"}, "--out needs a value: DIR"},
+        {{"--data", TARNWICK_DATA_DIR "/tarnwick.001"}, "is a file, not a folder"},
+        {{"--size", "100000x100000"}, "from 16x16 to 7680x4320"},
+        {{"--hold", "soon"}, "soon"},
     };
     for (const Case& c : cases) {
         std::string error;
@@ -180,8 +224,8 @@ TEST_F(Capture, AWavThatWouldPassItsLimitIsNeverWritten) {
     EXPECT_EQ(message, "tarnwick-capture: cannot write " + (dir_ / "music.wav").string() +
                            ": the recording would pass 192000 bytes, the most a WAV file holds\n");
     EXPECT_EQ(ReadFileText(dir_ / "music.wav"), "earlier music");
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "out"), {}), 0);
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), {}), 2); // music.wav and out/
+    // The out folder the run made went with it.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), {}), 1); // music.wav
 }
 
 } // namespace

@@ -49,14 +49,15 @@ class Replays : public ::testing::Test {
   protected:
     // tarnwick-capture --replay with this replay text; the exit code, and
     // what it said on standard output and error.
-    int Play(const std::string& text, const std::string& out, std::string* said = nullptr) {
+    int Play(const std::string& text, const std::string& out, std::string* said = nullptr,
+             const std::vector<std::string>& more = {}) {
         const fs::path file = dir_ / (out + ".replay");
         std::ofstream(file, std::ios::binary) << text;
         std::string error;
-        auto options =
-            ParseCaptureArguments({"--data", TARNWICK_DATA_DIR, "--replay", file.string(), "--out",
-                                   (dir_ / out).string(), "--quiet"},
-                                  error);
+        std::vector<std::string> args = {"--data", TARNWICK_DATA_DIR,     "--replay", file.string(),
+                                         "--out",  (dir_ / out).string(), "--quiet"};
+        args.insert(args.end(), more.begin(), more.end());
+        auto options = ParseCaptureArguments(args, error);
         EXPECT_TRUE(options) << error;
         if (!options) return -1;
         testing::internal::CaptureStdout();
@@ -103,6 +104,28 @@ TEST_F(Replays, ARecordedRunPlaysBackExactly) {
         if (rec.result.exitCode != 0) continue;
         const std::vector<uint8_t> text = ReadFileBytes(dir_ / "run" / "textscreen.bin");
         EXPECT_EQ(text, std::vector<uint8_t>(rec.result.textScreen, rec.result.textScreen + 4000));
+    }
+}
+
+// A replay cut by --to says where it stopped; a --to past the run's end is
+// said too, since the recording ends before it.
+TEST_F(Replays, WhereARecordingStoppedIsSaid) {
+    const Recorded rec = RecordRun(BreakKeys); // ends at 9.5 s with Ctrl+C
+    const std::string wav = (dir_ / "music.wav").string();
+    struct Case {
+        std::vector<std::string> args;
+        std::string said;
+    } cases[] = {
+        {{"--wav", wav, "--to", "5000"}, "replay stopped at 5000 ms: "},
+        {{"--wav", wav, "--to", "600000"},
+         "tarnwick-capture: the run ended at " + std::to_string(rec.result.endMs) +
+             " ms, before --to 600000: the recording ends there\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said);
+        std::string said;
+        Play(FormatReplay(rec.replay), "cut", &said, c.args);
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
     }
 }
 

@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <fstream>
+#include <set>
+#include <sstream>
 
 #include "capture_signals.h"
 #include "cp437.h"
 #include "headless.h"
+#include "host_path.h"
 #include "png_writer.h"
 #include "text_raster.h"
 #include "vga_font.h"
@@ -16,14 +21,57 @@ bool Stopping() {
     return PendingSignal() != 0;
 }
 
+// The last few lines ffmpeg wrote into its log, each on a line of its own
+// after two spaces; "" when it said nothing.
+std::string LogTail(const std::string& log) {
+    if (log.empty()) return {};
+    constexpr std::size_t Lines = 4, Longest = 300;
+    std::ifstream in(host::Utf8Path(log), std::ios::binary);
+    std::deque<std::string> last;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.find_first_not_of(" \t") == std::string::npos) continue;
+        if (line.size() > Longest) line = line.substr(0, Longest) + "...";
+        last.push_back(std::move(line));
+        if (last.size() > Lines) last.pop_front();
+    }
+    std::string text;
+    for (const std::string& line : last) text += "\n  " + line;
+    return text;
+}
+
 // Waits for ffmpeg and says how it ended: "" for success. A stopping signal
-// that arrives meanwhile stops it too.
-std::string Reap(host::ChildProcess& ffmpeg) {
+// that arrives meanwhile stops it too. A failure quotes ffmpeg's own last
+// words from its log.
+std::string Reap(host::ChildProcess& ffmpeg, const std::string& log = {}) {
     const host::ChildProcess::Ending e = ffmpeg.Wait(Stopping);
     if (!e.waitError.empty()) return "cannot wait for ffmpeg: " + e.waitError;
-    if (e.exited)
-        return e.code == 0 ? "" : "ffmpeg failed (exit status " + std::to_string(e.code) + ")";
-    return "ffmpeg ended by signal " + std::to_string(e.signal);
+    if (e.exited && e.code == 0) return "";
+    const std::string said = LogTail(log);
+    const std::string how = e.exited ? "ffmpeg failed (exit status " + std::to_string(e.code) + ")"
+                                     : "ffmpeg ended by signal " + std::to_string(e.signal);
+    return said.empty() ? how : how + "; it said:" + said;
+}
+
+// The encoders each format needs, and what to say when one is missing.
+struct Needed {
+    const char* encoder;
+    const char* what;
+};
+std::vector<Needed> EncodersFor(VideoFormat format, bool withSound) {
+    switch (format) {
+    case VideoFormat::Mp4:
+        if (withSound) return {{"libx264", ".mp4"}, {"aac", ".mp4's sound"}};
+        return {{"libx264", ".mp4"}};
+    case VideoFormat::Mkv:
+        if (withSound) return {{"ffv1", ".mkv"}, {"flac", ".mkv's sound"}};
+        return {{"ffv1", ".mkv"}};
+    case VideoFormat::Gif:
+        return {{"gif", ".gif"}};
+    case VideoFormat::Webp:
+        return {{"libwebp_anim", ".webp"}};
+    }
+    return {};
 }
 
 // The text colours as the scaler takes a palette.
@@ -50,6 +98,24 @@ bool FfmpegAvailable() {
     return ffmpeg.Started() && Reap(ffmpeg).empty();
 }
 
+std::string MissingEncoder(VideoFormat format, bool withSound, const std::string& listFile) {
+    host::ChildProcess ffmpeg({"ffmpeg", "-hide_banner", "-encoders"}, false, listFile);
+    if (!ffmpeg.Started() || !Reap(ffmpeg).empty()) return "ffmpeg could not list its encoders";
+    // Each encoder's line: its flags, its name, its description.
+    std::set<std::string> encoders;
+    std::ifstream in(host::Utf8Path(listFile), std::ios::binary);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string flags, name;
+        if (words >> flags >> name && flags.size() == 6) encoders.insert(name);
+    }
+    for (const Needed& n : EncodersFor(format, withSound))
+        if (!encoders.count(n.encoder))
+            return std::string("this ffmpeg has no ") + n.encoder + ": the " + n.what +
+                   " needs it; .mkv needs only FFV1 and FLAC, which every ffmpeg has";
+    return {};
+}
+
 FrameRate FrameRateOf(int fps) {
     // The retrace: exactly 1e12 / 70086 ns a tick, as the headless clock has it.
     return fps == RetraceFps ? FrameRate{70086, 1000} : FrameRate{fps, 1};
@@ -66,6 +132,10 @@ int64_t FirstFrameAtOrAfter(int fps, int64_t ns) {
     while (k > 0 && FrameInstantNs(fps, k - 1) >= ns) --k;
     while (FrameInstantNs(fps, k) < ns) ++k;
     return k;
+}
+
+bool TextCursorOnAt(int64_t ns) {
+    return RetraceTickAtOrBefore(ns) / CursorBlinkRetraces % 2 == 0;
 }
 
 VideoPicture::VideoPicture(int width, int height, Scaling scaling, bool scanlines)
@@ -85,18 +155,25 @@ void VideoPicture::ShowGraphics(const uint8_t* screen, const uint8_t dac[256][3]
     changed_ = true;
 }
 
-void VideoPicture::ShowText(const uint8_t* textScreen) {
-    if (isText_ && std::memcmp(cells_, textScreen, sizeof cells_) == 0) return;
+void VideoPicture::ShowText(const uint8_t* textScreen, CursorPosition cursor) {
+    if (isText_ && std::memcmp(cells_, textScreen, sizeof cells_) == 0 &&
+        cursor.row == cursor_.row && cursor.column == cursor_.column)
+        return;
     std::memcpy(cells_, textScreen, sizeof cells_);
+    cursor_ = cursor;
     isText_ = true;
     changed_ = true;
 }
 
-const uint32_t* VideoPicture::Frame() {
+const uint32_t* VideoPicture::Frame(int64_t ns) {
+    if (isText_ && TextCursorOnAt(ns) != cursorOn_) {
+        cursorOn_ = !cursorOn_;
+        changed_ = true;
+    }
     if (!changed_) return frame_.data();
     changed_ = false;
     if (isText_) {
-        DrawTextScreen(cells_, VgaFont, textPixels_.data());
+        DrawTextScreen(cells_, VgaFont, textPixels_.data(), cursorOn_ ? &cursor_ : nullptr);
         text_.SetPalette(textPalette.rgb, PixelFormat{});
         text_.DrawFrame(textPixels_.data(), frame_.data(), width_);
     } else {
@@ -175,12 +252,12 @@ std::vector<std::string> EncoderArguments(const VideoSettings& s, const std::str
     return args;
 }
 
-VideoEncoder::VideoEncoder(std::string path, const VideoSettings& settings)
-    : path_(std::move(path)), settings_(settings),
+VideoEncoder::VideoEncoder(std::string path, const VideoSettings& settings, std::string errorLog)
+    : path_(std::move(path)), errorLog_(std::move(errorLog)), settings_(settings),
       picture_(settings.width, settings.height, settings.scaling, settings.scanlines),
       next_(FirstFrameAtOrAfter(settings.fps, settings.fromNs)) {
-    ffmpeg_ =
-        std::make_unique<host::ChildProcess>(EncoderArguments(settings_, "pipe:0", path_), true);
+    ffmpeg_ = std::make_unique<host::ChildProcess>(EncoderArguments(settings_, "pipe:0", path_),
+                                                   true, std::string(), errorLog_);
 }
 
 // Not finished: the run stopped early, and what ffmpeg wrote is thrown away
@@ -201,7 +278,8 @@ void VideoEncoder::WriteFrame() {
     // A reader that goes away mid-frame raises SIGPIPE on the write that
     // was cut short and EPIPE on the next.
     const int signalBefore = PendingSignal();
-    switch (ffmpeg_->Write(picture_.Frame(), picture_.FrameBytes(), Stopping)) {
+    const uint32_t* frame = picture_.Frame(FrameInstantNs(settings_.fps, next_));
+    switch (ffmpeg_->Write(frame, picture_.FrameBytes(), Stopping)) {
     case host::ChildProcess::Written::All:
         ++frames_;
         return;
@@ -218,7 +296,7 @@ void VideoEncoder::WriteFrame() {
 std::string VideoEncoder::Finish() {
     if (!Started()) return "ffmpeg did not start";
     ffmpeg_->CloseInput();
-    std::string error = Reap(*ffmpeg_);
+    std::string error = Reap(*ffmpeg_, errorLog_);
     ffmpeg_.reset();
     if (error.empty() && failed_) error = "ffmpeg stopped reading the frames";
     return error;
@@ -228,14 +306,14 @@ std::string VideoEncoder::Stop() {
     std::string error = "ffmpeg did not start";
     if (Started()) {
         ffmpeg_->CloseInput();
-        error = Reap(*ffmpeg_);
+        error = Reap(*ffmpeg_, errorLog_);
     }
     ffmpeg_.reset();
     return error.empty() ? "ffmpeg stopped reading the frames" : error;
 }
 
 std::string MuxAudio(VideoFormat format, const std::string& video, const std::string& wav,
-                     const std::string& out) {
+                     const std::string& out, const std::string& errorLog) {
     std::vector<std::string> args = {"ffmpeg", "-y",   "-loglevel", "error", "-i",  video,  "-i",
                                      wav,      "-map", "0:v",       "-map",  "1:a", "-c:v", "copy"};
     if (format == VideoFormat::Mkv)
@@ -245,6 +323,6 @@ std::string MuxAudio(VideoFormat format, const std::string& video, const std::st
                     {"-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart", "-f", "mp4"});
     args.insert(args.end(), Reproducible.begin(), Reproducible.end());
     args.push_back(out);
-    host::ChildProcess ffmpeg(args, false);
-    return ffmpeg.Started() ? Reap(ffmpeg) : "could not start ffmpeg";
+    host::ChildProcess ffmpeg(args, false, std::string(), errorLog);
+    return ffmpeg.Started() ? Reap(ffmpeg, errorLog) : "could not start ffmpeg";
 }

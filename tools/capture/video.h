@@ -20,6 +20,11 @@
 // descriptors or handles (host_process.h).
 bool FfmpegAvailable();
 
+// What this ffmpeg lacks to write the format: "" when it has every encoder
+// the format needs, else the sentence that says which is missing and which
+// format would do. listFile is a scratch file for ffmpeg's list of encoders.
+std::string MissingEncoder(VideoFormat format, bool withSound, const std::string& listFile);
+
 struct VideoSettings {
     VideoFormat format = VideoFormat::Mp4;
     int width = 1440, height = 1080;
@@ -39,6 +44,9 @@ FrameRate FrameRateOf(int fps);
 int64_t FrameInstantNs(int fps, int64_t k);
 // The first frame of the grid at or after ns.
 int64_t FirstFrameAtOrAfter(int fps, int64_t ns);
+// Whether text mode's cursor shows at virtual instant ns: on for the first
+// CursorBlinkRetraces ticks of the retrace clock, off for the next, and so on.
+bool TextCursorOnAt(int64_t ns);
 
 // The picture the display shows, kept as the program left it, and scaled
 // into a reused 32-bit frame (bytes blue, green, red, 255) only when it is
@@ -48,15 +56,18 @@ class VideoPicture {
     VideoPicture(int width, int height, Scaling scaling, bool scanlines);
 
     void ShowGraphics(const uint8_t* screen, const uint8_t dac[256][3]);
-    void ShowText(const uint8_t* textScreen);
-    // The scaled frame, width * height pixels.
-    const uint32_t* Frame();
+    void ShowText(const uint8_t* textScreen, CursorPosition cursor);
+    // The scaled frame at virtual instant ns (text mode's cursor blinks),
+    // width * height pixels.
+    const uint32_t* Frame(int64_t ns);
     std::size_t FrameBytes() const { return frame_.size() * sizeof(uint32_t); }
 
   private:
     int width_, height_;
     FrameScaler graphics_, text_;
     bool isText_ = true, changed_ = true;
+    CursorPosition cursor_;
+    bool cursorOn_ = false;
     uint8_t screen_[ScreenBytes] = {};
     uint8_t dac_[256][3] = {};
     uint8_t cells_[TextScreenBytes] = {};
@@ -71,8 +82,10 @@ std::vector<std::string> EncoderArguments(const VideoSettings& s, const std::str
 
 class VideoEncoder {
   public:
-    // Starts ffmpeg writing the video (without sound) to path.
-    VideoEncoder(std::string path, const VideoSettings& settings);
+    // Starts ffmpeg writing the video (without sound) to path; what it says
+    // on its standard error goes into errorLog, whose last lines a failure
+    // quotes.
+    VideoEncoder(std::string path, const VideoSettings& settings, std::string errorLog);
     ~VideoEncoder();
     VideoEncoder(const VideoEncoder&) = delete;
     VideoEncoder& operator=(const VideoEncoder&) = delete;
@@ -97,7 +110,7 @@ class VideoEncoder {
   private:
     void WriteFrame();
 
-    std::string path_;
+    std::string path_, errorLog_;
     VideoSettings settings_;
     VideoPicture picture_;
     std::unique_ptr<host::ChildProcess> ffmpeg_;
@@ -107,6 +120,7 @@ class VideoEncoder {
 };
 
 // Muxes a silent video and a WAV file into out: the video copied, the sound
-// as AAC (.mp4) or FLAC (.mkv). "" on success, else what went wrong.
+// as AAC (.mp4) or FLAC (.mkv). "" on success, else what went wrong (with
+// the last lines ffmpeg wrote into errorLog).
 std::string MuxAudio(VideoFormat format, const std::string& video, const std::string& wav,
-                     const std::string& out);
+                     const std::string& out, const std::string& errorLog);

@@ -33,13 +33,14 @@ struct Shown {
     bool text;
     std::vector<uint8_t> screen; // Screen, or TextScreen
     uint8_t dac[256][3];
+    CursorPosition cursor; // text mode's
 };
 
 // The run, walked apart from the capture: every change of what is shown.
 std::vector<Shown> WalkShown(int64_t untilMs) {
     std::vector<Shown> shown;
     const auto take = [&](int64_t ns) {
-        Shown s{ns, CurrentVideoMode() == VideoMode::Text, {}, {}};
+        Shown s{ns, CurrentVideoMode() == VideoMode::Text, {}, {}, ConsoleCursor()};
         if (s.text)
             s.screen.assign(TextScreen, TextScreen + TextScreenBytes);
         else
@@ -68,9 +69,10 @@ const Shown& ShownAt(const std::vector<Shown>& shown, int64_t ns) {
     return *at;
 }
 
-// The window's scaler applied to what was shown, as bytes red, green, blue.
-std::vector<uint8_t> Scaled(const Shown& s, int width, int height, Scaling scaling,
-                            bool scanlines) {
+// The window's scaler applied to what was shown, as bytes red, green, blue;
+// text mode with its cursor when it is on.
+std::vector<uint8_t> Scaled(const Shown& s, int width, int height, Scaling scaling, bool scanlines,
+                            bool cursorOn = false) {
     FrameScaler scaler;
     uint8_t rgb[256][3] = {};
     std::vector<uint8_t> pixels;
@@ -78,7 +80,7 @@ std::vector<uint8_t> Scaled(const Shown& s, int width, int height, Scaling scali
     if (s.text) {
         scaler.Configure(width, height, scaling, scanlines, TextPixelWidth, TextPixelHeight);
         pixels.resize(TextPixels);
-        DrawTextScreen(s.screen.data(), VgaFont, pixels.data());
+        DrawTextScreen(s.screen.data(), VgaFont, pixels.data(), cursorOn ? &s.cursor : nullptr);
         source = pixels.data();
         for (int i = 0; i < 16; ++i)
             for (int c = 0; c < 3; ++c)
@@ -113,24 +115,34 @@ std::vector<std::vector<uint8_t>> Decoded(const fs::path& video, int width, int 
     return frames;
 }
 
+// Each frame's instant, and whether text mode's cursor shows in it: on for
+// 8 retraces, off for 8.
 TEST(VideoGrid, FramesFallAtWholeInstantsOfTheRate) {
     struct Case {
         int fps;
         int64_t k, ns;
+        bool cursorOn;
     } cases[] = {
-        {60, 0, 0},
-        {60, 1, 16'666'666},            // 1/60 s, floored to the nanosecond
-        {60, 3, 50'000'000},            // whole milliseconds where the rate allows
-        {50, 7, 140'000'000},           //
-        {70, 1, RetraceTickNs(1)},      // the retrace itself
-        {70, 70086, 1'000'000'000'000}, // no drift after 1000 s
+        {60, 0, 0, true},
+        {60, 1, 16'666'666, true},            // 1/60 s, floored to the nanosecond
+        {60, 3, 50'000'000, true},            // whole milliseconds where the rate allows
+        {50, 7, 140'000'000, false},          // retrace 9: the second eight
+        {70, 1, RetraceTickNs(1), true},      // the retrace itself
+        {70, 7, RetraceTickNs(7), true},      // the last retrace with the cursor
+        {70, 8, RetraceTickNs(8), false},     // the first without
+        {70, 15, RetraceTickNs(15), false},   //
+        {70, 16, RetraceTickNs(16), true},    // on again
+        {70, 70086, 1'000'000'000'000, true}, // no drift after 1000 s (retrace 70086)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.fps) + " fps, frame " + std::to_string(c.k));
         EXPECT_EQ(FrameInstantNs(c.fps, c.k), c.ns);
         EXPECT_EQ(FirstFrameAtOrAfter(c.fps, c.ns), c.k);
         EXPECT_EQ(FirstFrameAtOrAfter(c.fps, c.ns + 1), c.k + 1);
+        EXPECT_EQ(TextCursorOnAt(c.ns), c.cursorOn);
     }
+    // The blink turns at the retrace, not a nanosecond before.
+    EXPECT_TRUE(TextCursorOnAt(RetraceTickNs(8) - 1));
     EXPECT_EQ(FrameRateOf(70).num, 70086);
     EXPECT_EQ(FrameRateOf(70).den, 1000);
 }
@@ -227,20 +239,28 @@ TEST(Video, EachFrameIsTheScaledDisplayAtItsInstant) {
         auto options = ParseCaptureArguments(args, error);
         ASSERT_TRUE(options) << error;
         ASSERT_EQ(RunCapture(*options), 0);
+        // The video's sound is named after the video, not its scratch file.
+        const std::string console = ReadFileText(scratch.Path() / "out" / "console.txt");
+        EXPECT_EQ(console.find(".part"), std::string::npos) << console;
 
         const int64_t first = FirstFrameAtOrAfter(c.fps, c.fromMs * 1'000'000);
         const int64_t end = FirstFrameAtOrAfter(c.fps, c.toMs * 1'000'000);
         std::vector<std::vector<uint8_t>> expected;
-        std::map<const Shown*, std::vector<uint8_t>> scaled;
-        bool sawText = false, sawGraphics = false;
+        std::map<std::pair<const Shown*, bool>, std::vector<uint8_t>> scaled;
+        bool sawText = false, sawGraphics = false, sawCursorOn = false, sawCursorOff = false;
         for (int64_t k = first; k < end; ++k) {
-            const Shown& s = ShownAt(shown, FrameInstantNs(c.fps, k));
+            const int64_t ns = FrameInstantNs(c.fps, k);
+            const Shown& s = ShownAt(shown, ns);
+            const bool cursorOn = s.text && TextCursorOnAt(ns);
             (s.text ? sawText : sawGraphics) = true;
-            auto& frame = scaled[&s];
-            if (frame.empty()) frame = Scaled(s, c.width, c.height, c.scaling, c.scanlines);
+            if (s.text) (cursorOn ? sawCursorOn : sawCursorOff) = true;
+            auto& frame = scaled[{&s, cursorOn}];
+            if (frame.empty())
+                frame = Scaled(s, c.width, c.height, c.scaling, c.scanlines, cursorOn);
             expected.push_back(frame);
         }
         EXPECT_TRUE(sawText && sawGraphics);
+        EXPECT_TRUE(sawCursorOn && sawCursorOff);
         auto frames = Decoded(video, c.width, c.height);
         // An animated WebP shows a repeated frame once, for longer.
         if (video.extension() == ".webp")
@@ -255,14 +275,14 @@ TEST(Video, EachFrameIsTheScaledDisplayAtItsInstant) {
 }
 
 // A clip that would begin after the run has ended is refused, and nothing
-// is left of it.
+// is left of it: not the video, nor the output folders the capture made.
 TEST(Video, AClipAfterTheRunsEndIsRefused) {
     if (!FfmpegAvailable()) GTEST_SKIP() << "ffmpeg is not installed";
     ScratchDirectory scratch{ScratchDirectory::Enter::No};
     const fs::path video = scratch.Path() / "late.mkv";
     std::string error;
     auto options = ParseCaptureArguments({"--data", TARNWICK_DATA_DIR, "--keys", "1000:a", "--out",
-                                          (scratch.Path() / "out").string(), "--video",
+                                          (scratch.Path() / "made" / "out").string(), "--video",
                                           video.string(), "--from", "600000", "--quiet"},
                                          error);
     ASSERT_TRUE(options) << error;
@@ -272,6 +292,8 @@ TEST(Video, AClipAfterTheRunsEndIsRefused) {
     EXPECT_NE(message.find("before the video's first frame (--from)"), std::string::npos)
         << message;
     EXPECT_FALSE(fs::exists(video));
+    EXPECT_FALSE(fs::exists(scratch.Path() / "made"));
+    EXPECT_TRUE(fs::exists(scratch.Path()));
 }
 
 // A clip's sound is the same stretch of the whole run's music, sample for
@@ -298,6 +320,94 @@ TEST(Video, AClipsSoundIsItsStretchOfTheWholeMusic) {
     ASSERT_EQ(whole.size(), Header + 5000 * 48 * FrameBytes);
     ASSERT_EQ(clip.size(), Header + end - first);
     EXPECT_TRUE(clip.compare(Header, end - first, whole, Header + first, end - first) == 0);
+}
+
+// A video of the whole tour goes on after the demo's end with the closing
+// screen as the window holds it, the cursor blinking, for --hold (5 s by
+// default, 0 for none); its sound is silence there.
+TEST(Video, ATourEndsOnItsClosingScreenForTheHold) {
+    if (!FfmpegAvailable()) GTEST_SKIP() << "ffmpeg is not installed";
+    // The tour walked apart: where it ends and what it leaves on the screen.
+    int64_t endNs = 0;
+    DefaultTour tour;
+    HeadlessOptions walk;
+    walk.keepPresents = false;
+    walk.onPresent = [&](const PresentRecord& r) { tour.Presented(r); };
+    walk.onAdvance = [&](int64_t, int64_t to) { endNs = to; };
+    const HeadlessResult ended = RunHeadlessIn(
+        DemoDataDir(), [] { RunDemo(); }, walk);
+    ASSERT_EQ(ended.finalMode, VideoMode::Text);
+    Shown closing{endNs, true, {}, {}, ended.cursor};
+    closing.screen.assign(ended.textScreen, ended.textScreen + TextScreenBytes);
+
+    constexpr int Width = 96, Height = 72;
+    const std::vector<uint8_t> cursorOn =
+        Scaled(closing, Width, Height, Scaling::Sharp, false, true);
+    const std::vector<uint8_t> cursorOff = Scaled(closing, Width, Height, Scaling::Sharp, false);
+    ASSERT_NE(cursorOn, cursorOff);
+    const int64_t fromMs = TourMs - 400;
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int64_t holdMs;
+    } cases[] = {
+        {"the default hold", {}, 5000},
+        {"--hold 0", {"--hold", "0"}, 0},
+    };
+    ScratchDirectory scratch{ScratchDirectory::Enter::No};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path video = scratch.Path() / "tour.mkv", wav = scratch.Path() / "tour.wav";
+        std::vector<std::string> args = {
+            "--data", TARNWICK_DATA_DIR, "--out",   (scratch.Path() / "out").string(),
+            "--size", "96x72",           "--from",  std::to_string(fromMs),
+            "--wav",  wav.string(),      "--video", video.string(),
+            "--quiet"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::string error;
+        auto options = ParseCaptureArguments(args, error);
+        ASSERT_TRUE(options) << error;
+        ASSERT_EQ(RunCapture(*options), 0);
+
+        const int64_t first = FirstFrameAtOrAfter(RetraceFps, fromMs * 1'000'000);
+        const int64_t end = FirstFrameAtOrAfter(RetraceFps, endNs + c.holdMs * 1'000'000);
+        const auto frames = Decoded(video, Width, Height);
+        ASSERT_EQ(static_cast<int64_t>(frames.size()), end - first);
+        int held = 0, differing = 0, blinks = 0;
+        for (int64_t k = first; k < end; ++k) {
+            const int64_t ns = FrameInstantNs(RetraceFps, k);
+            const auto& frame = frames[static_cast<std::size_t>(k - first)];
+            if (ns < endNs) {
+                EXPECT_NE(frame, cursorOff) << "frame " << k << " before the end";
+                continue;
+            }
+            ++held;
+            if (k > first &&
+                TextCursorOnAt(ns) != TextCursorOnAt(FrameInstantNs(RetraceFps, k - 1)))
+                ++blinks;
+            if (frame != (TextCursorOnAt(ns) ? cursorOn : cursorOff) && ++differing <= 3)
+                ADD_FAILURE() << "held frame " << k << " differs";
+        }
+        EXPECT_EQ(differing, 0);
+        // 5 s at 70.086 Hz: 350 or 351 frames, the cursor turning every 8.
+        EXPECT_GE(held, c.holdMs ? 350 : 0);
+        EXPECT_LE(held, c.holdMs ? 351 : 0);
+        if (c.holdMs) {
+            EXPECT_GE(blinks, 40);
+        }
+
+        // The WAV lasts as long, silent over the hold.
+        constexpr std::size_t Header = 44, FrameBytes = 4;
+        const std::string music = ReadFileText(wav);
+        const auto frameAt = [](int64_t ns) {
+            return static_cast<std::size_t>(static_cast<__int128>(ns) * 48000 / 1'000'000'000);
+        };
+        const std::size_t startFrame = frameAt(FrameInstantNs(RetraceFps, first));
+        ASSERT_EQ(music.size(),
+                  Header + (frameAt(endNs + c.holdMs * 1'000'000) - startFrame) * FrameBytes);
+        const std::size_t heldFrom = Header + (frameAt(endNs) - startFrame) * FrameBytes;
+        EXPECT_EQ(music.find_first_not_of('\0', heldFrom), std::string::npos);
+    }
 }
 
 // The progress line's end for the tour is the tour's length.

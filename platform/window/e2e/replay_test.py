@@ -3,7 +3,10 @@ private X server, keys from xdotool at irregular moments (the sound question
 answered in the window, keys in fades, the zoom keys in the wireframe shows,
 F11 and F12, which never reach the demo), the whole walk with --record; the
 replay reproduces every present (its presents.tsv is the recorded trail). A
-second run ends with Ctrl+C in a show and replays to the same end. A
+second run ends with Ctrl+C in a show and replays to the same end, and so
+does a third whose window is destroyed from outside. A folder as the
+replay is refused before any window (in a message box without a terminal,
+which SIGTERM and SIGINT end). A
 replay whose trail was changed names the first differing present; a cut
 one is refused.
 
@@ -11,6 +14,7 @@ Usage: replay_test.py TARNWICK DATA_DIR EXPECT_TOOL CAPTURE_TOOL"""
 
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -58,7 +62,11 @@ def record(tarnwick, data_dir, work, name, script, extra=()):
                 time.sleep(pause)
                 if proc.poll() is not None:
                     break
-                x.run("xdotool", "key", key)
+                if key == "destroy-window":
+                    # From outside, as a tool or another client may.
+                    x.run("xdotool", "windowclose", window)
+                else:
+                    x.run("xdotool", "key", key)
             # The closing screen stays until a key.
             deadline = time.time() + 30
             while proc.poll() is None and time.time() < deadline:
@@ -70,6 +78,21 @@ def record(tarnwick, data_dir, work, name, script, extra=()):
     check(os.path.exists(replay), "no replay written (stderr: %r)" % err)
     with open(replay) as f:
         return f.read(), proc.returncode, replay
+
+
+def box_shown(x):
+    """Whether the message box is on the display (its name is UTF-8 text,
+    which xdotool's search does not read)."""
+    return b'"Tarnwick"' in x.run("xwininfo", "-root", "-tree").stdout
+
+
+def wait_for(condition, seconds):
+    deadline = time.time() + seconds
+    while not condition():
+        if time.time() > deadline:
+            return False
+        time.sleep(0.05)
+    return True
 
 
 def play(capture, data_dir, work, replay, out):
@@ -102,6 +125,32 @@ def main():
                              text=True, timeout=20, start_new_session=True)
         check(bad.returncode == 2 and "cannot write the replay" in bad.stderr,
               "an unwritable replay gave %d: %r" % (bad.returncode, bad.stderr))
+        # So is a folder in the replay's place, which only the final move
+        # would refuse: before any window, not after the whole run.
+        for folder in (work, work + os.sep):
+            bad = subprocess.run([tarnwick, "--data", data_dir, "--record", folder],
+                                 env=demo_env(None), stdin=subprocess.DEVNULL, capture_output=True,
+                                 text=True, timeout=20, start_new_session=True)
+            check(bad.returncode == 2 and bad.stderr.endswith(": it is a folder\n"),
+                  "a folder as the replay gave %d: %r" % (bad.returncode, bad.stderr))
+        # With a display and no terminal the refusal waits in a message box;
+        # SIGTERM and SIGINT end the program there, and the box with it.
+        for sig in (signal.SIGTERM, signal.SIGINT):
+            with Xvfb() as x:
+                proc = subprocess.Popen([tarnwick, "--data", data_dir, "--record", work],
+                                        env=demo_env(x.display), stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                        start_new_session=True)
+                try:
+                    check(wait_for(lambda: box_shown(x), 20), "no message box")
+                    proc.send_signal(sig)
+                    proc.wait(timeout=10)
+                    check(proc.returncode == -sig,
+                          "%s at the box ended with %d" % (sig.name, proc.returncode))
+                    check(wait_for(lambda: not box_shown(x), 5),
+                          "the box stayed after %s" % sig.name)
+                finally:
+                    stop(proc)
 
         # The whole walk: the question, two titles (a key in the fade
         # between), four wireframe shows with zooms, three formations, the
@@ -147,6 +196,14 @@ def main():
         text, code, replay = record(tarnwick, data_dir, work, "break", brk, ["--sound", "0"])
         check(code == 255, "Ctrl+C ended the recorded run with %d" % code)
         check("\nsound given 0\n" in text and "\nbreak " in text, "no break recorded")
+        check_replays_exactly(capture, data_dir, work, replay, text, 255)
+
+        # The window destroyed from outside in the first wireframe show: the
+        # run ends as closing it does, without an X error, its replay written.
+        gone = [(2.2, "space"), (0.9, "space"), (1.3, "destroy-window")]
+        text, code, replay = record(tarnwick, data_dir, work, "destroyed", gone, ["--sound", "0"])
+        check(code == 255, "a destroyed window ended the run with %d" % code)
+        check("\nclose " in text, "no close recorded")
         check_replays_exactly(capture, data_dir, work, replay, text, 255)
     finally:
         shutil.rmtree(work)

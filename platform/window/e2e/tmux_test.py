@@ -222,7 +222,9 @@ def main():
                 check(said and pane.exit_row(said) is None,
                       "the failure is not said:\n" + "\n".join(pane.rows()))
                 line = next(i for i, l in enumerate(said) if l.startswith("No sound:"))
-                check(said[line - 1].startswith("Music plays on "),
+                # Right after the question: no word of music playing first.
+                check(said[line - 1].startswith("Press ")
+                      and not any(l.startswith("Music plays on ") for l in said),
                       "not right after the choice:\n" + "\n".join(said))
                 pane.tmux("send-keys", "C-c")
                 rows, at, code = finished(pane, 15)
