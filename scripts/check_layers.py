@@ -45,7 +45,8 @@ LAYERS = {
     # Beside the demo: the window backend (its frame scaler needs no SDL) and
     # the sound driver.
     "frame_scaler": {"platform"},
-    "platform_window": {"platform", "frame_scaler", "vga_font", "SDL2::SDL2", "X11::X11", "X11::Xext"},
+    "window_notice": {"frame_scaler"},
+    "platform_window": {"platform", "frame_scaler", "window_notice", "vga_font", "SDL2::SDL2", "X11::X11", "X11::Xext"},
     # What both programs' command lines share: the help's layout and the
     # data folder's search.
     "command_line": {"CLI11::CLI11", "host"},

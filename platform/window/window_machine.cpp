@@ -20,6 +20,7 @@
 #include "screenshot_folder.h"
 #include "signals.h"
 #include "vga_font.h"
+#include "window_notice.h"
 #include "x11_presenter.h"
 
 namespace {
@@ -39,6 +40,8 @@ constexpr int64_t LookAroundNs = 40'000'000;
 // How long the first window waits for the window manager to say what frame
 // it put around it.
 constexpr int64_t FrameWaitNs = 2'000'000'000;
+// How long F12's notice stays over the picture.
+constexpr int64_t NoticeNs = 2'000'000'000;
 // The text cursor blinks as the VGA blinks it.
 constexpr int64_t CursorBlinkNs = CursorBlinkRetraces * RetracePacer::PeriodNs;
 
@@ -590,6 +593,11 @@ void WindowMachine::ShowFrame(bool force) {
     if (!window_) return;
     const VideoMode mode = CurrentVideoMode();
     if (mode != shownMode_) force = true;
+    // A notice whose time is up goes with the whole picture drawn again.
+    if (!notice_.empty() && Now() >= noticeUntil_) {
+        notice_.clear();
+        force = true;
+    }
     shownMode_ = mode;
     if (mode == VideoMode::Graphics)
         ShowGraphics(force);
@@ -760,6 +768,17 @@ void WindowMachine::DrawWindow(bool whole) {
         SDL_ConvertPixels(width, height, SDL_PIXELFORMAT_ARGB8888, staging_.data(), width * 4,
                           surface->format->format, surface->pixels, surface->pitch);
     }
+    // The notice over the picture, drawn again over whatever was drawn under it.
+    if (!notice_.empty()) {
+        uint32_t* out = direct ? pixels : staging_.data();
+        const TargetRect t = DrawWindowNotice(notice_, VgaFont, out, direct ? pitch : width,
+                                              s.scaler.Layout(), direct.value_or(PixelFormat{}));
+        if (!direct)
+            SDL_ConvertPixels(width, height, SDL_PIXELFORMAT_ARGB8888, staging_.data(), width * 4,
+                              surface->format->format, surface->pixels, surface->pitch);
+        else if (!whole && t.w > 0)
+            updates_.push_back({t.x, t.y, t.w, t.h});
+    }
     if (surface && SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     if (whole) updates_.assign(1, SDL_Rect{0, 0, width, height});
     if (!surface)
@@ -801,6 +820,16 @@ void WindowMachine::SaveScreenshot() {
                          text ? TextScreenshotShape : GraphicsScreenshotShape);
     // Said on stderr: the terminal's own output is the demo's console.
     std::fprintf(stderr, "tarnwick: %s\n", saved.message.c_str());
+    // And in the window, where a viewer in fullscreen sees it.
+    // The file's name in the text font's characters.
+    std::string name;
+    for (const char32_t c : DecodeUtf8(host::Utf8Name(saved.file.filename()))) {
+        const int code = UnicodeToCp437(c);
+        name += static_cast<char>(code > 0 ? code : '?');
+    }
+    notice_ = saved.file.empty() ? std::string("Screenshot not saved") : "Saved " + name;
+    noticeUntil_ = Now() + NoticeNs;
+    ShowFrame(true);
 }
 
 // ---- The console on the terminal ---------------------------------------------------

@@ -194,6 +194,9 @@ class WindowMachine final : public Machine {
     std::vector<uint8_t> textPixels_ = std::vector<uint8_t>(TextPixels);
     bool redrawNeeded_ = false;
     uint64_t framesDrawn_ = 0;
+    // A notice over the picture (the screenshot saved) until noticeUntil_.
+    std::string notice_;
+    int64_t noticeUntil_ = 0;
 
     TerminalKeyDecoder decoder_;
     int64_t lastTerminalByte_ = 0;
