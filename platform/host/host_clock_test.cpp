@@ -14,10 +14,8 @@ TEST(HostClock, WaitsUntilTheTimeHasCome) {
         const char* what;
         int64_t fromNowNs;
     } cases[] = {
-        {"a time long past", -1'000'000'000},
-        {"now", 0},
-        {"within a millisecond", 300'000},
-        {"one retrace", 14'268'184},
+        {"a time long past", -1'000'000'000}, {"now", 0},
+        {"within a millisecond", 300'000},    {"one retrace", 14'268'184},
         {"a few retraces", 60'000'000},
     };
     for (const Case& c : cases) {
