@@ -6,6 +6,7 @@
 #include <climits>
 #include <filesystem>
 
+#include "build_commit.h"
 #include "host_path.h"
 #include "option_help.h"
 
@@ -152,7 +153,9 @@ CommandLine ReadCommandLine(const std::vector<std::string>& args) {
     CLI::App app("", "tarnwick-capture");
     app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.set_help_flag("-h,--help", "show this help and exit");
-    app.set_version_flag("--version", std::string("tarnwick-capture ") + TARNWICK_VERSION,
+    app.set_version_flag("--version",
+                         std::string("tarnwick-capture ") + TARNWICK_VERSION + " (" +
+                             TARNWICK_BUILT_FROM + ")",
                          "show the version and exit");
     app.add_option("--data", o.dataDir,
                    "the folder that holds the five data files (default: searched, see below)")
