@@ -141,7 +141,13 @@ int Capture(const CaptureOptions& o) {
                                  host::Utf8Name(dataDir));
     if (!o.video.empty() && !FfmpegAvailable())
         throw CaptureFailure("--video needs ffmpeg, which was not found "
+#ifdef _WIN32
+                             "(put ffmpeg.exe beside tarnwick-capture.exe or in a folder on PATH; "
+                             "ffmpeg's own download page, https://ffmpeg.org/download.html, "
+                             "links to builds for Windows)");
+#else
                              "(the Debian package ffmpeg has it)");
+#endif
     const fs::path out = MadeFolder(o.outDir);
     const fs::path gallery = o.gallery.empty() ? fs::path{} : MadeFolder(o.gallery);
     const fs::path video = o.video.empty() ? fs::path{} : Absolute(o.video);
