@@ -8,7 +8,7 @@
 #
 # What the zip carries about them lands there too: DIR/prefix/notices holds
 # the Debian copyright file of each library linked into the programs (and
-# of zlib and the MinGW-w64 runtime), DIR/prefix/sources the source
+# of zlib, CLI11 and the MinGW-w64 runtime), DIR/prefix/sources the source
 # packages the libraries were built from.
 #
 # The sources come through a private apt configuration under DIR (the
@@ -42,7 +42,7 @@ if [ -z "$(find "$apt_dir/lists" -maxdepth 1 -name '*Sources*' -mtime -1 2>/dev/
 fi
 
 # Raised when the way a library is built here changes: it is built again.
-recipe=1
+recipe=2
 compiler=$("$host-gcc-posix" -dumpfullversion)
 stamp="$dir/stamp"
 touch "$stamp"
@@ -93,8 +93,13 @@ record() {
   mv "$stamp.new" "$stamp"
 }
 
+# No builder's folder in the libraries: the paths their sources record
+# (__FILE__ in SDL's messages and assertions) are written from the cache's
+# own folder, so that every builder's programs hold the same bytes.
+prefix_map="-ffile-prefix-map=$dir/=windows-deps/"
 cmake_cross=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release
-  -DCMAKE_INSTALL_PREFIX="$prefix" -DTARNWICK_WINDOWS_DEPS="$prefix")
+  -DCMAKE_INSTALL_PREFIX="$prefix" -DTARNWICK_WINDOWS_DEPS="$prefix"
+  -DCMAKE_C_FLAGS="$prefix_map" -DCMAKE_CXX_FLAGS="$prefix_map")
 
 build_sdl2() {
   local src=$1 build="$dir/build/sdl2"
@@ -113,7 +118,7 @@ build_libxmp() {
   cp -a "$src" "$build"
   (cd "$build" &&
     ./configure --host=$host --prefix="$prefix" --enable-static --disable-shared \
-      CC=$host-gcc-posix CFLAGS="-O2" &&
+      CC=$host-gcc-posix CFLAGS="-O2 $prefix_map" &&
     make -j"$jobs" && make install) >"$dir/build/libxmp.log" 2>&1
 }
 
@@ -171,13 +176,15 @@ for package in libsdl2 libxmp libpng1.6; do
   fi
 done
 cp /usr/share/doc/libz-mingw-w64-dev/copyright "$notices/zlib.copyright"
+cp /usr/share/doc/libcli11-dev/copyright "$notices/cli11.copyright"
 cp /usr/share/doc/mingw-w64-x86-64-dev/copyright "$notices/mingw-w64.copyright"
 cp /usr/share/doc/gcc-mingw-w64-x86-64-posix-runtime/copyright "$notices/gcc-mingw-w64.copyright"
 cp /usr/share/common-licenses/LGPL-2.1 "$notices/LGPL-2.1"
 # The versions in the zip's notices: as built, and as installed.
 {
   for package in libsdl2 libxmp libpng1.6; do echo "$package $(built "$package")"; done
-  for package in libz-mingw-w64-dev mingw-w64-x86-64-dev gcc-mingw-w64-x86-64-posix-runtime; do
+  for package in libz-mingw-w64-dev libcli11-dev mingw-w64-x86-64-dev \
+    gcc-mingw-w64-x86-64-posix-runtime; do
     echo "$package $(dpkg-query -W -f='${Version}' "$package")"
   done
 } >"$notices/versions"
