@@ -4,12 +4,24 @@
 # OUT/commit.txt (the same words, for the Windows zip), each only when it
 # changed, so that nothing is compiled again for nothing.
 #
-# In a git checkout: HEAD's commit, and whether tracked files differ from
-# it. Outside one (a source archive unpacked), the commit git archive wrote
-# into dist/commit.txt.
-execute_process(COMMAND git -C ${SOURCE} rev-parse --verify HEAD
-                OUTPUT_VARIABLE commit OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET
+# In this tree's own git checkout (not one that happens to hold it): HEAD's
+# commit, and whether tracked files differ from it. Elsewhere (a source
+# archive unpacked), the commit git archive wrote into dist/commit.txt.
+execute_process(COMMAND git -C ${SOURCE} rev-parse --show-toplevel
+                OUTPUT_VARIABLE top OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET
                 RESULT_VARIABLE not_git)
+if(NOT not_git)
+  file(REAL_PATH ${top} top)
+  file(REAL_PATH ${SOURCE} source)
+  if(NOT top STREQUAL source)
+    set(not_git 1)
+  endif()
+endif()
+if(NOT not_git)
+  execute_process(COMMAND git -C ${SOURCE} rev-parse --verify HEAD
+                  OUTPUT_VARIABLE commit OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET
+                  RESULT_VARIABLE not_git)
+endif()
 if(NOT not_git)
   execute_process(COMMAND git -C ${SOURCE} status --porcelain --untracked-files=no
                   OUTPUT_VARIABLE changes ERROR_QUIET)

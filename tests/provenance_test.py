@@ -2,8 +2,8 @@
 """What the programs and the Windows zip say they were built from:
 cmake/commit.cmake names HEAD's commit in a checkout (and whether tracked
 files had changes), and in a tree git archive wrote (no repository) the
-commit the archive's dist/commit.txt holds; write-zip.py writes the zip's
-comment. The scratch repository carries this tree's own .gitattributes and
+commit the archive's dist/commit.txt holds (and source-date-epoch.sh its
+time); write-zip.py writes the zip's comment. The scratch repository carries this tree's own .gitattributes and
 dist/commit.txt, so that the archive case tests the files the release
 uses."""
 
@@ -40,6 +40,9 @@ class CommitTest(unittest.TestCase):
         os.makedirs(os.path.join(self.repo, "dist"))
         shutil.copy(os.path.join(SOURCE, ".gitattributes"), self.repo)
         shutil.copy(os.path.join(SOURCE, "dist", "commit.txt"), os.path.join(self.repo, "dist"))
+        os.makedirs(os.path.join(self.repo, "scripts"))
+        shutil.copy(os.path.join(SOURCE, "scripts", "source-date-epoch.sh"),
+                    os.path.join(self.repo, "scripts"))
         with open(os.path.join(self.repo, "main.cpp"), "w") as f:
             f.write("int main() {}\n")
         git(self.top, "init", "-q", self.repo)
@@ -76,6 +79,19 @@ class CommitTest(unittest.TestCase):
         with tarfile.open(fileobj=io.BytesIO(tar)) as t:
             t.extractall(unpacked)
         self.assertEqual(built_from(unpacked, self.out)[0], "commit " + self.head)
+        # The commit's time is the build's one recorded time there too.
+        epoch = subprocess.run([os.path.join(unpacked, "scripts", "source-date-epoch.sh")],
+                               check=True, capture_output=True, text=True,
+                               env={k: v for k, v in os.environ.items()
+                                    if k != "SOURCE_DATE_EPOCH"}).stdout.strip()
+        self.assertEqual(epoch, git(self.repo, "log", "-1", "--format=%ct"))
+        # Unpacked inside a repository (here the same one, a commit later):
+        # the archive's commit, not that repository's HEAD.
+        inside = os.path.join(self.repo, "unpacked")
+        shutil.copytree(unpacked, inside)
+        git(self.repo, "-c", "user.name=t", "-c", "user.email=t@t", "commit", "-q",
+            "--allow-empty", "-m", "two")
+        self.assertEqual(built_from(inside, self.out)[0], "commit " + self.head)
         # A tree copied without git archive: the placeholder is no commit.
         copied = os.path.join(self.top, "copied")
         shutil.copytree(self.repo, copied, ignore=shutil.ignore_patterns(".git"))
