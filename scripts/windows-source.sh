@@ -58,8 +58,7 @@ It builds the libraries from debian-sources/ into windows-deps/ beside
 it, then the programs and the zip into tarnwick/build-win/. The same
 Debian packages give the same zip, byte for byte.
 README
-sed -i 's/\$/
-/' "$stage/$name/README.txt"
+sed -i 's/$/\r/' "$stage/$name/README.txt"
 # The same packer as the zip's: sorted entries, the commit's time, fixed
 # modes (no umask or owner in the archive).
 python3 "$repo/scripts/write-zip.py" --time "$(git -C "$repo" log -1 --format=%ct "$commit")" \
