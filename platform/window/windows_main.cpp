@@ -82,7 +82,7 @@ void ShowTextWindow(const std::wstring& title, const std::string& utf8) {
     WNDCLASSW kind{};
     kind.lpfnWndProc = TextWindowProc;
     kind.hInstance = instance;
-    kind.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    kind.hCursor = LoadCursor(nullptr, IDC_ARROW);
     kind.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
     kind.lpszClassName = L"TarnwickText";
     RegisterClassW(&kind);
