@@ -111,10 +111,9 @@ def program_lines(notices):
 def windows(build, unpacked, notices):
     """The zip's programs (in the folder unpacked) against THIRD-PARTY.txt."""
     lines = program_lines(notices)
-    programs = {"tarnwick.exe": "tarnwick.exe", "tarnwick-capture.exe": "tarnwick-capture.exe",
-                "tarnwick.com": "tarnwick-console.exe"}
+    programs = ["tarnwick.exe", "tarnwick-capture.exe", "tarnwick.com"]
     check(set(lines) == set(programs), f"THIRD-PARTY.txt lists {sorted(lines)}")
-    check_links_known(build, programs.values())
+    check_links_known(build, programs)
     for program in programs:
         libraries = held(os.path.join(unpacked, program))
         check(libraries, f"{program}: no library's strings found: update MARKERS")
