@@ -43,13 +43,13 @@ def cpu_seconds(pids):
     return total / 1e9
 
 
-def pids_named(name):
+def pids_named(*names):
     found = []
     for pid in os.listdir("/proc"):
         if pid.isdigit():
             try:
                 with open(f"/proc/{pid}/comm") as f:
-                    if f.read().strip() == name:
+                    if f.read().strip() in names:
                         found.append(int(pid))
             except OSError:
                 pass
@@ -98,7 +98,7 @@ def run_once(argv, env, work, wine):
                 # The processor time is read where the stretch begins and ends.
                 if name in ("minus", "ctrl+c"):
                     pids = program_pids(proc.pid)
-                    marks[name] = (cpu_seconds(pids), cpu_seconds(pids_named("wineserver")),
+                    marks[name] = (cpu_seconds(pids), cpu_seconds(pids_named("wineserver", "wineserver64")),
                                    time.monotonic())
                 x.run("xdotool", "key", name)
 
