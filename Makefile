@@ -169,7 +169,9 @@ serve-web: web
 # The Windows programs, cross-built with mingw-w64 into $(WIN), packed as
 # $(WIN)/tarnwick-VERSION-win64.zip. The libraries they link are built once
 # from Debian's source packages into $(WIN_DEPS) (scripts/windows-deps.sh;
-# built again when Debian's versions change). The data files and the icon
+# built again when Debian's versions change), or, offline, from the source
+# packages in $(WIN_DEPS_SOURCES) (scripts/windows-rebuild.sh, in an
+# unpacked source archive). The data files and the icon
 # come from the native build in $(BUILD).
 WIN      ?= build-win
 WIN_DEPS ?= $(or $(XDG_CACHE_HOME),$(HOME)/.cache)/tarnwick/windows-deps
@@ -177,7 +179,8 @@ WIN_DEPS ?= $(or $(XDG_CACHE_HOME),$(HOME)/.cache)/tarnwick/windows-deps
 # The zip needs no test library: GoogleTest only for test-windows.
 windows-deps:
 	@scripts/setup.sh windows
-	JOBS=$(JOBS) scripts/windows-deps.sh $(WIN_DEPS) $(WIN_DEPS_TESTS)
+	JOBS=$(JOBS) scripts/windows-deps.sh $(WIN_DEPS) $(WIN_DEPS_TESTS) \
+	    $(if $(WIN_DEPS_SOURCES),--sources $(WIN_DEPS_SOURCES))
 
 windows: windows-deps
 	@[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release

@@ -65,7 +65,8 @@ endfunction()
 
 # make windows: tarnwick-VERSION-win64.zip with the programs, the data
 # files in data\ beside them, and the texts for its readers with Windows
-# line ends: README.txt (dist/windows/README.txt.in), COPYING.txt and
+# line ends: README.txt (dist/windows/README.txt.in, naming the commit as
+# cmake/commit.cmake wrote it; the zip's comment names it too), COPYING.txt and
 # THIRD-PARTY.txt (the notices scripts/windows-deps.sh kept); beside it
 # tarnwick-VERSION-win64-source.zip, the corresponding source
 # (scripts/windows-source.sh).
@@ -87,16 +88,16 @@ function(tarnwick_windows_zip)
   foreach(n 001 002 004 005 006)
     list(APPEND data ${TARNWICK_DATA_DIR}/tarnwick.${n})
   endforeach()
-  configure_file(${CMAKE_SOURCE_DIR}/dist/windows/README.txt.in ${CMAKE_BINARY_DIR}/windows/README.txt
-                 @ONLY)
   add_custom_command(
     OUTPUT ${zip}
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${CMAKE_BINARY_DIR}/zip ${zip}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}/data
     COMMAND ${CMAKE_COMMAND} -E copy ${programs} ${stage}
     COMMAND ${CMAKE_COMMAND} -E copy ${data} ${stage}/data
-    COMMAND ${CMAKE_COMMAND} -DIN=${CMAKE_BINARY_DIR}/windows/README.txt -DOUT=${stage}/README.txt
-            -P ${CMAKE_SOURCE_DIR}/cmake/crlf.cmake
+    COMMAND ${CMAKE_COMMAND} -DIN=${CMAKE_SOURCE_DIR}/dist/windows/README.txt.in
+            -DOUT=${stage}/README.txt -DCOMMENT=${CMAKE_BINARY_DIR}/zip/comment.txt
+            -DCOMMIT_FILE=${TARNWICK_COMMIT_FILE} -DPROJECT_VERSION=${PROJECT_VERSION}
+            -DSOURCE_ARCHIVE=${SOURCE_ARCHIVE} -P ${CMAKE_SOURCE_DIR}/cmake/windows-readme.cmake
     COMMAND ${CMAKE_COMMAND} -DIN=${TARNWICK_GPL_TEXT} -DOUT=${stage}/COPYING.txt
             -P ${CMAKE_SOURCE_DIR}/cmake/crlf.cmake
     COMMAND ${CMAKE_COMMAND} -DNOTICES=${notices} -DOUT=${stage}/THIRD-PARTY.txt
@@ -104,8 +105,10 @@ function(tarnwick_windows_zip)
     # Sorted entries with the source's time and fixed attributes: the same
     # sources give the same zip.
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/write-zip.py
-            --time ${TARNWICK_SOURCE_DATE_EPOCH} ${zip} ${stage}
-    DEPENDS ${programs} ${data} ${CMAKE_BINARY_DIR}/windows/README.txt ${notices}/versions
+            --time ${TARNWICK_SOURCE_DATE_EPOCH} --comment-file ${CMAKE_BINARY_DIR}/zip/comment.txt
+            ${zip} ${stage}
+    DEPENDS ${programs} ${data} ${CMAKE_SOURCE_DIR}/dist/windows/README.txt.in
+            ${TARNWICK_COMMIT_FILE} ${notices}/versions ${CMAKE_SOURCE_DIR}/cmake/windows-readme.cmake
             ${CMAKE_SOURCE_DIR}/cmake/crlf.cmake ${CMAKE_SOURCE_DIR}/cmake/windows-notices.cmake
             ${CMAKE_SOURCE_DIR}/scripts/write-zip.py
     COMMENT "Packing ${name}.zip"
@@ -119,7 +122,7 @@ function(tarnwick_windows_zip)
     COMMENT "The source archive ${SOURCE_ARCHIVE}"
     VERBATIM)
   add_custom_target(windows_zip DEPENDS ${zip})
-  add_dependencies(windows_zip windows_source)
+  add_dependencies(windows_zip windows_source build_commit)
 endfunction()
 # The licence's full text.
 set(TARNWICK_GPL_TEXT ${CMAKE_SOURCE_DIR}/COPYING CACHE FILEPATH "the GNU GPL version 2, in full")

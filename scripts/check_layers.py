@@ -54,7 +54,9 @@ LAYERS = {
     # tarnwick gives them to its window.
     "icon_art": set(),
     # The tarnwick program's command line, which sets up the window machine.
-    "program_options": {"platform_window", "command_line", "icon_art", "CLI11::CLI11"},
+    "program_options": {"platform_window", "command_line", "icon_art", "provenance", "CLI11::CLI11"},
+    # The commit the programs are built from (generated/build_commit.h).
+    "provenance": set(),
     # The browser backend's native half (make web builds the page itself).
     "platform_web": {"platform"},
     "driver": {"platform", "driver_format", "PkgConfig::XMP"},

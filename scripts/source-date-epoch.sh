@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Prints the one time the build records in what it makes (seconds since
 # 1970, UTC): SOURCE_DATE_EPOCH when it is set, else the time of the last
-# commit, else (a tree outside git, such as an unpacked source archive) the
+# commit, else (a tree outside git) the commit's time git archive wrote into
+# dist/commit.txt's second line (an unpacked source archive), else the
 # date of the newest entry in dist/changelog.
 # Usage: scripts/source-date-epoch.sh
 set -euo pipefail
@@ -19,6 +20,11 @@ fi
 if top=$(git -C "$root" rev-parse --show-toplevel 2>/dev/null) &&
   [ "$(cd "$top" && pwd -P)" = "$root" ] &&
   time=$(git -C "$root" log -1 --format=%ct 2>/dev/null) && [ -n "$time" ]; then
+  echo "$time"
+  exit 0
+fi
+time=$(sed -n 2p "$root/dist/commit.txt" 2>/dev/null || true)
+if [[ $time =~ ^[0-9]+$ ]]; then
   echo "$time"
   exit 0
 fi

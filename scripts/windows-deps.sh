@@ -4,11 +4,16 @@
 # libpng (zlib comes built from libz-mingw-w64-dev), GoogleTest with
 # --tests (make test-windows; the zip needs none), and copies CLI11's
 # headers beside them. Everything lands in DIR/prefix.
-#   scripts/windows-deps.sh DIR [--tests]
+#   scripts/windows-deps.sh DIR [--tests] [--sources SOURCES]
+#
+# With --sources, the source packages are the ones in the folder SOURCES
+# (each package's .dsc and the files it names, as the source archive's
+# debian-sources/ holds them) and nothing is fetched: the Windows zip is
+# built again offline from its source archive (scripts/windows-rebuild.sh).
 #
 # What the zip carries about them lands there too: DIR/prefix/notices holds
 # the Debian copyright file of each library linked into the programs (and
-# of zlib and the MinGW-w64 runtime), DIR/prefix/sources the source
+# of zlib, CLI11 and the MinGW-w64 runtime), DIR/prefix/sources the source
 # packages the libraries were built from.
 #
 # The sources come through a private apt configuration under DIR (the
@@ -19,9 +24,19 @@
 # this script does, and left alone otherwise.
 set -euo pipefail
 
-dir=$(realpath -m "${1:?usage: windows-deps.sh DIR [--tests]}")
+usage="usage: windows-deps.sh DIR [--tests] [--sources SOURCES]"
+dir=$(realpath -m "${1:?$usage}")
+shift
 packages=(libsdl2 libxmp libpng1.6)
-[ "${2:-}" = --tests ] && packages+=(googletest)
+offline=
+while [ $# -gt 0 ]; do
+  case $1 in
+    --tests) packages+=(googletest) ;;
+    --sources) offline=$(realpath "${2:?$usage}") && shift ;;
+    *) echo "$usage" >&2 && exit 2 ;;
+  esac
+  shift
+done
 prefix="$dir/prefix"
 host=x86_64-w64-mingw32
 toolchain="$(cd "$(dirname "$0")/.." && pwd)/cmake/mingw-w64-x86_64.cmake"
@@ -32,23 +47,40 @@ exec 9>"$dir/lock"
 flock 9
 
 mkdir -p "$dir/src" "$prefix"
-. "$(dirname "$0")/private-apt.sh"
-private_apt "$dir" windows-deps
-# The source lists are read again once a day: a security update of a
-# library then rebuilds it.
-if [ -z "$(find "$apt_dir/lists" -maxdepth 1 -name '*Sources*' -mtime -1 2>/dev/null)" ]; then
-  echo "windows-deps: reading Debian's source package lists"
-  apt_waiting apt-get "${apt_options[@]}" update -qq
+if [ -z "$offline" ]; then
+  . "$(dirname "$0")/private-apt.sh"
+  private_apt "$dir" windows-deps
+  # The source lists are read again once a day: a security update of a
+  # library then rebuilds it.
+  if [ -z "$(find "$apt_dir/lists" -maxdepth 1 -name '*Sources*' -mtime -1 2>/dev/null)" ]; then
+    echo "windows-deps: reading Debian's source package lists"
+    apt_waiting apt-get "${apt_options[@]}" update -qq
+  fi
 fi
 
 # Raised when the way a library is built here changes: it is built again.
-recipe=1
+recipe=2
 compiler=$("$host-gcc-posix" -dumpfullversion)
 stamp="$dir/stamp"
 touch "$stamp"
 
-# The versions of a source package the lists name, newest first.
+# Offline: the .dsc of package $1 in SOURCES, with its version $2.
+offline_dsc() {
+  local dsc
+  for dsc in "$offline/$1"_*.dsc; do
+    [ -f "$dsc" ] && [ "$(sed -n 's/^Version: //p' "$dsc")" = "$2" ] && echo "$dsc" && return 0
+  done
+  return 1
+}
+
+# The versions of a source package the lists name (or SOURCES holds), newest first.
 source_versions() {
+  if [ -n "$offline" ]; then
+    for dsc in "$offline/$1"_*.dsc; do
+      [ -f "$dsc" ] && sed -n 's/^Version: //p' "$dsc"
+    done | sort -u | sort -r -V
+    return 0
+  fi
   apt-cache "${apt_options[@]}" showsrc "$1" 2>/dev/null |
     awk '/^Package: /{p=$2} /^Version: /{if (p == "'"$1"'") print $2}' | sort -u |
     sort -r -V
@@ -66,8 +98,15 @@ fetch() {
     echo "windows-deps: fetching $package $version" >&2
     local tmp="$dir/src/tmp-$package"
     rm -rf "$tmp" && mkdir -p "$tmp"
-    if (cd "$tmp" && apt_waiting apt-get "${apt_options[@]}" source -qq "$package=$version" \
+    local unpacked=no dsc
+    if [ -n "$offline" ]; then
+      if dsc=$(offline_dsc "$package" "$version") &&
+        (cd "$tmp" && dpkg-source -x "$dsc" >/dev/null 2>&1); then unpacked=yes; fi
+    elif (cd "$tmp" && apt_waiting apt-get "${apt_options[@]}" source -qq "$package=$version" \
       >/dev/null 2>&1); then
+      unpacked=yes
+    fi
+    if [ $unpacked = yes ]; then
       folder=$(find "$tmp" -mindepth 1 -maxdepth 1 -type d | head -n1)
       rm -rf "$dir/src/$package-$version"
       mv "$folder" "$dir/src/$package-$version"
@@ -93,8 +132,13 @@ record() {
   mv "$stamp.new" "$stamp"
 }
 
+# No builder's folder in the libraries: the paths their sources record
+# (__FILE__ in SDL's messages and assertions) are written from the cache's
+# own folder, so that every builder's programs hold the same bytes.
+prefix_map="-ffile-prefix-map=$dir/=windows-deps/"
 cmake_cross=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release
-  -DCMAKE_INSTALL_PREFIX="$prefix" -DTARNWICK_WINDOWS_DEPS="$prefix")
+  -DCMAKE_INSTALL_PREFIX="$prefix" -DTARNWICK_WINDOWS_DEPS="$prefix"
+  -DCMAKE_C_FLAGS="$prefix_map" -DCMAKE_CXX_FLAGS="$prefix_map")
 
 build_sdl2() {
   local src=$1 build="$dir/build/sdl2"
@@ -113,7 +157,7 @@ build_libxmp() {
   cp -a "$src" "$build"
   (cd "$build" &&
     ./configure --host=$host --prefix="$prefix" --enable-static --disable-shared \
-      CC=$host-gcc-posix CFLAGS="-O2" &&
+      CC=$host-gcc-posix CFLAGS="-O2 $prefix_map" &&
     make -j"$jobs" && make install) >"$dir/build/libxmp.log" 2>&1
 }
 
@@ -166,18 +210,27 @@ for package in libsdl2 libxmp libpng1.6; do
   if [ ! -d "$keep" ]; then
     echo "windows-deps: keeping the source package $package $version"
     rm -rf "$sources/$package-"* "$keep.tmp" && mkdir -p "$keep.tmp"
-    (cd "$keep.tmp" && apt-get "${apt_options[@]}" source -qq --download-only "$package=$version" >/dev/null)
+    if [ -n "$offline" ]; then
+      dsc=$(offline_dsc "$package" "$version")
+      # The .dsc and the files it lists.
+      cp "$dsc" $(sed -n '/^Files:/,/^[^ ]/s/^ [0-9a-f]\{32\} [0-9]* //p' "$dsc" |
+        sed "s|^|$offline/|") "$keep.tmp/"
+    else
+      (cd "$keep.tmp" && apt-get "${apt_options[@]}" source -qq --download-only "$package=$version" >/dev/null)
+    fi
     mv "$keep.tmp" "$keep"
   fi
 done
 cp /usr/share/doc/libz-mingw-w64-dev/copyright "$notices/zlib.copyright"
+cp /usr/share/doc/libcli11-dev/copyright "$notices/cli11.copyright"
 cp /usr/share/doc/mingw-w64-x86-64-dev/copyright "$notices/mingw-w64.copyright"
 cp /usr/share/doc/gcc-mingw-w64-x86-64-posix-runtime/copyright "$notices/gcc-mingw-w64.copyright"
 cp /usr/share/common-licenses/LGPL-2.1 "$notices/LGPL-2.1"
 # The versions in the zip's notices: as built, and as installed.
 {
   for package in libsdl2 libxmp libpng1.6; do echo "$package $(built "$package")"; done
-  for package in libz-mingw-w64-dev mingw-w64-x86-64-dev gcc-mingw-w64-x86-64-posix-runtime; do
+  for package in libz-mingw-w64-dev libcli11-dev mingw-w64-x86-64-dev \
+    gcc-mingw-w64-x86-64-posix-runtime; do
     echo "$package $(dpkg-query -W -f='${Version}' "$package")"
   done
 } >"$notices/versions"

@@ -1,14 +1,14 @@
 #!/usr/bin/env python3
 """Packs a folder into a zip that depends only on the files' names and bytes.
 
-Usage: write-zip.py --time SECONDS OUT.zip FOLDER
+Usage: write-zip.py --time SECONDS [--comment-file FILE] OUT.zip FOLDER
 
 The entries are FOLDER's own name and everything under it, folders first
 in each folder then files, sorted by name; every entry carries the given time
 (seconds since 1970, UTC; zip times have no zone and start in 1980) and
 fixed attributes (folders rwxr-xr-x, files rw-r--r--), so that neither the
 umask, the owner, the time zone nor the order the file system lists them in
-reaches the zip.
+reaches the zip. The zip's comment, when given, is FILE's bytes.
 """
 
 import argparse
@@ -35,10 +35,11 @@ def entries(folder):
     return found
 
 
-def write_zip(out, folder, seconds):
+def write_zip(out, folder, seconds, comment=b""):
     stamp = time.gmtime(max(seconds, 315532800))[:6]  # 1980-01-01, the first zip time
     partial = out + ".part"
     with zipfile.ZipFile(partial, "w") as archive:
+        archive.comment = comment
         for path, name in entries(folder):
             info = zipfile.ZipInfo(name, stamp)
             info.create_system = 3  # the attributes are Unix modes
@@ -56,12 +57,17 @@ def write_zip(out, folder, seconds):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.strip().splitlines()[0])
     parser.add_argument("--time", type=int, required=True, help="seconds since 1970, UTC")
+    parser.add_argument("--comment-file", help="the zip's comment")
     parser.add_argument("out")
     parser.add_argument("folder")
     args = parser.parse_args()
     if not os.path.isdir(args.folder):
         parser.error(f"{args.folder} is not a folder")
-    write_zip(args.out, args.folder, args.time)
+    comment = b""
+    if args.comment_file:
+        with open(args.comment_file, "rb") as f:
+            comment = f.read()
+    write_zip(args.out, args.folder, args.time, comment)
 
 
 if __name__ == "__main__":

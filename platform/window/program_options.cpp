@@ -13,6 +13,7 @@
 #include <regex>
 #include <system_error>
 
+#include "build_commit.h"
 #include "data_folder.h"
 #include "help_notes.h"
 #include "icon.h"
@@ -59,7 +60,8 @@ ParsedOptions ParseProgramOptions(const std::vector<std::string>& args, std::ost
 
     CLI::App app{"", "tarnwick"};
     app.set_help_flag("-h,--help", "show this help and exit");
-    app.set_version_flag("--version", "tarnwick " TARNWICK_VERSION, "show the version and exit");
+    app.set_version_flag("--version", "tarnwick " TARNWICK_VERSION " (" TARNWICK_BUILT_FROM ")",
+                         "show the version and exit");
 
     std::string data;
     app.add_option("--data", data,

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "build_commit.h"
 #include "platform.h"
 #include "program_options.h"
 #include "scratch_directory.h"
@@ -77,7 +78,7 @@ TEST(ProgramOptions, HelpAndVersionAnswerAndEndWithZero) {
     const Parsed version = Parse({"--version"});
     EXPECT_FALSE(version.result.options);
     EXPECT_EQ(version.result.exitCode, 0);
-    EXPECT_EQ(version.out, "tarnwick " TARNWICK_VERSION "\n");
+    EXPECT_EQ(version.out, "tarnwick " TARNWICK_VERSION " (" TARNWICK_BUILT_FROM ")\n");
 
     const Parsed help = Parse({"--help"});
     EXPECT_FALSE(help.result.options);

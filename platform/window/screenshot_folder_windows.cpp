@@ -14,10 +14,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Its name even when the folder is missing (the system would otherwise
+// give none, and the screenshots would go to the start folder without a
+// word): the first screenshot makes it, as on Linux.
 fs::path KnownPicturesFolder() {
     PWSTR path = nullptr;
     fs::path found;
-    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Pictures, 0, nullptr, &path))) found = path;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Pictures, KF_FLAG_DONT_VERIFY, nullptr, &path)))
+        found = path;
     CoTaskMemFree(path);
     return found;
 }

@@ -13,6 +13,7 @@
 
 #include "cp437.h"
 #include "driver_gate.h"
+#include "host_clock.h"
 #include "host_file.h"
 #include "host_path.h"
 #include "png_writer.h"
@@ -45,10 +46,13 @@ constexpr int64_t NoticeNs = 2'000'000'000;
 // The text cursor blinks as the VGA blinks it.
 constexpr int64_t CursorBlinkNs = CursorBlinkRetraces * RetracePacer::PeriodNs;
 
+// Waits until the monotonic clock reaches until. Should the system refuse
+// the wait, SDL's millisecond sleep keeps the pace near enough: a wait that
+// returned at once would run a show many times too fast on a whole core.
 void SleepUntilNs(int64_t until) {
-    timespec t{static_cast<time_t>(until / 1'000'000'000),
-               static_cast<long>(until % 1'000'000'000)};
-    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr);
+    if (host::SleepUntilNs(until)) return;
+    const int64_t left = until - host::MonotonicNs();
+    if (left > 0) SDL_Delay(static_cast<Uint32>((left + 999'999) / 1'000'000));
 }
 
 } // namespace
@@ -92,9 +96,7 @@ WindowMachine::~WindowMachine() {
 }
 
 int64_t WindowMachine::Now() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
+    return host::MonotonicNs();
 }
 
 // ---- Backend calls -------------------------------------------------------------

@@ -8,7 +8,10 @@
 // there. Started from a console (tarnwick.com, the console companion, starts
 // it so and waits for it), the program joins that console and writes to it.
 // Started from the desktop, no one would read it: it is gathered and shown
-// in a message box when main returns.
+// when main returns, in a message box when it is an error, else (the help,
+// the version) in a window of its own in a fixed-width font, sized to the
+// text, so that the help's columns stay as the console shows them.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -46,11 +49,94 @@ bool LoggedForTest(const std::string& title, const std::string& text) {
     return true;
 }
 
+LRESULT CALLBACK TextWindowProc(HWND window, UINT message, WPARAM w, LPARAM l) {
+    switch (message) {
+    case WM_SIZE:
+        if (HWND edit = GetWindow(window, GW_CHILD))
+            MoveWindow(edit, 0, 0, LOWORD(l), HIWORD(l), TRUE);
+        return 0;
+    case WM_DESTROY:
+        PostQuitMessage(0);
+        return 0;
+    }
+    return DefWindowProcW(window, message, w, l);
+}
+
+// The text in a read-only, fixed-width edit control, the window as wide as
+// its longest line and as tall as its lines (up to most of the screen; it
+// scrolls beyond). Esc, Enter or the close button end it.
+void ShowTextWindow(const std::wstring& title, const std::string& utf8) {
+    std::wstring text;
+    int lines = 1, columns = 1, column = 0;
+    for (wchar_t c : host::Wide(utf8)) {
+        if (c == L'\n') {
+            text += L"\r\n";
+            ++lines;
+            column = 0;
+            continue;
+        }
+        text += c;
+        columns = std::max(columns, ++column);
+    }
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSW kind{};
+    kind.lpfnWndProc = TextWindowProc;
+    kind.hInstance = instance;
+    kind.hCursor = LoadCursor(nullptr, IDC_ARROW);
+    kind.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    kind.lpszClassName = L"TarnwickText";
+    RegisterClassW(&kind);
+    const HFONT font = CreateFontW(-15, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                                   OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                                   FIXED_PITCH | FF_MODERN, L"Consolas");
+    const HDC screen = GetDC(nullptr);
+    const HGDIOBJ old = SelectObject(screen, font);
+    SIZE cell{8, 16};
+    GetTextExtentPoint32W(screen, L"M", 1, &cell);
+    SelectObject(screen, old);
+    ReleaseDC(nullptr, screen);
+    const int width = static_cast<int>(cell.cx), height = static_cast<int>(cell.cy);
+    const int margin = 2 * GetSystemMetrics(SM_CXEDGE) + 8;
+    const int shown = std::min(lines + 1, GetSystemMetrics(SM_CYSCREEN) * 3 / 4 / height);
+    RECT area{0, 0, (columns + 2) * width + GetSystemMetrics(SM_CXVSCROLL) + margin,
+              shown * height + margin};
+    const DWORD style = WS_OVERLAPPEDWINDOW & ~WS_MAXIMIZEBOX;
+    AdjustWindowRect(&area, style, FALSE);
+    const HWND window = CreateWindowExW(
+        0, kind.lpszClassName, title.c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT,
+        area.right - area.left, area.bottom - area.top, nullptr, nullptr, instance, nullptr);
+    if (!window) {
+        MessageBoxW(nullptr, text.c_str(), title.c_str(), MB_OK | MB_ICONINFORMATION);
+        DeleteObject(font);
+        return;
+    }
+    RECT inside;
+    GetClientRect(window, &inside);
+    const HWND edit = CreateWindowExW(
+        0, L"EDIT", text.c_str(),
+        WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL, 0, 0,
+        inside.right, inside.bottom, window, nullptr, instance, nullptr);
+    SendMessageW(edit, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+    ShowWindow(window, SW_SHOWNORMAL);
+    SetFocus(edit);
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        if (message.message == WM_KEYDOWN &&
+            (message.wParam == VK_ESCAPE || message.wParam == VK_RETURN)) {
+            DestroyWindow(window);
+            continue;
+        }
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    DeleteObject(font);
+}
+
 void ShowBox(const std::string& text, bool error) {
     const std::string title = error ? "Tarnwick: error" : "Tarnwick";
     if (LoggedForTest(title, text)) return;
-    MessageBoxW(nullptr, host::Wide(text).c_str(), host::Wide(title).c_str(),
-                MB_OK | (error ? MB_ICONERROR : MB_ICONINFORMATION));
+    if (!error) return ShowTextWindow(host::Wide(title), text);
+    MessageBoxW(nullptr, host::Wide(text).c_str(), host::Wide(title).c_str(), MB_OK | MB_ICONERROR);
 }
 
 } // namespace

@@ -21,8 +21,19 @@ spaces and letters outside ASCII, as a Windows user's does.
   against the PCX file through its palette), saves F12's screenshot into
   the --screenshots folder, goes on with keys sent by xdotool through every
   part, and exits 0.
+- Each library whose strings a program holds is named on its line of
+  THIRD-PARTY.txt with its notice (tests/notices_test.py's tables); the
+  programs' --version, README.txt and the zip's comment name the commit
+  the build wrote (generated/commit.txt); no program holds the builder's
+  home folder or the build's folders; the source archive has its README
+  and the script that builds the zip again offline.
+- tarnwick.exe keeps the retrace's pace: a run recorded with keys at known
+  wall times (platform/window/e2e/pace_test.py's script and checks) has
+  the wall time as its virtual time within 5%, and its wireframe show
+  70.086 presents a second within 1%.
 
-Usage: windows_e2e_test.py WIN_BUILD NATIVE_BUILD"""
+Usage: windows_e2e_test.py WIN_BUILD NATIVE_BUILD [CHECK...]
+(the checks named, by their function's name; all of them without)"""
 
 import glob
 import os
@@ -42,6 +53,9 @@ sys.dont_write_bytecode = True  # nothing left behind in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
                                 "platform", "window", "e2e"))
 from xvfb_test import compare  # noqa: E402
+import pace_test  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import notices_test  # noqa: E402
 
 DATA_FILES = ["tarnwick.001", "tarnwick.002", "tarnwick.004", "tarnwick.005", "tarnwick.006"]
 OUTPUTS = ["presents.tsv", "textscreen.bin", "console.txt"]
@@ -415,19 +429,113 @@ def window_program(win, native, scratch):
         log.close()
 
 
+def notices_and_provenance(win, native, scratch):
+    """What the programs hold and say they were built from."""
+    unpacked = os.path.join(scratch, UNPACKED, os.path.basename(the_zip(win))[:-len(".zip")])
+    if not os.path.isdir(unpacked):
+        unpacked = unpack(win, scratch)
+    with open(os.path.join(unpacked, "THIRD-PARTY.txt"), "rb") as f:
+        notices = f.read().decode("utf-8")
+    try:
+        notices_test.windows(win, unpacked, notices)
+    except notices_test.Failure as e:
+        raise Failure(str(e))
+    with open(os.path.join(win, "generated", "commit.txt")) as f:
+        built = f.read().strip()
+    check(re.fullmatch(r"commit [0-9a-f]{40}(, with changes not committed)?", built),
+          f"the build says it was built from {built!r}")
+    with open(os.path.join(unpacked, "README.txt"), "rb") as f:
+        readme = re.sub(r"\s+", " ", f.read().decode("ascii"))
+    check(f"built from {built}" in readme, f"README.txt does not name {built}")
+    with zipfile.ZipFile(the_zip(win)) as z:
+        check(built.encode() in z.comment, f"the zip's comment is {z.comment!r}")
+    capture = wine([os.path.join(unpacked, "tarnwick-capture.exe"), "--version"])
+    said = subprocess.run(["wine", "cmd", "/c", "tarnwick --version"], cwd=unpacked,
+                          stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+    for program, result in (("tarnwick-capture", capture), ("tarnwick", said)):
+        out = result.stdout.decode(errors="replace").strip()
+        check(out == f"{program} {version_of(win)} ({built})", f"{program} --version: {out!r}")
+        print(f"ok: {out}")
+    home = os.path.expanduser("~").encode()
+    folders = [home + b"/", os.path.abspath(win).encode(), os.path.abspath(native).encode(),
+               os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..")).encode()]
+    for program in ("tarnwick.exe", "tarnwick-capture.exe", "tarnwick.com"):
+        with open(os.path.join(unpacked, program), "rb") as f:
+            data = f.read()
+        for folder in folders:
+            check(folder not in data, f"{program} holds the builder's folder {folder.decode()}")
+    print("ok: no program holds the builder's home or the build's folders")
+    source = os.path.join(win, os.path.basename(the_zip(win))[:-len(".zip")] + "-source.zip")
+    with zipfile.ZipFile(source) as z:
+        names = z.namelist()
+        top = names[0].split("/")[0]
+        check(f"{top}/README.txt" in names and f"{top}/tarnwick/scripts/windows-rebuild.sh" in names,
+              "the source archive lacks its README.txt or the rebuild script")
+        commit = z.read(f"{top}/tarnwick/dist/commit.txt").decode().split()[0]
+        check(built.startswith(f"commit {commit}"),
+              f"the source archive's commit {commit} is not the build's ({built})")
+    print(f"ok: the source archive names {commit} and says how to build the zip again")
+
+
+def version_of(win):
+    name = os.path.basename(the_zip(win))
+    return name[len("tarnwick-"):-len("-win64.zip")]
+
+
+def window_pace(win, native, scratch):
+    """tarnwick.exe's frames at the retrace's pace, from a recorded run."""
+    check(shutil.which("xdotool"), "xdotool is missing (scripts/setup.sh windows)")
+    unpacked = os.path.join(scratch, UNPACKED, os.path.basename(the_zip(win))[:-len(".zip")])
+    if not os.path.isdir(unpacked):
+        unpacked = unpack(win, scratch)
+    replay = os.path.join(scratch, "pace.replay")
+    env = dict(os.environ, SDL_AUDIODRIVER="dummy")
+    log = open(os.path.join(scratch, "tarnwick-exe.log"), "wb")
+    demo = subprocess.Popen(["wine", os.path.join(unpacked, "tarnwick.exe"), "--sound", "0",
+                             "--record", replay, "--window-scale", "1"],
+                            cwd=unpacked, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                            env=env)
+    try:
+        window = None
+        deadline = time.time() + 60
+        while window is None and time.time() < deadline and demo.poll() is None:
+            found = xdotool("search", "--name", "^Tarnwick!$")
+            window = found.stdout.split()[0].decode() if found.stdout.split() else None
+            time.sleep(0.2)
+        check(window, "tarnwick.exe opened no window")
+        xdotool("windowfocus", "--sync", window)
+        walls = pace_test.send_keys(lambda k: xdotool("key", k), lambda: demo.poll() is None)
+        demo.wait(timeout=30)
+    finally:
+        if demo.poll() is None:
+            demo.kill()
+            demo.wait()
+        log.close()
+    check(demo.returncode == 255, f"Ctrl+C ended tarnwick.exe with {demo.returncode}")
+    with open(replay) as f:
+        print("ok: " + pace_test.check_pace(*pace_test.measure(f.read(), walls), "tarnwick.exe"))
+
+
 def main():
     win, native = (os.path.abspath(a) for a in sys.argv[1:3])
+    tests = (zip_and_texts, capture_matches_linux, bad_data_same_exit_codes,
+             command_line_answers, window_program, notices_and_provenance, window_pace)
+    wanted = sys.argv[3:]
+    unknown = set(wanted) - {t.__name__ for t in tests}
+    if unknown:
+        sys.exit(f"no such check: {', '.join(sorted(unknown))}")
     failed = 0
     with tempfile.TemporaryDirectory(prefix=UNICODE_FOLDER) as scratch:
-        for test in (zip_and_texts, capture_matches_linux, bad_data_same_exit_codes,
-                     command_line_answers, window_program):
+        for test in tests:
+            if wanted and test.__name__ not in wanted:
+                continue
             try:
                 test(win, native, scratch)
                 print(f"PASSED {test.__name__}")
             except (Failure, AssertionError, subprocess.TimeoutExpired) as e:
                 print(f"FAILED {test.__name__}: {e}")
                 log = os.path.join(scratch, "tarnwick-exe.log")
-                if test is window_program and os.path.exists(log):
+                if test in (window_program, window_pace) and os.path.exists(log):
                     with open(log, "rb") as f:
                         print(f.read().decode(errors="replace")[-2000:])
                 failed += 1

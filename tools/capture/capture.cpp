@@ -167,7 +167,13 @@ int Capture(const CaptureOptions& o) {
                                  host::Utf8Name(dataDir));
     if (!o.video.empty() && !FfmpegAvailable())
         throw CaptureFailure("--video needs ffmpeg, which was not found "
+#ifdef _WIN32
+                             "(put ffmpeg.exe beside tarnwick-capture.exe or in a folder on PATH; "
+                             "ffmpeg's own download page, https://ffmpeg.org/download.html, "
+                             "links to builds for Windows)");
+#else
                              "(the Debian package ffmpeg has it)");
+#endif
     MadeFolders made;
     const fs::path out = made.Make(o.outDir);
     const fs::path gallery = o.gallery.empty() ? fs::path{} : made.Make(o.gallery);

@@ -22,6 +22,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "build_commit.h"
 #include "test_support.h"
 
 extern char** environ;
@@ -223,7 +224,8 @@ TEST_F(CaptureProgram, HelpListsEveryOptionAsTheReadmeDoes) {
 
     const Ran version = Run("--version");
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, std::string("tarnwick-capture ") + TARNWICK_VERSION + "\n");
+    EXPECT_EQ(version.out, std::string("tarnwick-capture ") + TARNWICK_VERSION + " (" +
+                               TARNWICK_BUILT_FROM + ")\n");
 }
 
 // The data folder is found as tarnwick finds it: --data, else the current

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "build_commit.h"
 #include "host_path.h"
 #include "option_help.h"
 
@@ -157,7 +158,9 @@ CommandLine ReadCommandLine(const std::vector<std::string>& args) {
     CLI::App app("", "tarnwick-capture");
     app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.set_help_flag("-h,--help", "show this help and exit");
-    app.set_version_flag("--version", std::string("tarnwick-capture ") + TARNWICK_VERSION,
+    app.set_version_flag("--version",
+                         std::string("tarnwick-capture ") + TARNWICK_VERSION + " (" +
+                             TARNWICK_BUILT_FROM + ")",
                          "show the version and exit");
     app.add_option("--data", o.dataDir,
                    "the folder that holds the five data files (default: searched, see below)")
