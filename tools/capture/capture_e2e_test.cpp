@@ -196,9 +196,9 @@ TEST_F(CaptureProgram, HelpListsEveryOptionAsTheReadmeDoes) {
                                             "--wav", "--textscreen", "--gallery", "--quiet"}))
         << help.out;
 
-    // The README's table of the program's options says the same.
-    const std::string readme = ReadFileText(fs::path(TARNWICK_SOURCE_DIR) / "README.md");
-    const auto section = readme.find("## tarnwick-capture");
+    // The capture guide's table of the program's options says the same.
+    const std::string readme = ReadFileText(fs::path(TARNWICK_SOURCE_DIR) / "docs/capture.md");
+    const auto section = readme.find("## Options");
     ASSERT_NE(section, std::string::npos);
     std::map<std::string, std::string> documented;
     static const std::regex row("^\\| `(--[^`]+)` \\| (.*) \\|$");
