@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Prints the one time the build records in what it makes (seconds since
 # 1970, UTC): SOURCE_DATE_EPOCH when it is set, else the time of the last
-# commit, else (a tree outside git, such as an unpacked source archive) the
-# date of the newest entry in dist/changelog.
+# commit, else (a tree outside git, such as an unpacked source tarball) noon
+# UTC on the date of the newest version in NEWS.md, the time the package's
+# changelog gives it.
 # Usage: scripts/source-date-epoch.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd -P)
@@ -22,7 +23,7 @@ if top=$(git -C "$root" rev-parse --show-toplevel 2>/dev/null) &&
   echo "$time"
   exit 0
 fi
-# The first sign-off line: " -- Name <mail>  Sun, 13 Dec 2026 12:00:00 +0000".
-date=$(sed -n 's/^ -- .*>  //p' "$root/dist/changelog" | head -n1)
-[ -n "$date" ] || { echo "source-date-epoch.sh: no date in dist/changelog" >&2; exit 1; }
-date -d "$date" +%s
+# The first version heading: "## 1.0.0 (2026-12-13)".
+date=$(sed -n 's/^## [0-9.]* (\([0-9]\{4\}-[0-9]\{2\}-[0-9]\{2\}\))$/\1/p' "$root/NEWS.md" | head -n1)
+[ -n "$date" ] || { echo "source-date-epoch.sh: no version heading in NEWS.md" >&2; exit 1; }
+date -u -d "$date 12:00:00" +%s
