@@ -163,7 +163,7 @@ TEST_F(CaptureProgram, UsageMistakesAreOneLineAndExit2) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), {}), 2); // stdout and stderr only
 }
 
-TEST_F(CaptureProgram, HelpListsEveryOptionAsTheReadmeDoes) {
+TEST_F(CaptureProgram, HelpListsEveryOptionAsTheGuideDoes) {
     const Ran help = Run("--help");
     EXPECT_EQ(help.status, 0);
     // Option, its value's name, and what it means, on lines of at most 80
