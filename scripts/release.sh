@@ -79,7 +79,9 @@ for part in $parts; do
 done
 
 cd "$out"
-find . -maxdepth 1 -type f -printf '%f\n' | LC_ALL=C sort | xargs sha256sum >SHA256SUMS
+mapfile -t files < <(find . -maxdepth 1 -type f -printf '%f\n' | LC_ALL=C sort)
+sha256sum "${files[@]}" >SHA256SUMS.new
+mv SHA256SUMS.new SHA256SUMS
 if [ -n "${GPG_KEY:-}" ]; then
   gpg --batch --yes --local-user "$GPG_KEY" --armor --detach-sign --output SHA256SUMS.asc SHA256SUMS
 fi
