@@ -43,7 +43,8 @@ tar -xzf "$out/$tarball" -C "$scratch"
 src=$scratch/${tarball%.tar.gz}
 [ -d "$src" ] || fail "$tarball does not unpack into ${tarball%.tar.gz}/"
 # The tree's own time (outside git: NEWS.md's date), not one from here.
-(cd "$src" && env -u SOURCE_DATE_EPOCH make --no-print-directory deb JOBS="$jobs" >/dev/null)
+# Built afresh, as release.sh builds it: no compiler cache.
+(cd "$src" && env -u SOURCE_DATE_EPOCH CCACHE_DISABLE=1 make --no-print-directory deb JOBS="$jobs" >/dev/null)
 if ! cmp -s "$src/build-deb/$deb" "$out/$deb"; then
   python3 "$root/scripts/repro_diff.py" "$out/$deb" "$src/build-deb/$deb" >&2 || true
   fail "the package built from $tarball differs from $deb"

@@ -41,6 +41,9 @@ version=${BASH_REMATCH[1]}
 date=${BASH_REMATCH[2]}
 SOURCE_DATE_EPOCH=$(date -u -d "$date 12:00:00" +%s)
 export SOURCE_DATE_EPOCH
+# Built afresh: a compiler cache can carry paths from its own settings
+# (a base_dir rewrites them relative to the build) into the programs.
+export CCACHE_DISABLE=1
 
 mkdir -p "$out"
 out=$(cd "$out" && pwd -P)
