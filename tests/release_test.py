@@ -102,7 +102,7 @@ def main():
             members = t.getmembers()
         tracked = run(["git", "-C", clone, "ls-files"]).stdout.split()
         files = sorted(m.name[len(prefix):] for m in members if not m.isdir())
-        check(all(m.name.startswith(prefix) for m in members),
+        check(all(m.name.startswith(prefix) or m.name + "/" == prefix for m in members),
               "a tarball member lies outside " + prefix)
         check(files == sorted(tracked), "the tarball's files are not the commit's")
 
