@@ -6,6 +6,8 @@
 # make windows       the Windows zip (cross-built with mingw-w64) in build-win/
 # make test-windows  the tests of the Windows build, under Wine
 # make repro-check   two builds from two clones, compared byte for byte
+# make release       a release's files, SHA256SUMS (and with GPG_KEY=ID its signature)
+# make release-check the sums, the signature, the package again from the source tarball
 BUILD    ?= build
 ASAN     ?= build-asan
 TSAN     ?= build-tsan
@@ -87,6 +89,21 @@ REPRO_PARTS ?= deb programs site zip
 repro-check:
 	@scripts/setup.sh deb repro
 	scripts/repro-check.sh $(REPRO_PARTS)
+
+# A release of the version NEWS.md names, in $(RELEASE): the source tarball,
+# the parts RELEASE_PARTS names (the package, the Windows zip, the site),
+# SHA256SUMS, and with GPG_KEY=ID SHA256SUMS.asc (scripts/release.sh).
+RELEASE       ?= build-release
+RELEASE_PARTS ?= deb zip site
+GPG_KEY       ?=
+.PHONY: release release-check
+release:
+	@scripts/setup.sh release
+	RELEASE_PARTS="$(RELEASE_PARTS)" GPG_KEY="$(GPG_KEY)" JOBS=$(JOBS) scripts/release.sh $(RELEASE)
+
+release-check:
+	@scripts/setup.sh release
+	scripts/release-check.sh $(RELEASE) $(JOBS)
 
 setup-asan:
 	@scripts/setup.sh asan

@@ -4,7 +4,7 @@
 
 # One time for everything the build records (the manual pages' date, the
 # times in the package and the zip): SOURCE_DATE_EPOCH, else the last
-# commit's time, else dist/changelog's date (scripts/source-date-epoch.sh).
+# commit's time, else NEWS.md's newest date (scripts/source-date-epoch.sh).
 # Set in the environment too: string(TIMESTAMP) and CPack read it there.
 execute_process(COMMAND ${CMAKE_SOURCE_DIR}/scripts/source-date-epoch.sh
                 OUTPUT_VARIABLE TARNWICK_SOURCE_DATE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE

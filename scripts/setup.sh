@@ -10,6 +10,8 @@
 #   web    the browser build (make web)
 #   deb    the Debian package and its checks (make deb)
 #   repro  make repro-check (with the groups of the parts it builds)
+#   release  make release and make release-check (with deb; the zip's and
+#          the site's targets install their own)
 #   video  make video (ffmpeg)
 #   windows  make windows and make test-windows: mingw-w64, the tools that
 #          build the libraries from Debian's sources, Wine and its X server
@@ -21,7 +23,7 @@ declare -A group
 group[run]="build-essential cmake ninja-build pkg-config
   libsdl2-dev libxmp-dev libpng-dev zlib1g-dev libcli11-dev console-data"
 group[deb]="${group[run]} dpkg-dev file lintian desktop-file-utils appstream groff-base man-db"
-group[test]="${group[run]} ${group[deb]} python3 git clang-format
+group[test]="${group[run]} ${group[deb]} python3 git gnupg clang-format
   libgtest-dev libgmock-dev libbenchmark-dev valgrind
   xvfb xauth xdotool openbox x11-utils imagemagick tmux ffmpeg openmpt123 kbd console-data"
 # make web: emscripten (it needs node-acorn), the libxmp source package
@@ -35,6 +37,8 @@ group[tsan]="${group[test]}"
 group[fuzz]="${group[run]} clang-16 libclang-rt-16-dev"
 # make repro-check: two clones of the tree, compared by a Python script.
 group[repro]="git python3"
+# make release: the source tarball from git, the sums' signature with gpg.
+group[release]="git gnupg python3 ${group[deb]}"
 group[video]="${group[run]} ffmpeg"
 # make windows cross-builds SDL2, libxmp, libpng and GoogleTest from their
 # source packages (apt-get source needs dpkg-dev; libxmp's configure needs

@@ -2,8 +2,8 @@
 # Prints the one time the build records in what it makes (seconds since
 # 1970, UTC): SOURCE_DATE_EPOCH when it is set, else the time of the last
 # commit, else (a tree outside git) the commit's time git archive wrote into
-# dist/commit.txt's second line (an unpacked source archive), else the
-# date of the newest entry in dist/changelog.
+# dist/commit.txt's second line (an unpacked source tarball or archive),
+# else noon UTC on the date of the newest version in NEWS.md.
 # Usage: scripts/source-date-epoch.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd -P)
@@ -28,7 +28,7 @@ if [[ $time =~ ^[0-9]+$ ]]; then
   echo "$time"
   exit 0
 fi
-# The first sign-off line: " -- Name <mail>  Sun, 13 Dec 2026 12:00:00 +0000".
-date=$(sed -n 's/^ -- .*>  //p' "$root/dist/changelog" | head -n1)
-[ -n "$date" ] || { echo "source-date-epoch.sh: no date in dist/changelog" >&2; exit 1; }
-date -d "$date" +%s
+# The first version heading: "## 1.0.0 (2026-12-13)".
+date=$(sed -n 's/^## [0-9.]* (\([0-9]\{4\}-[0-9]\{2\}-[0-9]\{2\}\))$/\1/p' "$root/NEWS.md" | head -n1)
+[ -n "$date" ] || { echo "source-date-epoch.sh: no version heading in NEWS.md" >&2; exit 1; }
+date -u -d "$date 12:00:00" +%s

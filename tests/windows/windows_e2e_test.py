@@ -8,7 +8,7 @@ spaces and letters outside ASCII, as a Windows user's does.
 - The zip holds the programs, the data and texts for Windows readers
   (README.txt as plain text with CR LF, THIRD-PARTY.txt naming each library
   linked in), and the source archive the texts name lies beside it.
-- The README's capture example, run in the unpacked folder, writes
+- The Windows guide's capture example, run in the unpacked folder, writes
   presents.tsv, the text screen, console.txt and the music as WAV byte for
   byte as the Linux build does, and leaves no staging folder behind.
 - Damaged data files end both builds with the same exit code.
@@ -137,7 +137,7 @@ def unpack(win, scratch):
 
 
 def capture_matches_linux(win, native, scratch):
-    """The README's example in the unpacked folder against the Linux tool."""
+    """The Windows guide's example in the unpacked folder against the Linux tool."""
     unpacked = unpack(win, scratch)
     linux = os.path.join(scratch, "linux")
     result = run([os.path.join(native, "tarnwick-capture"), "--data",

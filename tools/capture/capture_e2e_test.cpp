@@ -172,7 +172,7 @@ TEST_F(CaptureProgram, UsageMistakesAreOneLineAndExit2) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), {}), 2); // stdout and stderr only
 }
 
-TEST_F(CaptureProgram, HelpListsEveryOptionAsTheReadmeDoes) {
+TEST_F(CaptureProgram, HelpListsEveryOptionAsTheGuideDoes) {
     const Ran help = Run("--help");
     EXPECT_EQ(help.status, 0);
     // Option, its value's name, and what it means, on lines of at most 80
@@ -206,9 +206,9 @@ TEST_F(CaptureProgram, HelpListsEveryOptionAsTheReadmeDoes) {
                                             "--wav",    "--textscreen", "--gallery", "--quiet"}))
         << help.out;
 
-    // The README's table of the program's options says the same.
-    const std::string readme = ReadFileText(fs::path(TARNWICK_SOURCE_DIR) / "README.md");
-    const auto section = readme.find("## tarnwick-capture");
+    // The capture guide's table of the program's options says the same.
+    const std::string readme = ReadFileText(fs::path(TARNWICK_SOURCE_DIR) / "docs/capture.md");
+    const auto section = readme.find("## Options");
     ASSERT_NE(section, std::string::npos);
     std::map<std::string, std::string> documented;
     static const std::regex row("^\\| `(--[^`]+)` \\| (.*) \\|$");

@@ -279,7 +279,8 @@ CommandLine ReadCommandLine(const std::vector<std::string>& args) {
             "Runs the Tarnwick demo without a display, on a virtual clock, and writes what it "
             "showed.",
             {"Without --data, the data files are looked for in the current directory, then in "
-             "the installed data folder, then in the build tree beside the program.",
+             "the installed data folder, then in that folder found from the program's own "
+             "place, then in data/ beside the program.",
              "Without --keys it plays a tour of the whole demo, about 90 virtual seconds. A KEY "
              "is a printable character, or space enter esc tab backspace up down left right "
              "home end pgup pgdn ins del f1 to f10, alt-a to alt-z, ctrl-c.",
