@@ -309,9 +309,15 @@ TEST_F(InTempDir, MissingFileEndsWithRuntimeError2) {
     };
     const HeadlessResult r = RunHeadless(openMissing);
     EXPECT_EQ(r.exitCode, 2);
-    EXPECT_EQ(r.message.rfind("Runtime error 002 at ", 0), 0u) << r.message;
+    // The demo's own line, then the one that names the file.
+    const std::size_t lineEnd = r.message.find('\n');
+    ASSERT_NE(lineEnd, std::string::npos) << r.message;
+    const std::string first = r.message.substr(0, lineEnd);
+    EXPECT_EQ(first.rfind("Runtime error 002 at ", 0), 0u) << r.message;
+    EXPECT_EQ(first.back(), '.');
+    EXPECT_EQ(r.message.substr(lineEnd + 1).rfind("tarnwick.009: not found in ", 0), 0u)
+        << r.message;
     EXPECT_EQ(r.message.back(), '\n');
-    EXPECT_EQ(r.message[r.message.size() - 2], '.');
     const HeadlessResult again = RunHeadless(openMissing);
     EXPECT_EQ(again.message, r.message); // the same location, run after run
 }

@@ -831,7 +831,8 @@ void WindowMachine::SaveScreenshot() {
     }
     notice_ = saved.file.empty() ? std::string("Screenshot not saved") : "Saved " + name;
     noticeUntil_ = Now() + NoticeNs;
-    ShowFrame(true);
+    // Drawn over what is shown now, not over a frame still being drawn.
+    DrawWindow(true);
 }
 
 // ---- The console on the terminal ---------------------------------------------------

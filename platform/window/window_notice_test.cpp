@@ -43,9 +43,12 @@ TEST(WindowNotice, DrawsOnlyInsideItsBoxAtTheBottomLeft) {
         EXPECT_EQ(box.h, (16 + 8) * c.scale);
         for (int y = 0; y < t.height; ++y)
             for (int x = 0; x < t.width; ++x) {
-                const bool inside = x >= box.x && x < box.x + box.w && y >= box.y && y < box.y + box.h;
-                if (!inside) ASSERT_EQ(t.At(x, y), 0xABu) << x << "," << y;
-                else ASSERT_NE(t.At(x, y), 0xABu) << x << "," << y;
+                const bool inside =
+                    x >= box.x && x < box.x + box.w && y >= box.y && y < box.y + box.h;
+                if (!inside)
+                    ASSERT_EQ(t.At(x, y), 0xABu) << x << "," << y;
+                else
+                    ASSERT_NE(t.At(x, y), 0xABu) << x << "," << y;
             }
         // The glyphs' lit row in white, the rest of the box dark.
         const int textTop = box.y + 4 * c.scale;
