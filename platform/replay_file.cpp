@@ -5,6 +5,8 @@
 #include <cstdio>
 
 #include "bios_keys.h"
+#include "crc32.h"
+#include "host_file.h"
 
 namespace {
 
@@ -97,7 +99,85 @@ std::string KeyName(uint8_t character, std::optional<uint8_t> scan) {
     return "char-" + std::to_string(character);
 }
 
+std::string Hex16(uint64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+std::optional<uint64_t> Hex(std::string_view text, std::size_t digits) {
+    if (text.size() != digits) return std::nullopt;
+    uint64_t value = 0;
+    for (char c : text) {
+        int digit;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else
+            return std::nullopt;
+        value = value << 4 | static_cast<uint64_t>(digit);
+    }
+    return value;
+}
+
 } // namespace
+
+uint64_t Replay::Presents() const {
+    if (!trail.empty()) return trail.size();
+    uint64_t n = 0;
+    for (const ReplayStretch& s : stretches) n += s.presents;
+    return n;
+}
+
+int64_t Replay::LastPresentMs() const {
+    if (!trail.empty()) return trail.back().timeMs;
+    return stretches.empty() ? -1 : stretches.back().toMs;
+}
+
+void AppendPresentRecord(std::string& to, const ReplayPresent& p) {
+    const auto put = [&](uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) to += static_cast<char>(v >> 8 * i & 0xFF);
+    };
+    put(static_cast<uint64_t>(p.timeMs), 8);
+    put(static_cast<uint64_t>(p.kind), 1);
+    put(p.screenCrc, 4);
+    put(p.paletteCrc, 4);
+}
+
+std::vector<ReplayStretch> TrailStretches(const std::vector<ReplayPresent>& trail) {
+    std::vector<ReplayStretch> stretches;
+    std::string records;
+    const auto close = [&] {
+        stretches.back().crc =
+            Crc32Bytes(reinterpret_cast<const uint8_t*>(records.data()), records.size());
+        records.clear();
+    };
+    for (const ReplayPresent& p : trail) {
+        if (stretches.empty() || p.timeMs >= stretches.back().fromMs + ReplayStretchMs) {
+            if (!stretches.empty()) close();
+            stretches.push_back({p.timeMs, p.timeMs, 0, 0});
+        }
+        stretches.back().toMs = p.timeMs;
+        ++stretches.back().presents;
+        AppendPresentRecord(records, p);
+    }
+    if (!stretches.empty()) close();
+    return stretches;
+}
+
+uint64_t DigestAdd(uint64_t digest, const ReplayPresent& p) {
+    std::string record;
+    AppendPresentRecord(record, p);
+    for (char c : record) digest = (digest ^ static_cast<uint8_t>(c)) * 0x100000001b3ull;
+    return digest;
+}
+
+uint64_t TrailDigest(const std::vector<ReplayPresent>& trail) {
+    uint64_t digest = DigestStart;
+    for (const ReplayPresent& p : trail) digest = DigestAdd(digest, p);
+    return digest;
+}
 
 std::string KeyValuesText(const std::vector<uint8_t>& values) {
     std::string text;
@@ -142,9 +222,9 @@ std::optional<std::vector<uint8_t>> ParseKeyValues(std::string_view text) {
     return values;
 }
 
-std::string FormatReplay(const Replay& r) {
+std::string FormatReplay(const Replay& r, ReplayTrail trailKind) {
     std::string out = "tarnwick replay " + std::to_string(ReplayVersion) + "\n";
-    out += "# A run of tarnwick: play it with tarnwick-capture --replay FILE.\n";
+    out += "# A run of tarnwick: play it with tarnwick --replay FILE.\n";
     switch (r.sound.kind) {
     case ReplaySound::Kind::Given:
         out += "sound given " + std::to_string(r.sound.choice) + "\n";
@@ -166,15 +246,29 @@ std::string FormatReplay(const Replay& r) {
         if (e.kind == ReplayEvent::Kind::Keys) out += ' ' + KeyValuesText(e.values);
         out += '\n';
     }
-    out += "# each present point: TIME_MS KIND SCREEN_CRC32 PALETTE_CRC32 (=: as before)\n";
-    out += "trail " + std::to_string(r.trail.size()) + "\n";
-    const ReplayPresent* last = nullptr;
-    for (const ReplayPresent& p : r.trail) {
-        out += std::to_string(p.timeMs) + ' ' + KindNames[static_cast<int>(p.kind)] + ' ' +
-               Hex8(p.screenCrc) + ' ' +
-               (last && last->paletteCrc == p.paletteCrc ? std::string("=") : Hex8(p.paletteCrc)) +
-               '\n';
-        last = &p;
+    if (trailKind == ReplayTrail::Full && !r.Sparse()) {
+        out += "# each present point: TIME_MS KIND SCREEN_CRC32 PALETTE_CRC32 (=: as before)\n";
+        out += "trail " + std::to_string(r.trail.size()) + "\n";
+        const ReplayPresent* last = nullptr;
+        for (const ReplayPresent& p : r.trail) {
+            out += std::to_string(p.timeMs) + ' ' + KindNames[static_cast<int>(p.kind)] + ' ' +
+                   Hex8(p.screenCrc) + ' ' +
+                   (last && last->paletteCrc == p.paletteCrc ? std::string("=")
+                                                             : Hex8(p.paletteCrc)) +
+                   '\n';
+            last = &p;
+        }
+    } else {
+        const bool fromTrail = !r.Sparse();
+        const std::vector<ReplayStretch> stretches =
+            fromTrail ? TrailStretches(r.trail) : r.stretches;
+        out += "# the present points, checked a stretch at a time:\n"
+               "# check FIRST_MS LAST_MS PRESENTS CRC32, then a digest of them all\n";
+        out += "presents " + std::to_string(r.Presents()) + "\n";
+        for (const ReplayStretch& c : stretches)
+            out += "check " + std::to_string(c.fromMs) + ' ' + std::to_string(c.toMs) + ' ' +
+                   std::to_string(c.presents) + ' ' + Hex8(c.crc) + '\n';
+        out += "digest " + Hex16(fromTrail ? TrailDigest(r.trail) : r.digest) + "\n";
     }
     out += "end " + std::to_string(r.exitCode) + (r.cut ? " cut\n" : "\n");
     return out;
@@ -203,11 +297,14 @@ std::optional<Replay> ParseReplay(std::string_view text, std::string& error) {
         return false;
     };
 
-    // The first line, exactly: what the file is and its version.
+    // The first line, exactly: what the file is and its version. A Windows
+    // editor may put a byte-order mark before it.
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     if (text.find('\0') != std::string_view::npos) {
         lineNumber = 1;
         return fail("not a tarnwick replay (a text file was expected)");
     }
+    uint64_t version = 0;
     {
         const std::size_t end = std::min(text.find('\n'), text.size());
         std::string_view first = text.substr(0, end);
@@ -218,11 +315,13 @@ std::optional<Replay> ParseReplay(std::string_view text, std::string& error) {
         if (words.size() != 3 || words[0] != "tarnwick" || words[1] != "replay")
             return fail("not a tarnwick replay (it must begin \"tarnwick replay " +
                         std::to_string(ReplayVersion) + "\")");
-        const auto version = Number(words[2], 1'000'000);
-        if (!version) return fail("the version \"" + std::string(words[2]) + "\" is not a number");
-        if (*version != ReplayVersion)
-            return fail("a replay of version " + std::to_string(*version) +
-                        "; this program reads version " + std::to_string(ReplayVersion));
+        const auto number = Number(words[2], 1'000'000);
+        if (!number || *number == 0)
+            return fail("the version \"" + std::string(words[2]) + "\" is not a number from 1");
+        version = *number;
+        if (version > ReplayVersion)
+            return fail("made by a newer Tarnwick (version " + std::to_string(version) +
+                        "); this one reads versions up to " + std::to_string(ReplayVersion));
     }
 
     if (!next()) return fail("the file ends before its sound line (cut short?)");
@@ -243,18 +342,21 @@ std::optional<Replay> ParseReplay(std::string_view text, std::string& error) {
         }
     }
 
-    // The events, in the order the run took them.
+    // The events, in the order the run took them, up to the trail (a line
+    // for each present point) or, from version 2, the sparse check.
     uint64_t trailSize = 0;
+    bool sparse = false;
     std::size_t lastEventLine = 0;
     for (;;) {
         if (!next()) return fail("the file ends before its trail (cut short?)");
         const auto w = Words(line);
-        if (w[0] == "trail") {
+        if (w[0] == "trail" || (version >= 2 && w[0] == "presents")) {
             const auto n = w.size() == 2 ? Number(w[1], MaxTrail) : std::nullopt;
             if (!n)
-                return fail("the trail line must be \"trail N\" (N up to " +
-                            std::to_string(MaxTrail) + ")");
+                return fail("the " + std::string(w[0]) + " line must be \"" + std::string(w[0]) +
+                            " N\" (N up to " + std::to_string(MaxTrail) + ")");
             trailSize = *n;
+            sparse = w[0] == "presents";
             break;
         }
         ReplayEvent e;
@@ -265,8 +367,8 @@ std::optional<Replay> ParseReplay(std::string_view text, std::string& error) {
         else if (w[0] == "close")
             e.kind = ReplayEvent::Kind::Close;
         else
-            return fail("\"" + std::string(w[0]) +
-                        "\": a key, break, close or trail line was expected");
+            return fail("\"" + std::string(w[0]) + "\": a key, break, close or " +
+                        (version >= 2 ? "presents" : "trail") + " line was expected");
         const bool keys = e.kind == ReplayEvent::Kind::Keys;
         if (w.size() < 4 || (keys && w.size() < 5) || (!keys && w.size() != 4))
             return fail(std::string(w[0]) + " lines are \"" + std::string(w[0]) +
@@ -300,9 +402,55 @@ std::optional<Replay> ParseReplay(std::string_view text, std::string& error) {
         lastEventLine = lineNumber;
     }
 
-    // The trail: one line for each present point.
+    // The trail: one line for each present point; or the checks of its
+    // stretches, then the digest.
     const std::size_t trailLine = lineNumber;
-    for (uint64_t i = 0; i < trailSize; ++i) {
+    if (sparse) {
+        uint64_t checked = 0;
+        for (;;) {
+            if (!next()) return fail("the file ends before its digest line (cut short?)");
+            const auto w = Words(line);
+            if (w[0] == "digest") {
+                const auto digest = w.size() == 2 ? Hex(w[1], 16) : std::nullopt;
+                if (!digest)
+                    return fail("the digest line must be \"digest\" and 16 lower-case hex digits");
+                if (checked != trailSize)
+                    return fail("the checks hold " + std::to_string(checked) +
+                                " present points, the presents line (line " +
+                                std::to_string(trailLine) + ") " + std::to_string(trailSize));
+                r.digest = *digest;
+                break;
+            }
+            if (w[0] != "check" || w.size() != 5)
+                return fail("check lines are \"check FIRST_MS LAST_MS PRESENTS CRC32\", then "
+                            "a digest line");
+            const auto from = Number(w[1], MaxReplayMs), to = Number(w[2], MaxReplayMs);
+            if (!from || !to)
+                return fail("the times \"" + std::string(w[1]) + " " + std::string(w[2]) +
+                            "\" are not whole milliseconds up to a day");
+            ReplayStretch c{static_cast<int64_t>(*from), static_cast<int64_t>(*to), 0, 0};
+            if (c.toMs < c.fromMs || (!r.stretches.empty() && c.fromMs <= r.stretches.back().toMs))
+                return fail("the time goes backwards");
+            if (c.toMs - c.fromMs >= ReplayStretchMs)
+                return fail("a stretch is shorter than " + std::to_string(ReplayStretchMs) +
+                            " ms");
+            const auto n = Number(w[3], MaxTrail);
+            if (!n || *n == 0 || (*n == 1 && c.toMs != c.fromMs))
+                return fail("the count \"" + std::string(w[3]) +
+                            "\" is not the present points from the first to the last");
+            checked += *n;
+            if (checked > trailSize)
+                return fail("the checks hold more than the " + std::to_string(trailSize) +
+                            " present points of the presents line (line " +
+                            std::to_string(trailLine) + ")");
+            const auto crc = Hex(w[4], 8);
+            if (!crc) return fail("a CRC is eight lower-case hex digits");
+            c.presents = static_cast<uint32_t>(*n);
+            c.crc = static_cast<uint32_t>(*crc);
+            r.stretches.push_back(c);
+        }
+    }
+    for (uint64_t i = 0; i < (sparse ? 0 : trailSize); ++i) {
         if (!next())
             return fail("the trail ends after " + std::to_string(i) + " of its " +
                         std::to_string(trailSize) + " present points (cut short?)");
@@ -348,8 +496,9 @@ std::optional<Replay> ParseReplay(std::string_view text, std::string& error) {
     {
         const auto w = Words(line);
         if (w[0] != "end")
-            return fail("the trail holds " + std::to_string(trailSize) +
-                        " present points; an end line was expected here");
+            return fail(sparse ? std::string("an end line was expected after the digest")
+                               : "the trail holds " + std::to_string(trailSize) +
+                                     " present points; an end line was expected here");
         const bool cut = w.size() == 3 && w[2] == "cut";
         const auto code = w.size() == 2 || cut ? Number(w[1], 255) : std::nullopt;
         if (!code)
@@ -360,4 +509,30 @@ std::optional<Replay> ParseReplay(std::string_view text, std::string& error) {
     }
     if (next()) return fail("text after the end line");
     return r;
+}
+
+std::optional<Replay> LoadReplay(const std::string& path, std::string& error) {
+    // A day's run with every key is far less.
+    constexpr int64_t MaxReplayBytes = 512 << 20;
+    host::ReadOnlyFile file(path.c_str());
+    const std::string name = "the replay " + path;
+    if (!file.IsOpen()) {
+        error = name + (file.OpenError() == 2 ? " does not exist" : " cannot be read");
+        return std::nullopt;
+    }
+    const int64_t size = file.Size();
+    if (size < 0 || size > MaxReplayBytes) {
+        error = name + " is too large for a replay";
+        return std::nullopt;
+    }
+    std::string text(static_cast<std::size_t>(size), '\0');
+    const int64_t got = file.Read(text.data(), text.size());
+    if (got < 0) {
+        error = name + " cannot be read";
+        return std::nullopt;
+    }
+    text.resize(static_cast<std::size_t>(got));
+    std::optional<Replay> replay = ParseReplay(text, error);
+    if (!replay) error = name + " is damaged: " + error;
+    return replay;
 }

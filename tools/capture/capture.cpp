@@ -62,26 +62,10 @@ fs::path Absolute(const std::string& path) {
     return p.lexically_normal();
 }
 
-// A replay file larger than this is no run of the demo.
-constexpr int64_t MaxReplayBytes = 512 << 20;
-
 Replay ReadReplay(const std::string& path) {
-    // Only a regular file is read, and nothing waits (a FIFO would).
-    host::ReadOnlyFile file(path.c_str());
-    const std::string name = "the replay " + path;
-    if (!file.IsOpen())
-        throw CaptureFailure(name +
-                             (file.OpenError() == 2 ? " does not exist" : " cannot be read"));
-    const int64_t size = file.Size();
-    if (size < 0 || size > MaxReplayBytes)
-        throw CaptureFailure(name + " is too large for a replay");
-    std::string text(static_cast<std::size_t>(size), '\0');
-    const int64_t got = file.Read(text.data(), text.size());
-    if (got < 0) throw CaptureFailure(name + " cannot be read");
-    text.resize(static_cast<std::size_t>(got));
     std::string error;
-    std::optional<Replay> replay = ParseReplay(text, error);
-    if (!replay) throw CaptureFailure(name + " is damaged: " + error);
+    std::optional<Replay> replay = LoadReplay(path, error);
+    if (!replay) throw CaptureFailure(error);
     return std::move(*replay);
 }
 
@@ -196,8 +180,8 @@ int Capture(const CaptureOptions& o) {
     // The progress line's end, where it is known: the stop, a replay's last
     // present, or the tour's length.
     int64_t end = until;
-    if (end < 0 && player && !player->Played().trail.empty())
-        end = player->Played().trail.back().timeMs;
+    if (end < 0 && player && player->Presents() > 0)
+        end = player->Played().LastPresentMs();
     else if (end < 0 && !o.keys && !player)
         end = TourMs;
     if (!o.quiet) sinks.push_back(Progress(filmView, end));
@@ -270,7 +254,7 @@ int Capture(const CaptureOptions& o) {
         const bool differs = d && (!result.stopped || d->index < player->Compared());
         if (result.stopped && !differs)
             std::cout << "replay stopped at " << o.untilMs << " ms: " << player->Compared()
-                      << " of " << player->Played().trail.size() << " presents match\n";
+                      << " of " << player->Presents() << " presents match\n";
         else
             std::cout << player->Verdict() << "\n";
         std::cout.flush();
