@@ -61,9 +61,9 @@ void ReplayPlayer::Presented(const ReplayPresent& present) {
         return;
     }
     if (index >= replay_.trail.size())
-        difference_ = ReplayDifference{index, std::nullopt, present};
+        difference_ = ReplayDifference{index, std::nullopt, present, false, std::nullopt};
     else if (!(replay_.trail[index] == present))
-        difference_ = ReplayDifference{index, replay_.trail[index], present};
+        difference_ = ReplayDifference{index, replay_.trail[index], present, false, std::nullopt};
 }
 
 void ReplayPlayer::CheckSparse(const ReplayPresent& present) {
@@ -98,7 +98,8 @@ std::optional<ReplayDifference> ReplayPlayer::Difference() const {
         return std::nullopt;
     }
     if (compared_ < replay_.trail.size())
-        return ReplayDifference{compared_, replay_.trail[compared_], std::nullopt};
+        return ReplayDifference{compared_, replay_.trail[compared_], std::nullopt, false,
+                                std::nullopt};
     return std::nullopt;
 }
 
@@ -133,8 +134,7 @@ std::string ReplayPlayer::Verdict() const {
         std::string text = "replay differs in the stretch from " + Seconds(s.fromMs) + " to " +
                            Seconds(s.toMs) + " (presents " + std::to_string(first) + " to " +
                            std::to_string(first + s.presents - 1) + ")";
-        if (ended)
-            text += ": the run ended after " + std::to_string(compared_) + " presents";
+        if (ended) text += ": the run ended after " + std::to_string(compared_) + " presents";
         return text;
     }
     if (d->sparse && d->actual)

@@ -251,11 +251,11 @@ std::string FormatReplay(const Replay& r, ReplayTrail trailKind) {
         out += "trail " + std::to_string(r.trail.size()) + "\n";
         const ReplayPresent* last = nullptr;
         for (const ReplayPresent& p : r.trail) {
-            out += std::to_string(p.timeMs) + ' ' + KindNames[static_cast<int>(p.kind)] + ' ' +
-                   Hex8(p.screenCrc) + ' ' +
-                   (last && last->paletteCrc == p.paletteCrc ? std::string("=")
-                                                             : Hex8(p.paletteCrc)) +
-                   '\n';
+            out +=
+                std::to_string(p.timeMs) + ' ' + KindNames[static_cast<int>(p.kind)] + ' ' +
+                Hex8(p.screenCrc) + ' ' +
+                (last && last->paletteCrc == p.paletteCrc ? std::string("=") : Hex8(p.paletteCrc)) +
+                '\n';
             last = &p;
         }
     } else {
@@ -432,8 +432,7 @@ std::optional<Replay> ParseReplay(std::string_view text, std::string& error) {
             if (c.toMs < c.fromMs || (!r.stretches.empty() && c.fromMs <= r.stretches.back().toMs))
                 return fail("the time goes backwards");
             if (c.toMs - c.fromMs >= ReplayStretchMs)
-                return fail("a stretch is shorter than " + std::to_string(ReplayStretchMs) +
-                            " ms");
+                return fail("a stretch is shorter than " + std::to_string(ReplayStretchMs) + " ms");
             const auto n = Number(w[3], MaxTrail);
             if (!n || *n == 0 || (*n == 1 && c.toMs != c.fromMs))
                 return fail("the count \"" + std::string(w[3]) +

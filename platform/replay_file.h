@@ -3,8 +3,8 @@
 // and a check of every present point, as a small text file a person can
 // read. The check is sparse (a CRC of each stretch of at most ten virtual
 // seconds and a digest of the whole run) or, where a present must be
-// pinned, the full trail of each present point. Every backend records one through the same code (replay.h); the
-// capture tool plays one back on its virtual clock. HACKING.md describes the
+// pinned, the full trail of each present point. Every backend records one through the same code
+// (replay.h); the capture tool plays one back on its virtual clock. HACKING.md describes the
 // format.
 #pragma once
 

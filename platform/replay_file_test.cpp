@@ -121,8 +121,8 @@ TEST(ReplayFile, StretchesEndBeforeTenSecondsFromTheirFirstPresent) {
             std::string records;
             for (uint32_t k = 0; k < stretches[i].presents; ++k)
                 AppendPresentRecord(records, trail[first + k]);
-            EXPECT_EQ(stretches[i].crc, Crc32Bytes(reinterpret_cast<const uint8_t*>(records.data()),
-                                                   records.size()));
+            EXPECT_EQ(stretches[i].crc,
+                      Crc32Bytes(reinterpret_cast<const uint8_t*>(records.data()), records.size()));
             first += stretches[i].presents;
         }
         EXPECT_EQ(first, trail.size());
@@ -164,8 +164,9 @@ TEST(ReplayFile, DamagedSparseChecksAreRefusedNamingTheLine) {
     Replay sample = Sample();
     sample.trail = TrailAt({0, 500, 1000, 11000, 11014, 25000});
     const std::string good = FormatReplay(sample);
-    const std::size_t checkLine =
-        static_cast<std::size_t>(std::count(good.begin(), good.begin() + good.find("check 0 "), '\n')) + 1;
+    const std::size_t checkLine = static_cast<std::size_t>(std::count(
+                                      good.begin(), good.begin() + good.find("check 0 "), '\n')) +
+                                  1;
     const auto replaced = [&](const std::string& from, const std::string& to) {
         std::string text = good;
         const std::size_t at = text.find(from);
@@ -182,8 +183,10 @@ TEST(ReplayFile, DamagedSparseChecksAreRefusedNamingTheLine) {
     const Case cases[] = {
         {"presents in a version 1 file", replaced("replay 2", "replay 1"),
          line(checkLine - 1) + "\"presents\": a key, break, close or trail line"},
-        {"count missing", replaced("presents 6", "presents"), line(checkLine - 1) + "the presents line"},
-        {"stretch too long", replaced("check 0 1000", "check 0 10000"), first + "a stretch is shorter"},
+        {"count missing", replaced("presents 6", "presents"),
+         line(checkLine - 1) + "the presents line"},
+        {"stretch too long", replaced("check 0 1000", "check 0 10000"),
+         first + "a stretch is shorter"},
         {"times backwards", replaced("check 0 1000", "check 1000 0"),
          first + "the time goes backwards"},
         {"stretch before the last", replaced("check 11000", "check 1000"),
@@ -199,7 +202,8 @@ TEST(ReplayFile, DamagedSparseChecksAreRefusedNamingTheLine) {
          digest + "the file ends before its digest line"},
         {"trail after the checks", replaced("end 255", "0 copy 00000000 =\nend 255"),
          line(checkLine + 4) + "an end line was expected after the digest"},
-        {"place past the presents", replaced("6 0\n", "7 0\n"), "line 9: the place is after present point 7"},
+        {"place past the presents", replaced("6 0\n", "7 0\n"),
+         "line 9: the place is after present point 7"},
         {"a newer version", replaced("replay 2", "replay 3"),
          "line 1: made by a newer Tarnwick (version 3)"},
     };
