@@ -929,14 +929,13 @@ class PlayerInstalled {
     PlayerInstalled& operator=(const PlayerInstalled&) = delete;
 };
 
-// After a replay's run: the verdict on standard error (and in a message box
-// when it differs and no terminal shows it), and the exit code as the
-// capture tool gives it.
+// After a replay's run: the verdict on standard error, and the exit code as
+// the capture tool gives it.
 int ReplayEnd(const ReplayPlayer& player, int code, bool stopped) {
     const std::optional<ReplayDifference> d = player.Difference();
     const bool differs = d && (!stopped || d->index < player.Compared());
     if (differs) {
-        ShowErrorMessage(player.Verdict() + "\n");
+        std::fprintf(stderr, "%s\n", player.Verdict().c_str());
         return ReplayDiffersExitCode;
     }
     if (stopped)
