@@ -9,6 +9,17 @@
 std::string RunReplayInput(const uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     std::string error;
+    // The same bytes as a link's code: refused with a reason, or a replay
+    // whose code reads back the same.
+    if (const auto linked = ParseReplayLinkCode(text, error)) {
+        const std::string code = ReplayLinkCode(*linked);
+        const auto again = ParseReplayLinkCode(code, error);
+        if (!again || ReplayLinkCode(*again) != code) return "a link's code read differently";
+        if (!ParseReplay(FormatReplay(*linked), error))
+            return "a link's replay refused as a file: " + error;
+    } else if (error.rfind("the link is damaged: ", 0) != 0) {
+        return "a link refused without a reason: " + error;
+    }
     const auto replay = ParseReplay(text, error);
     if (!replay)
         return error.rfind("line ", 0) == 0 ? "" : "refused without naming a line: " + error;

@@ -73,17 +73,29 @@ void ReplayPlayer::CheckSparse(const ReplayPresent& present) {
         return;
     }
     const ReplayStretch& s = replay_.stretches[stretch_];
+    if (records_.empty()) stretchFromMs_ = present.timeMs;
+    stretchToMs_ = present.timeMs;
     AppendPresentRecord(records_, present);
     if (compared_ - stretchFirst_ < s.presents) return;
     const uint32_t crc =
         Crc32Bytes(reinterpret_cast<const uint8_t*>(records_.data()), records_.size());
     records_.clear();
-    if (crc != s.crc) {
-        difference_ = ReplayDifference{stretchFirst_, std::nullopt, std::nullopt, true, s};
+    const uint32_t kept = replay_.stretchCrcBits >= 32 ? ~0u : (1u << replay_.stretchCrcBits) - 1;
+    if (((crc ^ s.crc) & kept) != 0) {
+        difference_ = ReplayDifference{stretchFirst_, std::nullopt, std::nullopt, true, Named(s)};
         return;
     }
     ++stretch_;
     stretchFirst_ = compared_;
+}
+
+ReplayStretch ReplayPlayer::Named(const ReplayStretch& s) const {
+    // Known, or none of it was played.
+    if (s.fromMs >= 0 || compared_ == stretchFirst_) return s;
+    ReplayStretch named = s;
+    named.fromMs = stretchFromMs_;
+    named.toMs = stretchToMs_;
+    return named;
 }
 
 std::optional<ReplayDifference> ReplayPlayer::Difference() const {
@@ -92,7 +104,7 @@ std::optional<ReplayDifference> ReplayPlayer::Difference() const {
         // Ended inside a stretch, or every stretch matched but the digest did not.
         if (compared_ < presents_)
             return ReplayDifference{compared_, std::nullopt, std::nullopt, true,
-                                    replay_.stretches[stretch_]};
+                                    Named(replay_.stretches[stretch_])};
         if (digest_ != replay_.digest)
             return ReplayDifference{0, std::nullopt, std::nullopt, true, std::nullopt};
         return std::nullopt;
@@ -131,14 +143,17 @@ std::string ReplayPlayer::Verdict() const {
         // ended inside one, by where it ended.
         const bool ended = d->index == compared_;
         const uint64_t first = ended ? stretchFirst_ : d->index;
-        std::string text = "replay differs in the stretch from " + Seconds(s.fromMs) + " to " +
-                           Seconds(s.toMs) + " (presents " + std::to_string(first) + " to " +
-                           std::to_string(first + s.presents - 1) + ")";
+        std::string text =
+            "replay differs in the stretch " +
+            (s.fromMs >= 0 ? "from " + Seconds(s.fromMs) + " to " + Seconds(s.toMs) + " " : "") +
+            "(presents " + std::to_string(first) + " to " + std::to_string(first + s.presents - 1) +
+            ")";
         if (ended) text += ": the run ended after " + std::to_string(compared_) + " presents";
         return text;
     }
     if (d->sparse && d->actual)
-        return "replay differs after the recorded end at " + Seconds(replay_.LastPresentMs()) +
+        return "replay differs after the recorded end" +
+               (replay_.LastPresentMs() >= 0 ? " at " + Seconds(replay_.LastPresentMs()) : "") +
                ": the run went on, present " + std::to_string(d->index) + " " +
                ReplayPresentText(*d->actual);
     if (d->sparse)

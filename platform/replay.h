@@ -112,6 +112,10 @@ class ReplayPlayer {
     // presents' records so far, and the digest of every present so far.
     std::size_t stretch_ = 0;
     uint64_t stretchFirst_ = 0;
+    int64_t stretchFromMs_ = 0, stretchToMs_ = 0; // as played
+    // The stretch as the verdict names it: its times as played where the
+    // replay does not know them (a link).
+    ReplayStretch Named(const ReplayStretch& s) const;
     std::string records_;
     uint64_t digest_ = DigestStart;
 };

@@ -3,10 +3,12 @@
 #include <array>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 
 #include "bios_keys.h"
 #include "crc32.h"
 #include "host_file.h"
+#include "machine.h"
 
 namespace {
 
@@ -265,9 +267,14 @@ std::string FormatReplay(const Replay& r, ReplayTrail trailKind) {
         out += "# the present points, checked a stretch at a time:\n"
                "# check FIRST_MS LAST_MS PRESENTS CRC32, then a digest of them all\n";
         out += "presents " + std::to_string(r.Presents()) + "\n";
+        // A replay from a link knows no times, and 16 bits of each CRC.
+        const bool short16 = !fromTrail && r.stretchCrcBits == 16;
         for (const ReplayStretch& c : stretches)
-            out += "check " + std::to_string(c.fromMs) + ' ' + std::to_string(c.toMs) + ' ' +
-                   std::to_string(c.presents) + ' ' + Hex8(c.crc) + '\n';
+            out += "check " +
+                   (c.fromMs < 0 ? std::string("- -")
+                                 : std::to_string(c.fromMs) + ' ' + std::to_string(c.toMs)) +
+                   ' ' + std::to_string(c.presents) + ' ' +
+                   (short16 ? Hex8(c.crc).substr(4) : Hex8(c.crc)) + '\n';
         out += "digest " + Hex16(fromTrail ? TrailDigest(r.trail) : r.digest) + "\n";
     }
     out += "end " + std::to_string(r.exitCode) + (r.cut ? " cut\n" : "\n");
@@ -424,12 +431,18 @@ std::optional<Replay> ParseReplay(std::string_view text, std::string& error) {
             if (w[0] != "check" || w.size() != 5)
                 return fail("check lines are \"check FIRST_MS LAST_MS PRESENTS CRC32\", then "
                             "a digest line");
+            // "- -": times not known (written from a link), in every line or none.
+            const bool timeless = w[1] == "-" && w[2] == "-";
             const auto from = Number(w[1], MaxReplayMs), to = Number(w[2], MaxReplayMs);
-            if (!from || !to)
+            if ((!from || !to) && !timeless)
                 return fail("the times \"" + std::string(w[1]) + " " + std::string(w[2]) +
                             "\" are not whole milliseconds up to a day");
-            ReplayStretch c{static_cast<int64_t>(*from), static_cast<int64_t>(*to), 0, 0};
-            if (c.toMs < c.fromMs || (!r.stretches.empty() && c.fromMs <= r.stretches.back().toMs))
+            if (!r.stretches.empty() && timeless != (r.stretches.back().fromMs < 0))
+                return fail("the times are known in some check lines only");
+            ReplayStretch c{timeless ? -1 : static_cast<int64_t>(*from),
+                            timeless ? -1 : static_cast<int64_t>(*to), 0, 0};
+            if (c.toMs < c.fromMs ||
+                (!timeless && !r.stretches.empty() && c.fromMs <= r.stretches.back().toMs))
                 return fail("the time goes backwards");
             if (c.toMs - c.fromMs >= ReplayStretchMs)
                 return fail("a stretch is shorter than " + std::to_string(ReplayStretchMs) + " ms");
@@ -442,8 +455,13 @@ std::optional<Replay> ParseReplay(std::string_view text, std::string& error) {
                 return fail("the checks hold more than the " + std::to_string(trailSize) +
                             " present points of the presents line (line " +
                             std::to_string(trailLine) + ")");
-            const auto crc = Hex(w[4], 8);
-            if (!crc) return fail("a CRC is eight lower-case hex digits");
+            // Four digits: the 16 bits a link keeps, in every line or none.
+            const int bits = w[4].size() == 4 ? 16 : 32;
+            const auto crc = Hex(w[4], bits / 4);
+            if (!crc || (!r.stretches.empty() && bits != r.stretchCrcBits))
+                return fail("a CRC is eight lower-case hex digits (four in every line, from a "
+                            "link)");
+            r.stretchCrcBits = bits;
             c.presents = static_cast<uint32_t>(*n);
             c.crc = static_cast<uint32_t>(*crc);
             r.stretches.push_back(c);
@@ -534,4 +552,226 @@ std::optional<Replay> LoadReplay(const std::string& path, std::string& error) {
     std::optional<Replay> replay = ParseReplay(text, error);
     if (!replay) error = name + " is damaged: " + error;
     return replay;
+}
+
+// ---- Links -----------------------------------------------------------------------
+
+namespace {
+
+constexpr uint8_t LinkVersion = 2;
+const char Base64Url[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+
+void PutVarint(std::string& out, uint64_t v) {
+    while (v >= 0x80) {
+        out += static_cast<char>((v & 0x7F) | 0x80);
+        v >>= 7;
+    }
+    out += static_cast<char>(v);
+}
+
+uint64_t ZigZag(int64_t v) {
+    return (static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63);
+}
+
+// Reads the bytes of a link; every read is checked against the end.
+class LinkReader {
+  public:
+    explicit LinkReader(const std::string& bytes) : bytes_(bytes) {}
+    bool AtEnd() const { return at_ == bytes_.size(); }
+    std::optional<uint64_t> Varint(uint64_t max) {
+        uint64_t v = 0;
+        for (int shift = 0; shift < 64 && at_ < bytes_.size(); shift += 7) {
+            const auto b = static_cast<uint8_t>(bytes_[at_++]);
+            v |= static_cast<uint64_t>(b & 0x7F) << shift;
+            if (!(b & 0x80)) return v <= max ? std::optional<uint64_t>(v) : std::nullopt;
+        }
+        return std::nullopt;
+    }
+    std::optional<uint64_t> Fixed(int bytes) {
+        if (bytes_.size() - at_ < static_cast<std::size_t>(bytes)) return std::nullopt;
+        uint64_t v = 0;
+        for (int i = 0; i < bytes; ++i)
+            v |= static_cast<uint64_t>(static_cast<uint8_t>(bytes_[at_++])) << 8 * i;
+        return v;
+    }
+
+  private:
+    const std::string& bytes_;
+    std::size_t at_ = 0;
+};
+
+} // namespace
+
+std::string ReplayLinkCode(const Replay& r) {
+    std::string bytes(1, static_cast<char>(LinkVersion));
+    const uint64_t soundValue = r.sound.kind == ReplaySound::Kind::Given
+                                    ? static_cast<uint64_t>(r.sound.choice)
+                                : r.sound.kind == ReplaySound::Kind::Asked ? r.sound.answerKey
+                                                                           : 0;
+    PutVarint(bytes, static_cast<uint64_t>(r.sound.kind) | soundValue << 2);
+    PutVarint(bytes, static_cast<uint64_t>(r.exitCode) << 1 | (r.cut ? 1 : 0));
+    PutVarint(bytes, r.events.size());
+    int64_t tick = 0;
+    uint32_t presents = 0;
+    for (const ReplayEvent& e : r.events) {
+        // One byte for most: the kind, the looks (3: more, written after),
+        // whether the time is on a tick, the key values' count (0: more).
+        const int64_t k = RetraceTickAtOrBefore(e.timeNs);
+        const int64_t past = e.timeNs - RetraceTickNs(k);
+        const std::size_t n = e.values.size();
+        PutVarint(bytes, static_cast<uint64_t>(e.kind) + 3 * std::min<uint64_t>(e.place.looks, 3) +
+                             12 * (past == 0 ? 1 : 0) + 24 * (n < 5 ? n : 0));
+        if (e.place.looks >= 3) PutVarint(bytes, e.place.looks - 3);
+        if (e.kind == ReplayEvent::Kind::Keys && n >= 5) PutVarint(bytes, n);
+        // In a frame loop the clock moves a tick a present point.
+        const int64_t presentsOn = e.place.presents - presents;
+        PutVarint(bytes, static_cast<uint64_t>(presentsOn));
+        PutVarint(bytes, ZigZag(k - tick - presentsOn));
+        if (past != 0) PutVarint(bytes, static_cast<uint64_t>(past));
+        bytes.append(e.values.begin(), e.values.end());
+        tick = k;
+        presents = e.place.presents;
+    }
+    const std::vector<ReplayStretch> stretches = r.Sparse() ? r.stretches : TrailStretches(r.trail);
+    PutVarint(bytes, r.Presents());
+    PutVarint(bytes, stretches.size());
+    for (const ReplayStretch& c : stretches) {
+        PutVarint(bytes, c.presents);
+        bytes += static_cast<char>(c.crc & 0xFF);
+        bytes += static_cast<char>(c.crc >> 8 & 0xFF);
+    }
+    const uint64_t digest = r.Sparse() ? r.digest : TrailDigest(r.trail);
+    for (int i = 0; i < 8; ++i) bytes += static_cast<char>(digest >> 8 * i & 0xFF);
+
+    std::string code;
+    uint32_t bits = 0;
+    int held = 0;
+    for (char c : bytes) {
+        bits = bits << 8 | static_cast<uint8_t>(c);
+        held += 8;
+        while (held >= 6) {
+            held -= 6;
+            code += Base64Url[bits >> held & 0x3F];
+        }
+    }
+    if (held > 0) code += Base64Url[bits << (6 - held) & 0x3F];
+    return code;
+}
+
+std::optional<Replay> ParseReplayLinkCode(std::string_view code, std::string& error) {
+    const auto fail = [&](const std::string& why) -> std::optional<Replay> {
+        error = "the link is damaged: " + why;
+        return std::nullopt;
+    };
+    std::string bytes;
+    uint32_t bits = 0;
+    int held = 0;
+    for (char c : code) {
+        const char* at = c ? std::strchr(Base64Url, c) : nullptr;
+        if (!at) return fail("it holds characters a replay link never has");
+        bits = bits << 6 | static_cast<uint32_t>(at - Base64Url);
+        held += 6;
+        if (held >= 8) {
+            held -= 8;
+            bytes += static_cast<char>(bits >> held & 0xFF);
+        }
+    }
+    if (held >= 6 || (bits & ((1u << held) - 1)) != 0) return fail("it was cut short");
+    LinkReader in(bytes);
+    const auto version = in.Fixed(1);
+    if (!version) return fail("it is empty");
+    if (*version > LinkVersion)
+        return fail("made by a newer Tarnwick (version " + std::to_string(*version) + ")");
+    if (*version != LinkVersion) return fail("it is not a replay link");
+
+    Replay r;
+    const auto sound = in.Varint(MaxTrail * 64 * 4);
+    const auto end = in.Varint(511);
+    const auto events = in.Varint(MaxEvents);
+    if (!sound || !end || !events || (*sound & 3) == 3 || ((*sound & 3) == 0 && *sound >> 2 > 9))
+        return fail("its head is wrong");
+    r.sound.kind = static_cast<ReplaySound::Kind>(*sound & 3);
+    if (r.sound.kind == ReplaySound::Kind::Given) r.sound.choice = static_cast<int>(*sound >> 2);
+    if (r.sound.kind == ReplaySound::Kind::Asked) r.sound.answerKey = *sound >> 2;
+    if (r.sound.kind == ReplaySound::Kind::Default && *sound >> 2 != 0)
+        return fail("its head is wrong");
+    r.exitCode = static_cast<int>(*end >> 1);
+    r.cut = (*end & 1) != 0;
+
+    int64_t tick = 0;
+    uint32_t presents = 0;
+    for (uint64_t i = 0; i < *events; ++i) {
+        const auto head = in.Varint(119);
+        if (!head) return fail("event " + std::to_string(i) + " is wrong");
+        ReplayEvent e;
+        e.kind = static_cast<ReplayEvent::Kind>(*head % 3);
+        uint64_t looks = *head / 3 % 4;
+        const bool onTick = *head / 12 % 2 != 0;
+        uint64_t n = *head / 24;
+        const bool keys = e.kind == ReplayEvent::Kind::Keys;
+        if (looks == 3) {
+            const auto more = in.Varint(UINT32_MAX - 3);
+            if (!more) return fail("event " + std::to_string(i) + " is wrong");
+            looks += *more;
+        }
+        if (keys && n == 0) {
+            const auto many = in.Varint(1024);
+            if (!many || *many < 5) return fail("event " + std::to_string(i) + " is wrong");
+            n = *many;
+        }
+        if (!keys && n != 0) return fail("event " + std::to_string(i) + " is wrong");
+        const auto presentsOn = in.Varint(MaxTrail);
+        const auto ticksOff = in.Varint(UINT64_MAX);
+        if (!presentsOn || !ticksOff || presents + *presentsOn > MaxTrail)
+            return fail("event " + std::to_string(i) + " is wrong");
+        const auto ticksOffBy = static_cast<int64_t>(*ticksOff >> 1 ^ (~(*ticksOff & 1) + 1));
+        const int64_t k = tick + static_cast<int64_t>(*presentsOn) + ticksOffBy;
+        const int64_t dayTicks = MaxReplayMs * 70086 / 1'000'000;
+        if (ticksOffBy < -static_cast<int64_t>(MaxTrail) || ticksOffBy > dayTicks || k < tick ||
+            k > dayTicks)
+            return fail("event " + std::to_string(i) + "'s time is out of range");
+        int64_t past = 0;
+        if (!onTick) {
+            const auto p =
+                in.Varint(static_cast<uint64_t>(RetraceTickNs(k + 1) - RetraceTickNs(k) - 1));
+            if (!p || *p == 0) return fail("event " + std::to_string(i) + "'s time is wrong");
+            past = static_cast<int64_t>(*p);
+        }
+        e.timeNs = RetraceTickNs(k) + past;
+        e.place = {presents + static_cast<uint32_t>(*presentsOn), static_cast<uint32_t>(looks)};
+        for (uint64_t v = 0; v < n; ++v) {
+            const auto value = in.Fixed(1);
+            if (!value) return fail("it was cut short");
+            e.values.push_back(static_cast<uint8_t>(*value));
+        }
+        if (e.timeNs > MaxReplayMs * 1'000'000)
+            return fail("event " + std::to_string(i) + "'s time is out of range");
+        if (!r.events.empty()) {
+            const ReplayEvent& before = r.events.back();
+            if (e.timeNs < before.timeNs || e.place < before.place ||
+                before.kind != ReplayEvent::Kind::Keys)
+                return fail("event " + std::to_string(i) + " goes backwards");
+        }
+        tick = k;
+        presents = e.place.presents;
+        r.events.push_back(std::move(e));
+    }
+
+    const auto total = in.Varint(MaxTrail);
+    const auto count = in.Varint(MaxTrail);
+    if (!total || !count || *count > *total || presents > *total) return fail("its check is wrong");
+    uint64_t checked = 0;
+    for (uint64_t i = 0; i < *count; ++i) {
+        const auto n = in.Varint(MaxTrail);
+        const auto crc = in.Fixed(2);
+        if (!n || !crc || *n == 0 || checked + *n > *total) return fail("its check is wrong");
+        checked += *n;
+        r.stretches.push_back({-1, -1, static_cast<uint32_t>(*n), static_cast<uint32_t>(*crc)});
+    }
+    const auto digest = in.Fixed(8);
+    if (!digest || checked != *total) return fail("its check is wrong");
+    if (!in.AtEnd()) return fail("it goes on after its end");
+    r.stretchCrcBits = 16;
+    r.digest = *digest;
+    return r;
 }

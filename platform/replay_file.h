@@ -73,7 +73,9 @@ struct ReplaySound {
 
 // Present points checked as one.
 struct ReplayStretch {
-    int64_t fromMs = 0, toMs = 0; // the times of its first and last present point
+    // The times of its first and last present point; -1 when not known (a
+    // link carries only the counts).
+    int64_t fromMs = 0, toMs = 0;
     uint32_t presents = 0;
     uint32_t crc = 0; // CRC-32 of its presents' records (PresentRecordBytes)
     friend bool operator==(const ReplayStretch&, const ReplayStretch&) = default;
@@ -86,6 +88,9 @@ struct Replay {
     // (a file with the sparse check: stretches and digest).
     std::vector<ReplayPresent> trail;
     std::vector<ReplayStretch> stretches;
+    // How much of each stretch's CRC is kept: 32 bits in a file, 16 in a
+    // link (the stretch's CRC only says where; the digest says whether).
+    int stretchCrcBits = 32;
     uint64_t digest = 0; // TrailDigest of every present point
     int exitCode = 0;
     // The run was ended from outside (a signal): a replay ends after the
@@ -130,6 +135,17 @@ std::optional<Replay> ParseReplay(std::string_view text, std::string& error);
 // unreadable, too large to be a run, or refused by ParseReplay. Only a
 // regular file is read: nothing waits on a FIFO.
 std::optional<Replay> LoadReplay(const std::string& path, std::string& error);
+
+// The replay as a link carries it: the sound answer, the events, the end and
+// the sparse check (each stretch's count and its CRC cut to 16 bits, the
+// digest whole) packed as bytes and written in base64url (A-Z a-z 0-9 - _,
+// no padding): a few hundred characters for a walk of the demo. Each
+// event's time is its retrace tick (counted from the last event's, against
+// the present points between them) and, off a tick, the nanoseconds past
+// it. A sparse replay made from a link names a stretch by the played times.
+std::string ReplayLinkCode(const Replay& replay);
+// Reads a link's code back; nullopt and the reason when it is damaged.
+std::optional<Replay> ParseReplayLinkCode(std::string_view code, std::string& error);
 
 // The key values as the file writes them ("space", "+", "f1", "alt-x"), and back.
 std::string KeyValuesText(const std::vector<uint8_t>& values);

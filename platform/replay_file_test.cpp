@@ -290,3 +290,70 @@ TEST(ReplayFile, DamagedFilesAreRefusedNamingTheLine) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ReplayLink, RoundTripKeepsTheRunAndItsCheck) {
+    // Off-tick times, many values at one look, looks past three, a break.
+    Replay sample = Sample();
+    sample.events[1].place.looks = 7;
+    sample.events[2].place.looks = 9;
+    sample.trail = TrailAt({0, 500, 1000, 11000, 11014, 25000});
+    const std::string code = ReplayLinkCode(sample);
+    EXPECT_EQ(
+        code.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+        std::string::npos)
+        << code;
+    std::string error;
+    const auto back = ParseReplayLinkCode(code, error);
+    ASSERT_TRUE(back) << error;
+    Replay expected = sample;
+    expected.trail.clear();
+    ExpectSame(expected, *back);
+    // The check: each stretch's count, 16 bits of its CRC, the whole digest.
+    const std::vector<ReplayStretch> stretches = TrailStretches(sample.trail);
+    ASSERT_EQ(back->stretches.size(), stretches.size());
+    for (std::size_t i = 0; i < stretches.size(); ++i) {
+        EXPECT_EQ(back->stretches[i].presents, stretches[i].presents);
+        EXPECT_EQ(back->stretches[i].crc, stretches[i].crc & 0xFFFF);
+        EXPECT_EQ(back->stretches[i].fromMs, -1);
+    }
+    EXPECT_EQ(back->stretchCrcBits, 16);
+    EXPECT_EQ(back->digest, TrailDigest(sample.trail));
+    // Written as a file and read again, it is the same replay.
+    const auto file = ParseReplay(FormatReplay(*back), error);
+    ASSERT_TRUE(file) << error << FormatReplay(*back);
+    ExpectSame(*back, *file);
+    EXPECT_EQ(file->stretches, back->stretches);
+    EXPECT_EQ(file->stretchCrcBits, 16);
+    EXPECT_EQ(ReplayLinkCode(*file), code);
+}
+
+TEST(ReplayLink, DamagedLinksAreRefused) {
+    Replay sample = Sample();
+    sample.trail = TrailAt({0, 500, 1000, 11000});
+    const std::string good = ReplayLinkCode(sample);
+    struct Case {
+        const char* what;
+        std::string code, error;
+    };
+    const Case cases[] = {
+        {"empty", "", "it is empty"},
+        {"a character no link has", good.substr(0, 10) + "." + good.substr(11), "characters"},
+        {"a space", good.substr(0, 10) + " " + good.substr(11), "characters"},
+        {"cut short", good.substr(0, good.size() - 6), "its check is wrong"},
+        {"one character short", good.substr(0, good.size() - 1), ""},
+        {"more after the end", good + "AAAA", ""},
+        {"a newer version", "BA" + good.substr(2), "made by a newer Tarnwick (version 4)"},
+        {"not a link", "AA" + good.substr(2), "it is not a replay link"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string error;
+        EXPECT_FALSE(ParseReplayLinkCode(c.code, error));
+        EXPECT_EQ(error.rfind("the link is damaged: ", 0), 0u) << error;
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+}
+
+} // namespace

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "capture.h"
 #include "pull_output.h"
@@ -44,6 +45,23 @@ Recorded RecordRun(const std::string& keys) {
     SoundDriver::Instance().SetOutput(nullptr);
     r.replay = recorder.Recorded();
     return r;
+}
+
+// A viewer's key schedule: the question answered, a key moving on from each
+// part (titles, shows, the closing picture) after partMs, and a zoom key
+// every zoomMs while the four wireframe shows run (from the first key that
+// moves on to the fifth).
+std::string WatchedKeys(int64_t partMs, int64_t zoomMs) {
+    std::map<int64_t, std::string> keys = {{1700, "1"}};
+    const auto moveOn = [&](int i) { return 1700 + partMs * i; };
+    for (int i = 1; i <= 9; ++i) keys[moveOn(i)] = "space";
+    int n = 0;
+    for (int64_t at = moveOn(1) + 1500; at < moveOn(5) - 1000; at += zoomMs, ++n)
+        keys.emplace(at, n % 3 == 2 ? "-" : "+");
+    std::string text;
+    for (const auto& [at, key] : keys)
+        text += (text.empty() ? "" : " ") + std::to_string(at) + ":" + key;
+    return text;
 }
 
 class Replays : public ::testing::Test {
@@ -239,6 +257,62 @@ TEST_F(Replays, AReplayThatDiffersNamesItsFirstDifferentPresentOrStretch) {
     text[at] = text[at] == '0' ? '1' : '0';
     EXPECT_EQ(Play(text, "digest", &said), ReplayDiffersExitCode);
     EXPECT_NE(said.find("the digest of the whole run does not"), std::string::npos) << said;
+}
+
+TEST_F(Replays, ALinkCarriesAWholeRunInAChatMessage) {
+    // A link to the site as a chat shows it: the address, then the replay after #.
+    const std::string site = "https://tarnwick.example.org/#";
+    struct Case {
+        const char* what;
+        int64_t partMs, zoomMs;
+        int64_t minMs, maxMs; // the run's length
+        std::size_t minKeys, maxKeys;
+        std::size_t maxLink;
+    };
+    const Case cases[] = {
+        {"a whole run watched some 8 s a part", 8000, 840, 70'000, 80'000, 40, 50, 1000},
+        {"ten minutes with 200 keys", 66'000, 1'390, 590'000, 620'000, 190, 210, 2000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Recorded rec = RecordRun(WatchedKeys(c.partMs, c.zoomMs));
+        ASSERT_EQ(rec.result.exitCode, 0);
+        std::size_t keys = 0;
+        for (const ReplayEvent& e : rec.replay.events) keys += e.values.size();
+        const int64_t length = rec.replay.LastPresentMs();
+        EXPECT_GE(length, c.minMs);
+        EXPECT_LE(length, c.maxMs);
+        EXPECT_GE(keys, c.minKeys);
+        EXPECT_LE(keys, c.maxKeys);
+        const std::string link = site + ReplayLinkCode(rec.replay);
+        EXPECT_LE(link.size(), c.maxLink) << length << " ms, " << keys << " keys";
+        std::cout << c.what << ": " << length << " ms, " << keys << " keys, a link of "
+                  << link.size() << " characters, a file of " << FormatReplay(rec.replay).size()
+                  << " bytes\n";
+
+        // The link's replay plays exactly, written as a file too.
+        std::string error;
+        const auto back = ParseReplayLinkCode(link.substr(site.size()), error);
+        ASSERT_TRUE(back) << error;
+        std::string said;
+        EXPECT_EQ(Play(FormatReplay(*back), "link", &said), 0) << said;
+        EXPECT_NE(said.find("replay exact: " + std::to_string(rec.replay.trail.size()) +
+                            " presents match\n"),
+                  std::string::npos)
+            << said;
+    }
+}
+
+TEST_F(Replays, ALinkNamesTheStretchThatDiffersByItsPlayedTimes) {
+    const Recorded rec = RecordRun(IrregularKeys);
+    Replay changed = rec.replay;
+    changed.trail[1000].screenCrc ^= 1;
+    std::string error;
+    const auto back = ParseReplayLinkCode(ReplayLinkCode(changed), error);
+    ASSERT_TRUE(back) << error;
+    std::string said;
+    EXPECT_EQ(Play(FormatReplay(*back), "changed", &said), ReplayDiffersExitCode);
+    EXPECT_NE(said.find(StretchNamed(rec.replay.trail, 1000)), std::string::npos) << said;
 }
 
 TEST_F(Replays, ADamagedReplayIsRefusedBeforeTheRun) {
