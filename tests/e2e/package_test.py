@@ -53,7 +53,9 @@ def check_replay_type(scratch, share):
                XDG_CONFIG_HOME=os.path.join(home, "config"),
                XDG_DATA_DIRS=share + ":/usr/share", XDG_CURRENT_DESKTOP="GNOME")
     text = "tarnwick replay 2\nsound default\npresents 0\ndigest cbf29ce484222325\nend 0\n"
-    for name, content in (("run.replay", text), ("sent-to-me.txt", "\ufeff" + text)):
+    # By its name, and by its first line (after a byte-order mark too).
+    for name, content in (("run.replay", text), ("saved-without-a-name", text),
+                          ("saved-by-an-editor", "\ufeff" + text)):
         path = os.path.join(scratch, name)
         with open(path, "w", encoding="utf-8") as f:
             f.write(content)
