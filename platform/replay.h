@@ -126,6 +126,15 @@ void InstallReplayRecorder(ReplayRecorder* recorder);
 void InstallReplayPlayer(ReplayPlayer* player);
 ReplayPlayer* ActiveReplayPlayer();
 
+// Installs a player (or none) for as long as it lives: around a run.
+class ReplayPlayerInstalled {
+  public:
+    explicit ReplayPlayerInstalled(ReplayPlayer* player) { InstallReplayPlayer(player); }
+    ~ReplayPlayerInstalled() { InstallReplayPlayer(nullptr); }
+    ReplayPlayerInstalled(const ReplayPlayerInstalled&) = delete;
+    ReplayPlayerInstalled& operator=(const ReplayPlayerInstalled&) = delete;
+};
+
 // The sound driver's question opens and closes (the driver gate calls it
 // around entry 0).
 void NoteSoundQuestion(bool open);

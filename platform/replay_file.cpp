@@ -70,9 +70,9 @@ std::optional<int64_t> TimeNs(std::string_view text) {
     return ns;
 }
 
-std::optional<uint32_t> Crc(std::string_view text) {
-    if (text.size() != 8) return std::nullopt;
-    uint32_t value = 0;
+std::optional<uint64_t> Hex(std::string_view text, std::size_t digits) {
+    if (text.size() != digits) return std::nullopt;
+    uint64_t value = 0;
     for (char c : text) {
         int digit;
         if (c >= '0' && c <= '9')
@@ -81,9 +81,14 @@ std::optional<uint32_t> Crc(std::string_view text) {
             digit = c - 'a' + 10;
         else
             return std::nullopt;
-        value = value << 4 | static_cast<uint32_t>(digit);
+        value = value << 4 | static_cast<uint64_t>(digit);
     }
     return value;
+}
+
+std::optional<uint32_t> Crc(std::string_view text) {
+    const auto value = Hex(text, 8);
+    return value ? std::optional<uint32_t>(static_cast<uint32_t>(*value)) : std::nullopt;
 }
 
 // The name of one key: a character, or 0 and a scan code.
@@ -105,22 +110,6 @@ std::string Hex16(uint64_t value) {
     char text[24];
     std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
     return text;
-}
-
-std::optional<uint64_t> Hex(std::string_view text, std::size_t digits) {
-    if (text.size() != digits) return std::nullopt;
-    uint64_t value = 0;
-    for (char c : text) {
-        int digit;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        else
-            return std::nullopt;
-        value = value << 4 | static_cast<uint64_t>(digit);
-    }
-    return value;
 }
 
 } // namespace

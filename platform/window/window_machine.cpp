@@ -921,14 +921,6 @@ class RecorderInstalled {
     RecorderInstalled& operator=(const RecorderInstalled&) = delete;
 };
 
-class PlayerInstalled {
-  public:
-    explicit PlayerInstalled(ReplayPlayer* player) { InstallReplayPlayer(player); }
-    ~PlayerInstalled() { InstallReplayPlayer(nullptr); }
-    PlayerInstalled(const PlayerInstalled&) = delete;
-    PlayerInstalled& operator=(const PlayerInstalled&) = delete;
-};
-
 // After a replay's run: the verdict on standard error, and the exit code as
 // the capture tool gives it.
 int ReplayEnd(const ReplayPlayer& player, int code, bool stopped) {
@@ -963,7 +955,7 @@ int RunWindowMachine(void (*program)(), const WindowMachineOptions& options) {
             return 1;
         }
         RecorderInstalled recording(options.recordFile.empty() ? nullptr : &recorder);
-        PlayerInstalled playing(player ? &*player : nullptr);
+        ReplayPlayerInstalled playing(player ? &*player : nullptr);
         code = RunOnMachine(machine, program, message);
         if (const int sig = PendingEndSignal(); sig && code == 128 + sig) endedBy = sig;
         viewerEnded = machine.ViewerEnded();

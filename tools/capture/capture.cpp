@@ -69,15 +69,6 @@ Replay ReadReplay(const std::string& path) {
     return std::move(*replay);
 }
 
-// Holds the replay player installed for the run.
-class PlayerInstalled {
-  public:
-    explicit PlayerInstalled(ReplayPlayer* player) { InstallReplayPlayer(player); }
-    ~PlayerInstalled() { InstallReplayPlayer(nullptr); }
-    PlayerInstalled(const PlayerInstalled&) = delete;
-    PlayerInstalled& operator=(const PlayerInstalled&) = delete;
-};
-
 // Whether path is folder or lies below it, links followed as far as the
 // path exists. A file output's own name is not followed: it is replaced,
 // never written through.
@@ -226,7 +217,7 @@ int Capture(const CaptureOptions& o) {
     HeadlessResult result;
     if (!PendingSignal()) {
         WorkingDirectory in(dataName);
-        PlayerInstalled playing(player ? &*player : nullptr);
+        ReplayPlayerInstalled playing(player ? &*player : nullptr);
         result = RunHeadless([] { RunDemo(); }, std::move(run));
     }
     if (unheard) SoundDriver::Instance().SetOutput(nullptr);
