@@ -23,12 +23,18 @@
 //   70.086 Hz timer alone, and with a 90x86 putImageData a tick on a
 //   320x200 canvas set up and shown as the demo's: what any page drawing
 //   at the retrace's pace costs here, whatever its program does.
+// - a hidden page: the demo in a show, without sound, behind a blank tab,
+//   against a blank page behind one (all of Chromium; --only hidden);
+// - a first visit served as make serve-web serves it: every request, by the
+//   page and its service worker, and what was downloaded more than once;
+//   and the critical path, what the page fetched before the first picture,
+//   with gzip (--only visit).
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { gzipSync } from 'node:zlib';
 
 import {
-  launchChromium, loadPuppeteer, parseArguments, serveSite, sleep, waitFor,
+  SubPath, launchChromium, loadPuppeteer, parseArguments, serveSite, sleep, waitFor,
 } from '../tests/web/harness.mjs';
 
 const options = parseArguments(process.argv.slice(2));
@@ -275,15 +281,114 @@ function cpuMedians() {
   }
 }
 
+// A hidden page: the demo in a show (no sound) behind another tab, against
+// a blank page behind one, all of Chromium each time.
+async function measureHidden(puppeteer, server) {
+  const browser = await launchChromium(puppeteer);
+  try {
+    console.log(`A hidden page, behind a blank tab (${seconds} s each):`);
+    const blank = await browser.newPage();
+    await blank.setContent('<!doctype html><title>blank</title>');
+    let front = await browser.newPage();
+    await front.bringToFront();
+    await waitFor(() => blank.evaluate(() => document.hidden), 5000, 'the blank page hidden');
+    // The browser's own start settles first.
+    await sleep(5000);
+    await cpu(browser, blank, 'hidden blank page', async () => blank.evaluate(() => document.hidden));
+    await front.close();
+    await blank.close();
+    const page = await openToPicture(browser, server, '');
+    await page.keyboard.press('Space');
+    await sleep(1500);
+    await page.keyboard.press('Space');
+    await sleep(2000);
+    front = await browser.newPage();
+    await front.bringToFront();
+    await waitFor(() => page.evaluate(() => document.hidden), 5000, 'the demo hidden');
+    await sleep(1000);
+    await cpu(browser, page, 'hidden show, no sound',
+              async () => (await graphics(page)) && page.evaluate(() => document.hidden));
+    await front.close();
+    await page.close();
+  } finally {
+    await browser.close();
+  }
+  const hidden = cpuFigures.get('hidden show, no sound');
+  const blank = cpuFigures.get('hidden blank page');
+  const ratios = hidden.map((r, run) => r[1] / blank[run][1]);
+  console.log(`  hidden show / hidden blank, all of Chromium: ${median(ratios).toFixed(2)}` +
+              `   (runs: ${ratios.map((x) => x.toFixed(2)).join(', ')})`);
+}
+
+// A first visit as make serve-web serves it: each request the server had,
+// by the page and the service worker, until the worker keeps the site; and
+// the critical path, what the page fetched before the first picture, with
+// gzip (level 9).
+async function firstVisit(puppeteer) {
+  const server = await serveSite(options.site, null, { caching: true });
+  const browser = await launchChromium(puppeteer);
+  try {
+    const page = await browser.newPage();
+    const early = [];
+    let pictured = false;
+    page.on('request', (request) => {
+      if (!pictured) early.push(new URL(request.url()).pathname);
+    });
+    await page.goto(server.url, { waitUntil: 'load' });
+    await question(page);
+    await page.focus('#screen');
+    await page.keyboard.press('0');
+    await waitFor(() => mark(page, 'tarnwick-first-picture'), 10000, 'the first picture');
+    pictured = true;
+    const files = Object.keys(JSON.parse(readFileSync(join(options.site, 'index.html'), 'utf8')
+      .match(/<script id="site" type="application\/json">(.*?)<\/script>/s)[1]).files).length;
+    await waitFor(() => page.evaluate(async (n) => {
+      for (const name of await caches.keys()) {
+        if ((await (await caches.open(name)).keys()).length >= n + 1) return true;
+      }
+      return false;
+    }, files), 20000, 'the service worker to keep the site');
+    const byPath = new Map();
+    for (const r of server.requests) {
+      const name = r.path.slice(SubPath.length) || 'index.html';
+      if (!byPath.has(name)) byPath.set(name, []);
+      byPath.get(name).push(r);
+    }
+    const sent = server.requests.reduce((sum, r) => sum + r.bytes, 0);
+    const once = [...byPath.values()].reduce((sum, list) => sum + Math.max(...list.map((r) => r.bytes)), 0);
+    const more = [...byPath].filter(([, list]) => list.filter((r) => r.status === 200).length > 1);
+    console.log(`A first visit (make serve-web's caching, brotli): ${server.requests.length} requests, ` +
+                `${byPath.size} files, ${(sent / 1000).toFixed(1)} KB sent against ${(once / 1000).toFixed(1)} KB ` +
+                `needed; downloaded more than once: ${more.map(([name]) => name).join(', ') || 'none'}`);
+    for (const [name, list] of byPath) {
+      if (list.length > 1) console.log(`  ${name}: ${list.map((r) => `${r.status} ${r.bytes} B`).join(', ')}`);
+    }
+    const critical = [...new Set(early)].filter((path) => path.startsWith(SubPath)).map((path) => {
+      const name = path.slice(SubPath.length) || 'index.html';
+      return { name, gzip: gzipSync(readFileSync(join(options.site, name)), { level: 9 }).length };
+    });
+    const total = critical.reduce((sum, f) => sum + f.gzip, 0);
+    console.log(`The critical path (fetched by the page before the first picture), gzip: ` +
+                `${(total / 1000).toFixed(1)} KB`);
+    for (const f of critical.sort((a, b) => b.gzip - a.gzip)) console.log(`  ${f.name.padEnd(34)} ${String(f.gzip).padStart(8)} B`);
+    await page.close();
+  } finally {
+    await browser.close();
+    await server.close();
+  }
+}
+
 const puppeteer = loadPuppeteer(options.modules);
 const server = await serveSite(options.site);
 try {
-  if (options.only !== 'cpu') {
+  if (options.only !== 'cpu' && options.only !== 'hidden') {
     transferSizes(options.site);
-    await firstPicture(puppeteer, server);
+    await firstVisit(puppeteer);
+    if (options.only !== 'visit') await firstPicture(puppeteer, server);
   }
-  for (let i = 0; i < cpuRuns; ++i) {
-    await measureCpu(puppeteer, server);
+  for (let i = 0; i < (options.only === 'visit' ? 0 : cpuRuns); ++i) {
+    if (options.only !== 'hidden') await measureCpu(puppeteer, server);
+    await measureHidden(puppeteer, server);
     if ('floor' in options) await measureFloor(puppeteer);
   }
   if (cpuRuns > 1) cpuMedians();

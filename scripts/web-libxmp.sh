@@ -12,10 +12,15 @@ prefix="$dir/prefix"
 # The demo's music is a plain 4-channel module: the unpackers for compressed
 # files and the converters for packed modules are left out (a fifth of the
 # wasm).
+# Of the loaders only those the driver lets the player use are kept (a 31-
+# sample MOD, module_format.h: "Amiga Protracker/Compatible" and
+# "Startrekker"): the player tries its loaders in turn, and every other
+# one refuses such a file, so what loads is the same, in a third less wasm.
 cflags="-Os"
 features="--disable-depackers --disable-prowizard"
+loaders="mod flt"
 if [ -f "$prefix/lib/libxmp.a" ] && [ -f "$prefix/include/xmp.h" ] &&
-  [ "$(cat "$prefix/cflags" 2>/dev/null)" = "$cflags $features" ]; then
+  [ "$(cat "$prefix/cflags" 2>/dev/null)" = "$cflags $features loaders: $loaders" ]; then
   exit 0
 fi
 export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
@@ -41,6 +46,11 @@ build="$dir/build"
 rm -rf "$build"
 cp -a "$src" "$build"
 cd "$build"
+keep=$(echo "$loaders" | sed 's/ /\\|/g')
+sed -i "/^const struct format_loader \*const format_loaders\[/,/^};/{/&libxmp_loader_\($keep\),/b;/&libxmp_loader_/d}" src/format.c
+kept=$(sed -n '/^const struct format_loader \*const format_loaders\[/,/^};/p' src/format.c | grep -c '&libxmp_loader_' || true)
+[ "$kept" -eq "$(echo "$loaders" | wc -w)" ] ||
+  { echo "web-libxmp: the loader table of src/format.c is not as expected ($kept loaders kept)" >&2; exit 1; }
 # emscripten cannot run test programs under configure: --host says it is a
 # cross build. Only the static library is wanted.
 emconfigure ./configure --host=wasm32-unknown-emscripten --prefix="$prefix" \
@@ -51,5 +61,5 @@ mkdir -p "$prefix/lib" "$prefix/include"
 lib=$(find . -name 'libxmp.a' | head -n1)
 cp "$lib" "$prefix/lib/libxmp.a"
 cp include/xmp.h "$prefix/include/xmp.h"
-echo "$cflags $features" >"$prefix/cflags"
+echo "$cflags $features loaders: $loaders" >"$prefix/cflags"
 echo "web-libxmp: $prefix/lib/libxmp.a"

@@ -4,6 +4,7 @@
 // browser accepts it. make serve-web runs it; the browser tests and
 // bench/web_bench.mjs use it too (under a sub-path, as a site may be served).
 //   node scripts/web-serve.mjs DIR [--port N] [--host H] [--base /path/]
+import { createHash } from 'node:crypto';
 import { existsSync, readFileSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { extname, join, normalize, resolve, sep } from 'node:path';
@@ -20,17 +21,31 @@ const types = {
   '.webmanifest': 'application/manifest+json',
 };
 
+// A content-hashed name (name.HASH.ext) never gets other bytes: a browser
+// may keep it a year without asking again. Anything else (the page, the
+// service worker) is asked for each time, and answered 304 when unchanged.
+const HashedName = /\.[0-9a-f]{12}\.[a-z]+$/;
+const Immutable = 'public, max-age=31536000, immutable';
+
+// A validator from what is sent: the bytes' hash and how they are encoded.
+const entityTag = (bytes, encoding) =>
+  `"${createHash('sha256').update(bytes).digest('base64url').slice(0, 22)}${encoding ? `-${encoding}` : ''}"`;
+
 // Serves dir under base. options.alter(relativePath, bytes) may give other
-// bytes for a file (null: as missing), for tests that damage a download.
-// Resolves to { origin, url, requests, close }.
+// bytes for a file (null: as missing), for tests that damage a download;
+// options.cacheControl, when given, is sent for every file instead.
+// Resolves to { origin, url, requests, close }; requests lists each
+// request as { path, status, bytes } (bytes: the body as sent).
 export function serveDirectory(siteDir, { base = '/', port = 0, host = '127.0.0.1', alter = null,
-                                          cacheControl = 'no-cache' } = {}) {
+                                          cacheControl = null } = {}) {
   const dir = resolve(siteDir);
   const requests = [];
   const sockets = new Set();
   const server = createServer((request, response) => {
     const path = decodeURIComponent(new URL(request.url, 'http://x').pathname);
-    requests.push(path);
+    // What each request got: its status and the bytes of its body.
+    const sent = { path, status: 404, bytes: 0 };
+    requests.push(sent);
     if (!path.startsWith(base)) {
       response.writeHead(404).end();
       return;
@@ -44,7 +59,7 @@ export function serveDirectory(siteDir, { base = '/', port = 0, host = '127.0.0.
     let body = readFileSync(file);
     const headers = {
       'Content-Type': types[extname(file)] || 'application/octet-stream',
-      'Cache-Control': cacheControl,
+      'Cache-Control': cacheControl || (HashedName.test(relative) ? Immutable : 'no-cache'),
       Vary: 'Accept-Encoding',
     };
     if (alter) {
@@ -63,7 +78,15 @@ export function serveDirectory(siteDir, { base = '/', port = 0, host = '127.0.0.
         }
       }
     }
+    headers.ETag = entityTag(body, headers['Content-Encoding']);
+    if (String(request.headers['if-none-match'] || '').split(/\s*,\s*/).includes(headers.ETag)) {
+      delete headers['Content-Type'];
+      sent.status = 304;
+      response.writeHead(304, headers).end();
+      return;
+    }
     headers['Content-Length'] = body.length;
+    Object.assign(sent, { status: 200, bytes: request.method === 'HEAD' ? 0 : body.length });
     response.writeHead(200, headers);
     response.end(request.method === 'HEAD' ? undefined : body);
   });

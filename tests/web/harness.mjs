@@ -25,9 +25,11 @@ export function parseArguments(argv) {
 
 // Serves the site under SubPath, compressed as make serve-web serves it;
 // alter(relativePath, bytes) may damage or withhold a file (see
-// scripts/web-serve.mjs). Resolves to { origin, url, requests, close }.
-export function serveSite(siteDir, alter = null) {
-  return serveDirectory(siteDir, { base: SubPath, alter, cacheControl: 'no-store' });
+// scripts/web-serve.mjs). Nothing goes into the browser's cache unless
+// caching is on (then as make serve-web has it). Resolves to
+// { origin, url, requests, close }.
+export function serveSite(siteDir, alter = null, { caching = false } = {}) {
+  return serveDirectory(siteDir, { base: SubPath, alter, cacheControl: caching ? null : 'no-store' });
 }
 
 // puppeteer-core from the folder npm installed it into.

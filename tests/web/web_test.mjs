@@ -15,6 +15,10 @@
 //       fullscreen  keyboard only: fullscreen takes the picture with its controls, keys
 //                work at once on entering and leaving, every control is reachable,
 //                the controls hide while the demo runs and come back
+//       touch    fullscreen on a phone upright and on its side and on a 4:3 tablet:
+//                taps on a grid over the picture each reach the demo, never a control
+//                out of sight; on its side the controls lie beside the picture; a
+//                tap on the edge where the controls faded brings them back, no more
 //       keyboard Tab walks the controls and back to the picture, Enter and Space
 //                act on a focused control, the browser keeps its shortcuts and what
 //                no DOS program could get, the picture takes the demo's keys
@@ -27,11 +31,15 @@
 //       phone    touch screens upright and sideways: every control at least
 //                44x44 and in view, the picture the whole width at the top (upright)
 //                or the whole height (sideways), taps alone walk to the end, the Text
-//                control shows the closing screen as wrapping text; zoom never
-//                makes the picture smaller
-//       offline  a second visit with the server gone plays from the service worker
+//                control shows the closing screen as wrapping text in place of the
+//                picture, every word whole, reached by Tab, axe-core clean; zoom
+//                never makes the picture smaller
+//       labels   at widths from 320 to 2560, short and tall, every label fits its button
+//       offline  a first visit downloads each file once, a second asks for the page
+//                alone, and one with the server gone plays from the service worker
 //       hidden   a hidden tab, its timers throttled, plays 10 s of music without
-//                a gap; without worklets the page's own player plays it
+//                a gap and its show goes on at the retrace's pace, drawn at once
+//                when shown again; without worklets the page's own player plays it
 // Exits 77 (skipped) when Chromium is not installed.
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
@@ -40,7 +48,7 @@ import { join } from 'node:path';
 import { inflateSync } from 'node:zlib';
 
 import {
-  Chromium, SkipCode, launchChromium, loadPuppeteer, parseArguments, serveSite, sleep, waitFor,
+  Chromium, SkipCode, SubPath, launchChromium, loadPuppeteer, parseArguments, serveSite, sleep, waitFor,
 } from './harness.mjs';
 
 const options = parseArguments(process.argv.slice(2));
@@ -740,6 +748,97 @@ async function fullscreen(browser, server) {
   problems.forEach((p) => check(false, p));
 }
 
+// The spaces the demo took so far, and whether a break reached it, from the
+// run's replay.
+async function keysTaken(page) {
+  const lines = (await page.evaluate(() => window.tarnwick.replayText())).split('\n');
+  const words = lines.filter((l) => l.startsWith('key ')).flatMap((l) => l.split(' ').slice(4));
+  return { spaces: words.filter((w) => w === 'space').length, broke: lines.some((l) => l.startsWith('break ')) };
+}
+
+// Fullscreen on touch screens: a phone upright and on its side, a 4:3
+// tablet. Once the controls have faded, a grid of taps over the picture
+// each reach the demo as one space, and none hits a control that is out of
+// sight; on its side the controls lie beside the picture. Where they faded,
+// a tap on the edge left in their place brings them back and nothing else.
+async function touchFullscreen(browser, server) {
+  for (const view of [{ width: 390, height: 844 }, { width: 844, height: 390 }, { width: 1024, height: 768 }]) {
+    const where = `${view.width}x${view.height}`;
+    const context = await browser.createBrowserContext();
+    const page = await context.newPage();
+    const problems = [];
+    page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+    await page.setViewport({ ...view, isMobile: true, hasTouch: true });
+    await page.goto(server.url + '?record', { waitUntil: 'load' });
+    await page.waitForSelector('#question:not([hidden])', { timeout: 15000 });
+    await page.tap('#silent');
+    await atFirstPicture(page);
+    // A window of the tablet's shape has no room for the controls either:
+    // they lie over the picture's foot, and may have faded already.
+    if (await page.evaluate(() => document.getElementById('player').classList.contains('idle'))) {
+      await page.tap('#controls-edge');
+      await sleep(400);
+    }
+    await page.tap('#fullscreen');
+    await waitFor(() => page.evaluate(() => document.fullscreenElement?.id === 'player'), 5000,
+                  `${where}: fullscreen`);
+    const boxes = () => page.evaluate(() => {
+      const box = (id) => document.getElementById(id).getBoundingClientRect().toJSON();
+      return { screen: box('screen'), controls: box('controls'), edge: box('controls-edge'),
+               idle: document.getElementById('player').classList.contains('idle') };
+    });
+    const overlap = (a, b) => Math.min(a.right, b.right) > Math.max(a.left, b.left)
+      && Math.min(a.bottom, b.bottom) > Math.max(a.top, b.top);
+    let b = await boxes();
+    const over = overlap(b.screen, b.controls);
+    if (view.width / view.height >= 1.5) {
+      check(!over && b.controls.left >= b.screen.right - 0.5,
+            `${where}: the controls (from x ${b.controls.left}) lie over the picture (to x ${b.screen.right})`);
+    }
+    if (over) {
+      await waitFor(async () => (await boxes()).idle, 6000, `${where}: the controls to fade`);
+      b = await boxes();
+      check(b.edge.height > 0 && b.edge.bottom <= view.height + 0.5,
+            `${where}: no edge shows where the faded controls are`);
+    } else {
+      await sleep(3000);
+      check(!(await boxes()).idle, `${where}: controls beside the picture went out of sight`);
+    }
+    // A grid of taps over the picture, the foot and the corners too.
+    const s = b.screen;
+    let taken = (await keysTaken(page)).spaces;
+    for (const fy of [0.08, 0.5, 0.92]) {
+      for (const fx of [0.08, 0.5, 0.92]) {
+        const [x, y] = [s.left + fx * s.width, s.top + fy * s.height];
+        await page.touchscreen.tap(x, y);
+        const want = taken + 1;
+        taken = await waitFor(async () => {
+          const n = (await keysTaken(page)).spaces;
+          return n >= want ? n : 0;
+        }, 5000, `${where}: the tap at (${x}, ${y}) to reach the demo`).catch(() => taken);
+        check(taken === want, `${where}: a tap at (${Math.round(x)}, ${Math.round(y)}) took ${taken - want + 1} spaces`);
+      }
+    }
+    const after = await keysTaken(page);
+    check(!after.broke && await exitCode(page) === null, `${where}: the taps stopped the demo`);
+    check(await page.evaluate(() => document.fullscreenElement?.id === 'player'), `${where}: the taps left fullscreen`);
+    if (over) {
+      check((await boxes()).idle, `${where}: taps on the picture brought the controls back`);
+      // The first tap after they faded, on the edge: the controls, nothing else.
+      const e = (await boxes()).edge;
+      await page.touchscreen.tap(e.left + e.width / 2, e.top + e.height / 2);
+      await sleep(1000);
+      const now = await boxes();
+      check(!now.idle, `${where}: a tap on the edge leaves the controls out of sight`);
+      check((await keysTaken(page)).spaces === taken, `${where}: the tap that brought the controls back moved the demo`);
+      check(await page.evaluate(() => document.fullscreenElement?.id === 'player') && await exitCode(page) === null,
+            `${where}: the tap on the edge left fullscreen or stopped the demo`);
+    }
+    problems.forEach((p) => check(false, `${where}: ${p}`));
+    await context.close();
+  }
+}
+
 // Comparable lines of a present log: all but the page's own clock.
 const framesOf = (text) => parsePresents(text).map((r) => `${r.index} ${r.kind} ${r.crc}`);
 
@@ -956,10 +1055,69 @@ async function phone(browser, server) {
           `${where}: the Text control does not show the closing screen's lines`);
     check(reading.width > view.width / 2 && reading.overflow <= 0 && reading.size >= 16,
           `${where}: the text is ${reading.width}x${reading.height}, ${reading.overflow}px too wide, ${reading.size}px`);
+    // In place of the picture, filling what the controls leave; every word
+    // on one line; reached by Tab, so that keys scroll it.
+    const shape = await page.evaluate(() => {
+      const copy = document.getElementById('text-copy');
+      const split = [];
+      for (const row of copy.children) {
+        const text = row.firstChild;
+        if (!text) continue;
+        for (const m of text.textContent.matchAll(/\S+/g)) {
+          const range = document.createRange();
+          range.setStart(text, m.index);
+          range.setEnd(text, m.index + m[0].length);
+          if (range.getClientRects().length > 1) split.push(m[0]);
+        }
+      }
+      const box = copy.getBoundingClientRect();
+      const panel = document.getElementById('controls').getBoundingClientRect();
+      const room = innerHeight * innerWidth - panel.width * panel.height;
+      return { split, share: (box.width * box.height) / room, tab: copy.tabIndex,
+               picture: getComputedStyle(document.getElementById('screen')).display };
+    });
+    check(shape.split.length === 0, `${where}: the text copy splits ${shape.split.join(', ')} across lines`);
+    check(shape.share > 0.8 && shape.picture === 'none',
+          `${where}: the text fills ${Math.round(shape.share * 100)}% of the room the controls leave`);
+    check(shape.tab === 0, `${where}: Tab does not reach the text copy`);
+    const axe = await axeViolations(page);
+    check(axe.length === 0, `${where}: axe-core with the Text control on: ${axe.join('; ')}`);
     problems.forEach((p) => check(false, `${where}: ${p}`));
     await context.close();
   }
   await zoomedIn(browser, server);
+}
+
+// Every button's label inside its button, whatever the width: the page at
+// widths from 320 to 2560 CSS pixels, short, square-ish and tall, with every
+// control the page may show in view.
+async function labelsFit(browser, server) {
+  const { page, problems } = await openPage(browser, server, { query: '' });
+  await page.waitForSelector('#question:not([hidden])', { timeout: 15000 });
+  await page.evaluate(() => {
+    for (const id of ['question', 'replay-start', 'again', 'share-link']) document.getElementById(id).hidden = false;
+  });
+  const spills = () => page.evaluate(() => [...document.querySelectorAll('button')]
+    .filter((b) => b.offsetParent !== null)
+    .flatMap((b) => {
+      const box = b.getBoundingClientRect();
+      const range = document.createRange();
+      range.selectNodeContents(b);
+      const text = range.getBoundingClientRect();
+      const inside = text.left >= box.left - 0.5 && text.right <= box.right + 0.5
+        && text.top >= box.top - 0.5 && text.bottom <= box.bottom + 0.5;
+      return inside ? [] : [`#${b.id} (${Math.round(text.width)} px of text in ${Math.round(box.width)} px)`];
+    }));
+  for (const width of [320, 360, 390, 480, 600, 768, 844, 1024, 1280, 1366, 1600, 1920, 2560]) {
+    for (const height of [Math.round(width / 2), Math.round(width * 3 / 4), Math.round(width * 2)]) {
+      await page.setViewport({ width, height });
+      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(resolve)));
+      const out = await spills();
+      check(out.length === 0, `${width}x${height}: ${out.join(', ')} spill out`);
+    }
+  }
+  problems.forEach((p) => check(false, p));
+  await page.close();
 }
 
 // Browser zoom: the page's pixels grow as its viewport shrinks, in CSS
@@ -985,7 +1143,10 @@ async function zoomedIn(browser, server) {
   await page.close();
 }
 
-async function offline(browser, server) {
+async function offline(browser) {
+  // Served as make serve-web serves it: the hashed files for a year, the
+  // page asked for each time.
+  const server = await serveSite(options.site, null, { caching: true });
   const context = await browser.createBrowserContext();
   const page = await context.newPage();
   await page.goto(server.url + '?record', { waitUntil: 'load' });
@@ -999,7 +1160,25 @@ async function offline(browser, server) {
     }
     return false;
   }, count), 15000, 'the service worker to keep the site');
+  // The first visit downloads each file once, whether the page or the
+  // service worker wanted it first; the page may be asked again, unchanged.
+  const first = server.requests.filter((r) => r.status === 200).map((r) => r.path.slice(SubPath.length) || './');
+  const twice = first.filter((path, i) => first.indexOf(path) !== i);
+  check(twice.length === 0, `a first visit downloads ${twice.join(', ')} more than once`);
+  check(Object.values(siteFiles()).every((file) => first.includes(file.name)),
+        'a first visit leaves files of the site undownloaded');
   await page.close();
+  // A second visit asks for the page alone (and, at most, whether the
+  // service worker changed).
+  const before = server.requests.length;
+  const again = await context.newPage();
+  await again.goto(server.url + '?record', { waitUntil: 'load' });
+  await again.waitForSelector('#question:not([hidden])', { timeout: 15000 });
+  await sleep(1000);
+  const asked = server.requests.slice(before).map((r) => `${r.path.slice(SubPath.length) || './'} ${r.status}`);
+  check(asked.length >= 1 && /^\.\/ (200|304)$/.test(asked[0]) && asked.slice(1).every((r) => r === 'service-worker.js 304'),
+        `a second visit asks for ${asked.join(', ')}`);
+  await again.close();
   // The network is gone: the server and every connection to it.
   await server.close();
   const second = await context.newPage();
@@ -1041,10 +1220,17 @@ async function hiddenTab(browser, server) {
   await page.click('#sound');
   await waitFor(() => page.evaluate(async () => (await window.tarnwick.audioLevels()).length > 20), 10000,
                 'the music');
+  // Into the first wireframe show, which runs until a key.
+  await atFirstPicture(page);
+  await page.keyboard.press('Space');
+  await sleep(1500);
+  await page.keyboard.press('Space');
+  await sleep(2000);
   // Another tab in front: this one is hidden and its timers are held back.
   const other = await browser.newPage();
   await other.bringToFront();
   await waitFor(() => page.evaluate(() => document.visibilityState === 'hidden'), 5000, 'the tab hidden');
+  const shownBefore = parsePresents(await presents(page)).length;
   const ticks = await page.evaluate(() => new Promise((resolve) => {
     let n = 0;
     const timer = setInterval(() => ++n, 10);
@@ -1064,6 +1250,17 @@ async function hiddenTab(browser, server) {
   const loud = await page.evaluate(async (from) => (await window.tarnwick.audioLevels()).slice(from)
     .filter(([, peak]) => peak > 1000).length, before[1]);
   check(loud > 300, `the music is quiet in the hidden tab (${loud} loud chunks)`);
+  // The show went on while hidden, every retrace tick in turn (the page
+  // drew none of them); back in view, the picture is the program's at once.
+  const during = parsePresents(await presents(page)).slice(shownBefore);
+  const retraces = during.length ? (during.at(-1).time - during[0].time) * 70.086 / 1000 : 0;
+  check(during.length >= 650 && during.length >= retraces - 2,
+        `hidden for 10 s the show presented ${during.length} frames over ${Math.round(retraces)} ticks`);
+  await page.bringToFront();
+  await waitFor(() => page.evaluate(() => document.visibilityState === 'visible'), 5000, 'the tab shown');
+  const stale = await waitFor(async () => (await canvasAgainstScreen(page)) === 0, 1000, 'the present picture')
+    .then(() => 0, () => 1);
+  check(stale === 0, 'back in view, the canvas is not the picture the program shows');
   await other.close();
   problems.forEach((p) => check(false, p));
 
@@ -1089,7 +1286,7 @@ async function hiddenTab(browser, server) {
 
 const cases = {
   picture: firstPicture, walk: walkToTheEnd, break: breakAndPlayAgain, keyboard, fullscreen,
-  replay: replays, failures: failedDownloads, phone,
+  touch: touchFullscreen, labels: labelsFit, replay: replays, failures: failedDownloads, phone,
   offline, hidden: hiddenTab,
 };
 

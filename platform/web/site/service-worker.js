@@ -4,25 +4,42 @@
 // new version takes a new cache and the old one goes when it takes over.
 // The page itself comes from the network when there is one, so a new
 // version is seen at once; the hashed files never change, so the cache
-// answers for them first.
+// answers for them first. The page puts the files it downloaded and
+// checked into the cache before it registers this worker, which then
+// fetches only the rest; a hashed name is never stale, so the browser's
+// own cache may answer for those.
 'use strict';
 
 const CacheName = `tarnwick-${Site.version}`;
-const Page = ['./', 'service-worker.js'];
 const Files = Object.values(Site.files);
 
 async function storeWhole(cache, file) {
-  const response = await fetch(file.name, { cache: 'no-cache' });
+  const kept = await cache.match(file.name);
+  if (kept && (await kept.clone().arrayBuffer()).byteLength === file.size) return;
+  const response = await fetch(file.name);
   const bytes = await response.clone().arrayBuffer();
   if (!response.ok || bytes.byteLength !== file.size) throw new Error(`${file.name} is not whole`);
   await cache.put(file.name, response);
+}
+
+// The page at the address it was opened with (a query is part of the
+// browser's cache key): the browser's copy then only needs confirming.
+async function pageAddress() {
+  const scope = new URL(self.registration.scope);
+  const windows = await self.clients.matchAll({ type: 'window', includeUncontrolled: true });
+  const open = windows.map((client) => new URL(client.url))
+    .find((url) => url.origin === scope.origin && url.pathname === scope.pathname);
+  if (open) open.hash = '';
+  return open ? open.href : scope.href;
 }
 
 self.addEventListener('install', (event) => {
   event.waitUntil((async () => {
     const cache = await caches.open(CacheName);
     await Promise.all(Files.map((file) => storeWhole(cache, file)));
-    await cache.add(new Request('./', { cache: 'no-cache' }));
+    const page = await fetch(await pageAddress());
+    if (!page.ok) throw new Error('the page is not there');
+    await cache.put('./', page);
     await self.skipWaiting();
   })());
 });

@@ -106,6 +106,7 @@
   // changes: null while graphics are in view.
   function showScreen(text) {
     graphics = text === null;
+    player.classList.toggle('text-screen', !graphics);
     if (graphics) {
       if (textCopy.firstChild) updateTextCopy('');
       setDescription(Parts[part] || '');
@@ -328,11 +329,20 @@
     placeControls();
     wakeControls();
   });
-  // In fullscreen the controls go out of sight while the demo shows
-  // something, and come back on a pointer move, a tap or the focus coming
-  // to them.
+  // Controls that lie over the picture (fullscreen, or a window with no room
+  // for them) go out of sight while the demo shows something, and then take
+  // no taps: every tap on the picture is the demo's. They come back when
+  // the mouse moves, when the focus comes to them, or on a tap on the thin
+  // edge left where they were, which does nothing else.
   const ControlsIdleMs = 2500;
+  const controlsEdge = document.getElementById('controls-edge');
   let idleTimer = null;
+  function controlsOverPicture() {
+    const a = canvas.getBoundingClientRect();
+    const b = controls.getBoundingClientRect();
+    return Math.min(a.right, b.right) > Math.max(a.left, b.left)
+      && Math.min(a.bottom, b.bottom) > Math.max(a.top, b.top);
+  }
   function wakeControls() {
     player.classList.remove('idle');
     clearTimeout(idleTimer);
@@ -340,10 +350,14 @@
       const inControls = controls.contains(document.activeElement);
       // Also at the end, so that the closing screen can be read whole.
       const showing = running && question.hidden && replayStart.hidden;
-      const over = document.fullscreenElement === player || player.classList.contains('overlay');
-      if (over && showing && !inControls) player.classList.add('idle');
+      if (showing && !inControls && controlsOverPicture()) player.classList.add('idle');
     }, ControlsIdleMs);
   }
+  controlsEdge.addEventListener('pointerdown', (event) => {
+    event.preventDefault();
+    event.stopPropagation();
+    wakeControls();
+  });
   // Below the picture or beside it when there is room, else over its foot
   // as in fullscreen: the picture never gives up size to the controls.
   function placeControls() {
@@ -356,7 +370,14 @@
   }
   window.addEventListener('resize', placeControls);
   placeControls();
-  for (const type of ['pointermove', 'pointerdown', 'focusin']) player.addEventListener(type, wakeControls);
+  // A mouse that moves wakes them; a finger on the picture is a key only.
+  player.addEventListener('pointermove', (event) => {
+    if (event.pointerType === 'mouse') wakeControls();
+  });
+  controls.addEventListener('pointerdown', wakeControls);
+  player.addEventListener('focusin', (event) => {
+    if (event.target !== canvas) wakeControls();
+  });
   function showScanlines(on) {
     scanlines = on;
     scanlinesButton.setAttribute('aria-pressed', on ? 'true' : 'false');
@@ -364,11 +385,14 @@
   }
   showScanlines(scanlines);
   control(scanlinesButton, () => showScanlines(!scanlines));
-  // The text screen as plain text that wraps, over the picture.
+  // The text screen as plain text that wraps, in place of the picture. It
+  // scrolls, so Tab reaches it (and the keys that scroll work there).
   control(textButton, () => {
     const on = !player.classList.contains('reading');
     player.classList.toggle('reading', on);
     textButton.setAttribute('aria-pressed', on ? 'true' : 'false');
+    if (on) textCopy.tabIndex = 0;
+    else textCopy.removeAttribute('tabindex');
   });
   control(againButton, () => {
     // The sound question comes again: the player is ready for the answer.
@@ -643,6 +667,7 @@
     exitCode: () => exitCode,
     audioLevels: async () => (await ask('audioLevels')) ?? [],
     audioStarved: () => ask('audioStarved'),
+    replayText,
   };
 
   // ---- Loading: every file checked against the size and hash it was built with ----
@@ -691,6 +716,7 @@
       throw new Error(`${describe[key]} (${file.name}) arrived damaged or incomplete ` +
                       `(${bytes.byteLength} of ${file.size} bytes).`);
     }
+    keepForOffline(file.name, bytes, stream ? 'application/wasm' : 'application/octet-stream');
     if (stream) {
       try {
         compiled = await (compiled || WebAssembly.compile(bytes));
@@ -767,9 +793,23 @@
     }
   }
 
-  // Kept for offline play; a browser without service workers just goes online.
-  if ('serviceWorker' in navigator && window.isSecureContext) {
-    navigator.serviceWorker.register('service-worker.js').catch(() => {});
+  // Kept for offline play; a browser without service workers just goes
+  // online. The files the page downloaded and checked go into the service
+  // worker's cache from here, and the worker is registered only then: it
+  // fetches just the rest, after the first picture's downloads, so a first
+  // visit downloads each file once.
+  const offlineCache = 'caches' in window && window.isSecureContext
+    ? caches.open(`tarnwick-${site.version}`).catch(() => null) : Promise.resolve(null);
+  const kept = [];
+  function keepForOffline(name, bytes, type) {
+    // The Response copies the bytes now, before they go to the program's thread.
+    const response = new Response(bytes, { headers: { 'Content-Type': type } });
+    kept.push(offlineCache.then((cache) => cache && cache.put(name, response)).catch(() => {}));
   }
-  start();
+  async function keepSite() {
+    await Promise.all(kept);
+    if ('serviceWorker' in navigator && window.isSecureContext)
+      await navigator.serviceWorker.register('service-worker.js').catch(() => {});
+  }
+  start().then(keepSite);
 })();

@@ -29,14 +29,22 @@ const post = (message, transfer) => postMessage(message, transfer || []);
 let waitTimer = null;
 let waitWake = null;
 let waitForInput = false;
+let waitDue = 0; // when a timed wait is due, on performance.now()
+
+// A hidden page rests: the program wakes this seldom and runs the present
+// points it missed in one go (each one as the retrace would have it, far
+// inside the schedule's own lag limit, 250 ms), drawing none of them. The
+// demo and its music go on as they would in view.
+const HiddenWakeMs = 150;
 
 function wait(ms, onInput, wakeUp) {
   waitWake = wakeUp;
   waitForInput = !!onInput;
+  waitDue = performance.now() + ms;
   // Timers count whole milliseconds and drop the fraction: rounded down,
   // the program would wake just before it is due and wait again, which a
   // nested timer stretches to 4 ms.
-  waitTimer = ms >= 0 ? setTimeout(finishWait, Math.ceil(ms)) : null;
+  waitTimer = ms >= 0 ? setTimeout(finishWait, Math.ceil(hidden && ms > 0 ? Math.max(ms, HiddenWakeMs) : ms)) : null;
   // The program may have shown something new before it yielded.
   scheduleDraw();
 }
@@ -297,6 +305,12 @@ const messages = {
     hidden = m.on;
     // Hidden: top the music's queue up to the longer reserve at once.
     audio.fill();
+    // In view again: a rest stretched for the hidden page ends when it was
+    // due, and the picture the program shows now is drawn at once.
+    if (!hidden && waitTimer !== null) {
+      clearTimeout(waitTimer);
+      waitTimer = setTimeout(finishWait, Math.max(0, Math.ceil(waitDue - performance.now())));
+    }
     scheduleDraw();
   },
   'audio-available'(m) {
