@@ -62,9 +62,9 @@ void BM_ReplaySeek(benchmark::State& state) {
     }
     state.counters["run_s"] = static_cast<double>(run.LastPresentMs()) / 1000;
     state.counters["presents"] = static_cast<double>(presents);
-    state.counters["x_real_time"] = benchmark::Counter(
-        static_cast<double>(toMs) / 1000 * static_cast<double>(state.iterations()),
-        benchmark::Counter::kIsRate);
+    state.counters["x_real_time"] = benchmark::Counter(static_cast<double>(toMs) / 1000 *
+                                                           static_cast<double>(state.iterations()),
+                                                       benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ReplaySeek)->Arg(60)->Arg(300)->Arg(595)->Unit(benchmark::kMillisecond);
 

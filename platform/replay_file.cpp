@@ -121,6 +121,23 @@ uint64_t Replay::Presents() const {
     return n;
 }
 
+bool Replay::PlaysMusic() const {
+    switch (sound.kind) {
+    case ReplaySound::Kind::Given:
+        return sound.choice > 0;
+    case ReplaySound::Kind::Default:
+        return true;
+    case ReplaySound::Kind::Asked:
+        break;
+    }
+    // The key that answered: 0 is no sound; Enter and an output's number play.
+    uint64_t n = 0;
+    for (const ReplayEvent& e : events)
+        for (uint8_t v : e.values)
+            if (++n == sound.answerKey) return v != '0';
+    return false; // ended before an answer
+}
+
 int64_t Replay::LastPresentMs() const {
     if (!trail.empty()) return trail.back().timeMs;
     return stretches.empty() ? -1 : stretches.back().toMs;
@@ -260,7 +277,7 @@ std::string FormatReplay(const Replay& r, ReplayTrail trailKind) {
         const bool short16 = !fromTrail && r.stretchCrcBits == 16;
         for (const ReplayStretch& c : stretches)
             out += "check " +
-                   (c.fromMs < 0 ? std::string("- -")
+                   (c.fromMs < 0 ? "- " + (c.toMs < 0 ? std::string("-") : std::to_string(c.toMs))
                                  : std::to_string(c.fromMs) + ' ' + std::to_string(c.toMs)) +
                    ' ' + std::to_string(c.presents) + ' ' +
                    (short16 ? Hex8(c.crc).substr(4) : Hex8(c.crc)) + '\n';
@@ -420,23 +437,26 @@ std::optional<Replay> ParseReplay(std::string_view text, std::string& error) {
             if (w[0] != "check" || w.size() != 5)
                 return fail("check lines are \"check FIRST_MS LAST_MS PRESENTS CRC32\", then "
                             "a digest line");
-            // "- -": times not known (written from a link), in every line or none.
-            const bool timeless = w[1] == "-" && w[2] == "-";
+            // "- -": times not known (written from a link), in every line or none;
+            // the last line may know its last time ("- LAST_MS", the run's length).
             const auto from = Number(w[1], MaxReplayMs), to = Number(w[2], MaxReplayMs);
+            const bool timeless = w[1] == "-" && (w[2] == "-" || to);
             if ((!from || !to) && !timeless)
                 return fail("the times \"" + std::string(w[1]) + " " + std::string(w[2]) +
                             "\" are not whole milliseconds up to a day");
             if (!r.stretches.empty() && timeless != (r.stretches.back().fromMs < 0))
                 return fail("the times are known in some check lines only");
+            if (timeless && !r.stretches.empty() && r.stretches.back().toMs >= 0)
+                return fail("only the last check line from a link knows a time");
             ReplayStretch c{timeless ? -1 : static_cast<int64_t>(*from),
-                            timeless ? -1 : static_cast<int64_t>(*to), 0, 0};
-            if (c.toMs < c.fromMs ||
+                            to ? static_cast<int64_t>(*to) : -1, 0, 0};
+            if ((!timeless && c.toMs < c.fromMs) ||
                 (!timeless && !r.stretches.empty() && c.fromMs <= r.stretches.back().toMs))
                 return fail("the time goes backwards");
-            if (c.toMs - c.fromMs >= ReplayStretchMs)
+            if (!timeless && c.toMs - c.fromMs >= ReplayStretchMs)
                 return fail("a stretch is shorter than " + std::to_string(ReplayStretchMs) + " ms");
             const auto n = Number(w[3], MaxTrail);
-            if (!n || *n == 0 || (*n == 1 && c.toMs != c.fromMs))
+            if (!n || *n == 0 || (*n == 1 && !timeless && c.toMs != c.fromMs))
                 return fail("the count \"" + std::string(w[3]) +
                             "\" is not the present points from the first to the last");
             checked += *n;
@@ -623,6 +643,8 @@ std::string ReplayLinkCode(const Replay& r) {
     }
     const std::vector<ReplayStretch> stretches = r.Sparse() ? r.stretches : TrailStretches(r.trail);
     PutVarint(bytes, r.Presents());
+    // The run's length: the last present point's time, plus one (0: none).
+    PutVarint(bytes, static_cast<uint64_t>(std::max<int64_t>(r.LastPresentMs(), -1) + 1));
     PutVarint(bytes, stretches.size());
     for (const ReplayStretch& c : stretches) {
         PutVarint(bytes, c.presents);
@@ -747,8 +769,10 @@ std::optional<Replay> ParseReplayLinkCode(std::string_view code, std::string& er
     }
 
     const auto total = in.Varint(MaxTrail);
+    const auto lastMs = in.Varint(MaxReplayMs + 1);
     const auto count = in.Varint(MaxTrail);
-    if (!total || !count || *count > *total || presents > *total) return fail("its check is wrong");
+    if (!total || !lastMs || !count || *count > *total || presents > *total)
+        return fail("its check is wrong");
     uint64_t checked = 0;
     for (uint64_t i = 0; i < *count; ++i) {
         const auto n = in.Varint(MaxTrail);
@@ -759,6 +783,7 @@ std::optional<Replay> ParseReplayLinkCode(std::string_view code, std::string& er
     }
     const auto digest = in.Fixed(8);
     if (!digest || checked != *total) return fail("its check is wrong");
+    if (!r.stretches.empty()) r.stretches.back().toMs = static_cast<int64_t>(*lastMs) - 1;
     if (!in.AtEnd()) return fail("it goes on after its end");
     r.stretchCrcBits = 16;
     r.digest = *digest;

@@ -100,8 +100,11 @@ struct Replay {
     // The sparse check stands for the trail.
     bool Sparse() const { return trail.empty() && !stretches.empty(); }
     uint64_t Presents() const;
-    // The time of the last present point; -1 when there is none.
+    // The time of the last present point (the run's length); -1 when there is
+    // none or it is not known.
     int64_t LastPresentMs() const;
+    // Whether the run's sound answer let the music play.
+    bool PlaysMusic() const;
 };
 
 // One present point as the checks read it: 17 bytes, little-endian (the

@@ -320,13 +320,56 @@ TEST(ReplayLink, RoundTripKeepsTheRunAndItsCheck) {
     }
     EXPECT_EQ(back->stretchCrcBits, 16);
     EXPECT_EQ(back->digest, TrailDigest(sample.trail));
+    // The run's length travels: a page says it before the replay plays.
+    EXPECT_EQ(back->LastPresentMs(), 25000);
     // Written as a file and read again, it is the same replay.
     const auto file = ParseReplay(FormatReplay(*back), error);
     ASSERT_TRUE(file) << error << FormatReplay(*back);
     ExpectSame(*back, *file);
     EXPECT_EQ(file->stretches, back->stretches);
     EXPECT_EQ(file->stretchCrcBits, 16);
+    EXPECT_EQ(file->LastPresentMs(), 25000);
     EXPECT_EQ(ReplayLinkCode(*file), code);
+}
+
+TEST(ReplayLink, OnlyTheLastTimelessCheckKnowsItsTime) {
+    std::string error;
+    const std::string head = "tarnwick replay 2\nsound default\npresents 3\n";
+    EXPECT_TRUE(ParseReplay(head + "check - - 2 0001\ncheck - 900 1 0002\ndigest "
+                                   "0123456789abcdef\nend 0\n",
+                            error))
+        << error;
+    EXPECT_FALSE(ParseReplay(head + "check - 400 2 0001\ncheck - 900 1 0002\ndigest "
+                                    "0123456789abcdef\nend 0\n",
+                             error));
+    EXPECT_NE(error.find("line 5"), std::string::npos) << error;
+}
+
+TEST(ReplaySound, PlaysMusicFollowsTheAnswer) {
+    struct Case {
+        const char* what;
+        ReplaySound sound;
+        bool music;
+    };
+    // Sample()'s key values: '1', then ' ', 0, 59, ...
+    const Case cases[] = {
+        {"given an output", {ReplaySound::Kind::Given, 2, 0}, true},
+        {"given no sound", {ReplaySound::Kind::Given, 0, 0}, false},
+        {"the default", {ReplaySound::Kind::Default, 0, 0}, true},
+        {"answered 1", {ReplaySound::Kind::Asked, 0, 1}, true},
+        {"answered by a later key", {ReplaySound::Kind::Asked, 0, 11}, true},
+        {"ended before an answer", {ReplaySound::Kind::Asked, 0, 0}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Replay r = Sample();
+        r.sound = c.sound;
+        EXPECT_EQ(r.PlaysMusic(), c.music);
+    }
+    Replay zero = Sample();
+    zero.events[0].values = {'0'};
+    zero.sound = {ReplaySound::Kind::Asked, 0, 1};
+    EXPECT_FALSE(zero.PlaysMusic());
 }
 
 TEST(ReplayLink, DamagedLinksAreRefused) {
@@ -341,7 +384,7 @@ TEST(ReplayLink, DamagedLinksAreRefused) {
         {"empty", "", "it is empty"},
         {"a character no link has", good.substr(0, 10) + "." + good.substr(11), "characters"},
         {"a space", good.substr(0, 10) + " " + good.substr(11), "characters"},
-        {"cut short", good.substr(0, good.size() - 6), "its check is wrong"},
+        {"cut short (whole bytes)", good.substr(0, good.size() - 8), "its check is wrong"},
         {"one character short", good.substr(0, good.size() - 1), ""},
         {"more after the end", good + "AAAA", ""},
         {"a newer version", "BA" + good.substr(2), "made by a newer Tarnwick (version 4)"},
