@@ -2,7 +2,7 @@
 //   node web_test.mjs --site DIR --modules DIR --data DIR --capture BIN CASE
 // CASE: picture  the first picture on the canvas is the PCX's pixels through its palette,
 //                also where the page draws it (no OffscreenCanvas); Chromium finds the
-//                site installable
+//                site installable; the head has link previews' tags and picture
 //       walk     keys walk the demo to its closing screen: exit code 0, the text screen
 //                as tarnwick-capture leaves it and draws it, the shows' frames as a headless run has
 //                them, music during the shows and silence after the last fade, nothing
@@ -371,6 +371,18 @@ async function firstPicture(browser, server) {
     }, icon.src);
     check(size === 512, `the manifest's ${what} is ${icon ? `${size} pixels wide` : 'missing'}`);
   }
+  // Link previews: a title, a description and a picture of the site's own.
+  const preview = await page.evaluate(async () => {
+    const meta = (key) => document.querySelector(`meta[property="${key}"], meta[name="${key}"]`)?.content || '';
+    const image = new Image();
+    image.src = new URL(meta('og:image'), location.href).href;
+    const width = await image.decode().then(() => image.naturalWidth, () => 0);
+    return { title: meta('og:title'), description: meta('og:description'), card: meta('twitter:card'),
+             twitterImage: meta('twitter:image'), image: meta('og:image'), width };
+  });
+  check(/Tarnwick/.test(preview.title) && preview.description.length > 40 && preview.card === 'summary_large_image'
+        && preview.twitterImage === preview.image && preview.width >= 300,
+        `the link preview tags: ${JSON.stringify(preview)}`);
   problems.forEach((p) => check(false, p));
 }
 
