@@ -937,6 +937,7 @@ async function replays(browser, server) {
             `before the link plays (a ${lastMs} ms run), the page says "${about}"`);
       const off = await other.$$eval('#save-replay, #share-replay', (buttons) => buttons.map((b) => b.disabled));
       check(off.length === 2 && off.every(Boolean), `before a run Save replay and Share link are ${off.map((d) => (d ? 'off' : 'on'))}`);
+      for (const finding of await axeViolations(other)) check(false, `axe-core before the link plays: ${finding}`);
       check(limited.requests.filter((r) => r.status === 414).length === refusedBefore
             && limited.requests.some((r) => r.status === 200),
             'the limited server refused a request of the # link\'s page');
