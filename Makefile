@@ -2,7 +2,8 @@
 # make test   the test tools too, then the whole test suite
 # make check  the fast unit tests only (CTest label unit), for the edit loop
 # make golden write the golden record (tests/golden/) again from a fresh walk
-# make web    the demo as a static web site in build-web/site (make serve-web serves it)
+# make web    the demo as a static web site in build-web/site (make serve-web serves it;
+#              SITE_URL=https://... names the address link previews give its picture by)
 # make windows       the Windows zip (cross-built with mingw-w64) in build-win/
 # make test-windows  the tests of the Windows build, under Wine
 # make repro-check   two builds from two clones, compared byte for byte

@@ -31,7 +31,8 @@
 //                ?replay= link and the file, opened in new pages, play the same
 //                present log and say so; before it plays, a link's page says what
 //                it holds (its length, silent) and Save replay and Share link are
-//                off; damaged links are refused in a sentence
+//                off; damaged links are refused in a sentence; a link pasted over
+//                the open page is offered to play
 //       phone    touch screens upright and sideways: every control at least
 //                44x44 and in view, the picture the whole width at the top (upright)
 //                or the whole height (sideways), taps alone walk to the end, the Text
@@ -969,6 +970,15 @@ async function replays(browser, server) {
             `after a link ${what} the demo does not start`);
       await other.close();
     }
+    // A link pasted over the open page changes only its fragment: the page
+    // starts again and offers the replay.
+    const open = await browser.newPage();
+    await open.goto(`${server.url}?record`, { waitUntil: 'load' });
+    await open.waitForSelector('#question:not([hidden])', { timeout: 15000 });
+    await open.evaluate((c) => { location.hash = c; }, code);
+    check(await open.waitForSelector('#play-replay', { visible: true, timeout: 15000 }).then(() => true, () => false),
+          'a link pasted over the open page is not offered to play');
+    await open.close();
   } finally {
     if (limited) await limited.close();
     rmSync(downloads, { recursive: true, force: true });
