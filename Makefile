@@ -2,7 +2,8 @@
 # make test   the test tools too, then the whole test suite
 # make check  the fast unit tests only (CTest label unit), for the edit loop
 # make golden write the golden record (tests/golden/) again from a fresh walk
-# make web    the demo as a static web site in build-web/site (make serve-web serves it)
+# make web    the demo as a static web site in build-web/site (make serve-web serves it;
+#              SITE_URL=https://... names the address link previews give its picture by)
 # make windows       the Windows zip (cross-built with mingw-w64) in build-win/
 # make test-windows  the tests of the Windows build, under Wine
 # make repro-check   two builds from two clones, compared byte for byte
@@ -163,7 +164,8 @@ fuzz:
 
 # The demo in the browser: a static site in $(WEB)/site. emscripten and
 # libxmp for wasm (from Debian's source package) build it; the data files
-# and the text font come from the native build.
+# and the text font come from the native build. SITE_URL (the address the
+# site is served from) gives link previews the picture's absolute address.
 WEB      ?= build-web
 WEB_PORT ?= 8086
 export NODE_PATH ?= /usr/share/nodejs
@@ -176,6 +178,8 @@ web:
 	@[ -f $(WEB)/build.ninja ] || emcmake cmake -S . -B $(WEB) -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	    -DTARNWICK_WEB_DATA=$(abspath $(BUILD))/data -DTARNWICK_WEB_VGA_FONT=$(abspath $(BUILD))/generated/vga_font.cpp \
 	    -DTARNWICK_WEB_ICONS=$(abspath $(BUILD))/icons
+	@grep -qxF 'TARNWICK_SITE_URL:STRING=$(SITE_URL)' $(WEB)/CMakeCache.txt || \
+	    cmake -DTARNWICK_SITE_URL='$(SITE_URL)' $(WEB) >/dev/null
 	cmake --build $(WEB) -j $(JOBS)
 	@echo "The site is in $(WEB)/site (make serve-web serves it)"
 

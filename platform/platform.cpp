@@ -200,7 +200,7 @@ void NotePresent(PresentKind kind) {
     if (!player) return;
     player->Presented(p);
     // A run cut short from outside ends where its trail does.
-    if (player->Played().cut && player->Compared() == player->Played().trail.size())
+    if (player->Played().cut && player->Compared() == player->Presents())
         ExitProgram(player->Played().exitCode);
     if (const ReplayEvent* e = player->Due(Place(), false);
         e && e->kind == ReplayEvent::Kind::Close) {

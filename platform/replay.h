@@ -30,6 +30,10 @@
 #include "machine.h"
 #include "replay_file.h"
 
+// The exit code of a replay whose run differs from the recorded one (the
+// capture tool's and the window's).
+inline constexpr int ReplayDiffersExitCode = 10;
+
 class ReplayRecorder {
   public:
     // What was recorded so far; whole once the run has ended.
@@ -48,16 +52,23 @@ class ReplayRecorder {
     uint64_t keysAtQuestion_ = 0;
 };
 
-// The first present point where a played run differs from its trail.
+// Where a played run first differs from the recorded one.
 struct ReplayDifference {
+    // The present point that differs (a full trail), the first of the
+    // stretch that differs (the sparse check), or where one run ended.
     uint64_t index = 0;
-    std::optional<ReplayPresent> expected; // none: the recorded run had ended
+    std::optional<ReplayPresent> expected; // none: the recorded run had ended, or sparse
     std::optional<ReplayPresent> actual;   // none: the played run ended first
+    // The sparse check: the recorded stretch that differs (none: the played
+    // run went on past the recorded end, or only the whole run's digest differs).
+    bool sparse = false;
+    std::optional<ReplayStretch> stretch;
 };
 
 class ReplayPlayer {
   public:
-    explicit ReplayPlayer(Replay replay) : replay_(std::move(replay)) {}
+    explicit ReplayPlayer(Replay replay)
+        : replay_(std::move(replay)), presents_(replay_.Presents()) {}
 
     const Replay& Played() const { return replay_; }
     // How the machine answers the sound driver's question: the answer given
@@ -73,10 +84,13 @@ class ReplayPlayer {
     const ReplayEvent* NextEvent() const;
 
     // The verdict once the run has ended: every present point compared.
-    bool Exact() const { return !difference_ && compared_ == replay_.trail.size(); }
+    bool Exact() const { return !Difference(); }
+    // The recorded run's present points.
+    uint64_t Presents() const { return presents_; }
     std::optional<ReplayDifference> Difference() const;
     uint64_t Compared() const { return compared_; }
-    // "replay exact: N presents match", or the first difference.
+    // "replay exact: N presents match", or the first difference (the present
+    // point, or the stretch with its time range).
     std::string Verdict() const;
 
     // Called by the shared machine code.
@@ -87,10 +101,23 @@ class ReplayPlayer {
     void Taken() { ++next_; }
 
   private:
+    void CheckSparse(const ReplayPresent& present);
+
     Replay replay_;
+    uint64_t presents_;
     std::size_t next_ = 0;
     uint64_t compared_ = 0;
     std::optional<ReplayDifference> difference_;
+    // The sparse check: the stretch being played, where it began, its
+    // presents' records so far, and the digest of every present so far.
+    std::size_t stretch_ = 0;
+    uint64_t stretchFirst_ = 0;
+    int64_t stretchFromMs_ = 0, stretchToMs_ = 0; // as played
+    // The stretch as the verdict names it: its times as played where the
+    // replay does not know them (a link).
+    ReplayStretch Named(const ReplayStretch& s) const;
+    std::string records_;
+    uint64_t digest_ = DigestStart;
 };
 
 // The recorder or player of the runs that start from now (nullptr: none).
@@ -98,6 +125,15 @@ class ReplayPlayer {
 void InstallReplayRecorder(ReplayRecorder* recorder);
 void InstallReplayPlayer(ReplayPlayer* player);
 ReplayPlayer* ActiveReplayPlayer();
+
+// Installs a player (or none) for as long as it lives: around a run.
+class ReplayPlayerInstalled {
+  public:
+    explicit ReplayPlayerInstalled(ReplayPlayer* player) { InstallReplayPlayer(player); }
+    ~ReplayPlayerInstalled() { InstallReplayPlayer(nullptr); }
+    ReplayPlayerInstalled(const ReplayPlayerInstalled&) = delete;
+    ReplayPlayerInstalled& operator=(const ReplayPlayerInstalled&) = delete;
+};
 
 // The sound driver's question opens and closes (the driver gate calls it
 // around entry 0).

@@ -3,8 +3,12 @@
 #include <array>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 
 #include "bios_keys.h"
+#include "crc32.h"
+#include "host_file.h"
+#include "machine.h"
 
 namespace {
 
@@ -66,9 +70,9 @@ std::optional<int64_t> TimeNs(std::string_view text) {
     return ns;
 }
 
-std::optional<uint32_t> Crc(std::string_view text) {
-    if (text.size() != 8) return std::nullopt;
-    uint32_t value = 0;
+std::optional<uint64_t> Hex(std::string_view text, std::size_t digits) {
+    if (text.size() != digits) return std::nullopt;
+    uint64_t value = 0;
     for (char c : text) {
         int digit;
         if (c >= '0' && c <= '9')
@@ -77,9 +81,14 @@ std::optional<uint32_t> Crc(std::string_view text) {
             digit = c - 'a' + 10;
         else
             return std::nullopt;
-        value = value << 4 | static_cast<uint32_t>(digit);
+        value = value << 4 | static_cast<uint64_t>(digit);
     }
     return value;
+}
+
+std::optional<uint32_t> Crc(std::string_view text) {
+    const auto value = Hex(text, 8);
+    return value ? std::optional<uint32_t>(static_cast<uint32_t>(*value)) : std::nullopt;
 }
 
 // The name of one key: a character, or 0 and a scan code.
@@ -97,7 +106,86 @@ std::string KeyName(uint8_t character, std::optional<uint8_t> scan) {
     return "char-" + std::to_string(character);
 }
 
+std::string Hex16(uint64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
 } // namespace
+
+uint64_t Replay::Presents() const {
+    if (!trail.empty()) return trail.size();
+    uint64_t n = 0;
+    for (const ReplayStretch& s : stretches) n += s.presents;
+    return n;
+}
+
+bool Replay::PlaysMusic() const {
+    switch (sound.kind) {
+    case ReplaySound::Kind::Given:
+        return sound.choice > 0;
+    case ReplaySound::Kind::Default:
+        return true;
+    case ReplaySound::Kind::Asked:
+        break;
+    }
+    // The key that answered: 0 is no sound; Enter and an output's number play.
+    uint64_t n = 0;
+    for (const ReplayEvent& e : events)
+        for (uint8_t v : e.values)
+            if (++n == sound.answerKey) return v != '0';
+    return false; // ended before an answer
+}
+
+int64_t Replay::LastPresentMs() const {
+    if (!trail.empty()) return trail.back().timeMs;
+    return stretches.empty() ? -1 : stretches.back().toMs;
+}
+
+void AppendPresentRecord(std::string& to, const ReplayPresent& p) {
+    const auto put = [&](uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) to += static_cast<char>(v >> 8 * i & 0xFF);
+    };
+    put(static_cast<uint64_t>(p.timeMs), 8);
+    put(static_cast<uint64_t>(p.kind), 1);
+    put(p.screenCrc, 4);
+    put(p.paletteCrc, 4);
+}
+
+std::vector<ReplayStretch> TrailStretches(const std::vector<ReplayPresent>& trail) {
+    std::vector<ReplayStretch> stretches;
+    std::string records;
+    const auto close = [&] {
+        stretches.back().crc =
+            Crc32Bytes(reinterpret_cast<const uint8_t*>(records.data()), records.size());
+        records.clear();
+    };
+    for (const ReplayPresent& p : trail) {
+        if (stretches.empty() || p.timeMs >= stretches.back().fromMs + ReplayStretchMs) {
+            if (!stretches.empty()) close();
+            stretches.push_back({p.timeMs, p.timeMs, 0, 0});
+        }
+        stretches.back().toMs = p.timeMs;
+        ++stretches.back().presents;
+        AppendPresentRecord(records, p);
+    }
+    if (!stretches.empty()) close();
+    return stretches;
+}
+
+uint64_t DigestAdd(uint64_t digest, const ReplayPresent& p) {
+    std::string record;
+    AppendPresentRecord(record, p);
+    for (char c : record) digest = (digest ^ static_cast<uint8_t>(c)) * 0x100000001b3ull;
+    return digest;
+}
+
+uint64_t TrailDigest(const std::vector<ReplayPresent>& trail) {
+    uint64_t digest = DigestStart;
+    for (const ReplayPresent& p : trail) digest = DigestAdd(digest, p);
+    return digest;
+}
 
 std::string KeyValuesText(const std::vector<uint8_t>& values) {
     std::string text;
@@ -142,9 +230,9 @@ std::optional<std::vector<uint8_t>> ParseKeyValues(std::string_view text) {
     return values;
 }
 
-std::string FormatReplay(const Replay& r) {
+std::string FormatReplay(const Replay& r, ReplayTrail trailKind) {
     std::string out = "tarnwick replay " + std::to_string(ReplayVersion) + "\n";
-    out += "# A run of tarnwick: play it with tarnwick-capture --replay FILE.\n";
+    out += "# A run of tarnwick: play it with tarnwick --replay FILE.\n";
     switch (r.sound.kind) {
     case ReplaySound::Kind::Given:
         out += "sound given " + std::to_string(r.sound.choice) + "\n";
@@ -166,15 +254,34 @@ std::string FormatReplay(const Replay& r) {
         if (e.kind == ReplayEvent::Kind::Keys) out += ' ' + KeyValuesText(e.values);
         out += '\n';
     }
-    out += "# each present point: TIME_MS KIND SCREEN_CRC32 PALETTE_CRC32 (=: as before)\n";
-    out += "trail " + std::to_string(r.trail.size()) + "\n";
-    const ReplayPresent* last = nullptr;
-    for (const ReplayPresent& p : r.trail) {
-        out += std::to_string(p.timeMs) + ' ' + KindNames[static_cast<int>(p.kind)] + ' ' +
-               Hex8(p.screenCrc) + ' ' +
-               (last && last->paletteCrc == p.paletteCrc ? std::string("=") : Hex8(p.paletteCrc)) +
-               '\n';
-        last = &p;
+    if (trailKind == ReplayTrail::Full && !r.Sparse()) {
+        out += "# each present point: TIME_MS KIND SCREEN_CRC32 PALETTE_CRC32 (=: as before)\n";
+        out += "trail " + std::to_string(r.trail.size()) + "\n";
+        const ReplayPresent* last = nullptr;
+        for (const ReplayPresent& p : r.trail) {
+            out +=
+                std::to_string(p.timeMs) + ' ' + KindNames[static_cast<int>(p.kind)] + ' ' +
+                Hex8(p.screenCrc) + ' ' +
+                (last && last->paletteCrc == p.paletteCrc ? std::string("=") : Hex8(p.paletteCrc)) +
+                '\n';
+            last = &p;
+        }
+    } else {
+        const bool fromTrail = !r.Sparse();
+        const std::vector<ReplayStretch> stretches =
+            fromTrail ? TrailStretches(r.trail) : r.stretches;
+        out += "# the present points, checked a stretch at a time:\n"
+               "# check FIRST_MS LAST_MS PRESENTS CRC32, then a digest of them all\n";
+        out += "presents " + std::to_string(r.Presents()) + "\n";
+        // A replay from a link knows no times, and 16 bits of each CRC.
+        const bool short16 = !fromTrail && r.stretchCrcBits == 16;
+        for (const ReplayStretch& c : stretches)
+            out += "check " +
+                   (c.fromMs < 0 ? "- " + (c.toMs < 0 ? std::string("-") : std::to_string(c.toMs))
+                                 : std::to_string(c.fromMs) + ' ' + std::to_string(c.toMs)) +
+                   ' ' + std::to_string(c.presents) + ' ' +
+                   (short16 ? Hex8(c.crc).substr(4) : Hex8(c.crc)) + '\n';
+        out += "digest " + Hex16(fromTrail ? TrailDigest(r.trail) : r.digest) + "\n";
     }
     out += "end " + std::to_string(r.exitCode) + (r.cut ? " cut\n" : "\n");
     return out;
@@ -203,11 +310,14 @@ std::optional<Replay> ParseReplay(std::string_view text, std::string& error) {
         return false;
     };
 
-    // The first line, exactly: what the file is and its version.
+    // The first line, exactly: what the file is and its version. A Windows
+    // editor may put a byte-order mark before it.
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     if (text.find('\0') != std::string_view::npos) {
         lineNumber = 1;
         return fail("not a tarnwick replay (a text file was expected)");
     }
+    uint64_t version = 0;
     {
         const std::size_t end = std::min(text.find('\n'), text.size());
         std::string_view first = text.substr(0, end);
@@ -218,11 +328,13 @@ std::optional<Replay> ParseReplay(std::string_view text, std::string& error) {
         if (words.size() != 3 || words[0] != "tarnwick" || words[1] != "replay")
             return fail("not a tarnwick replay (it must begin \"tarnwick replay " +
                         std::to_string(ReplayVersion) + "\")");
-        const auto version = Number(words[2], 1'000'000);
-        if (!version) return fail("the version \"" + std::string(words[2]) + "\" is not a number");
-        if (*version != ReplayVersion)
-            return fail("a replay of version " + std::to_string(*version) +
-                        "; this program reads version " + std::to_string(ReplayVersion));
+        const auto number = Number(words[2], 1'000'000);
+        if (!number || *number == 0)
+            return fail("the version \"" + std::string(words[2]) + "\" is not a number from 1");
+        version = *number;
+        if (version > ReplayVersion)
+            return fail("made by a newer Tarnwick (version " + std::to_string(version) +
+                        "); this one reads versions up to " + std::to_string(ReplayVersion));
     }
 
     if (!next()) return fail("the file ends before its sound line (cut short?)");
@@ -243,18 +355,21 @@ std::optional<Replay> ParseReplay(std::string_view text, std::string& error) {
         }
     }
 
-    // The events, in the order the run took them.
+    // The events, in the order the run took them, up to the trail (a line
+    // for each present point) or, from version 2, the sparse check.
     uint64_t trailSize = 0;
+    bool sparse = false;
     std::size_t lastEventLine = 0;
     for (;;) {
         if (!next()) return fail("the file ends before its trail (cut short?)");
         const auto w = Words(line);
-        if (w[0] == "trail") {
+        if (w[0] == "trail" || (version >= 2 && w[0] == "presents")) {
             const auto n = w.size() == 2 ? Number(w[1], MaxTrail) : std::nullopt;
             if (!n)
-                return fail("the trail line must be \"trail N\" (N up to " +
-                            std::to_string(MaxTrail) + ")");
+                return fail("the " + std::string(w[0]) + " line must be \"" + std::string(w[0]) +
+                            " N\" (N up to " + std::to_string(MaxTrail) + ")");
             trailSize = *n;
+            sparse = w[0] == "presents";
             break;
         }
         ReplayEvent e;
@@ -265,8 +380,8 @@ std::optional<Replay> ParseReplay(std::string_view text, std::string& error) {
         else if (w[0] == "close")
             e.kind = ReplayEvent::Kind::Close;
         else
-            return fail("\"" + std::string(w[0]) +
-                        "\": a key, break, close or trail line was expected");
+            return fail("\"" + std::string(w[0]) + "\": a key, break, close or " +
+                        (version >= 2 ? "presents" : "trail") + " line was expected");
         const bool keys = e.kind == ReplayEvent::Kind::Keys;
         if (w.size() < 4 || (keys && w.size() < 5) || (!keys && w.size() != 4))
             return fail(std::string(w[0]) + " lines are \"" + std::string(w[0]) +
@@ -300,9 +415,68 @@ std::optional<Replay> ParseReplay(std::string_view text, std::string& error) {
         lastEventLine = lineNumber;
     }
 
-    // The trail: one line for each present point.
+    // The trail: one line for each present point; or the checks of its
+    // stretches, then the digest.
     const std::size_t trailLine = lineNumber;
-    for (uint64_t i = 0; i < trailSize; ++i) {
+    if (sparse) {
+        uint64_t checked = 0;
+        for (;;) {
+            if (!next()) return fail("the file ends before its digest line (cut short?)");
+            const auto w = Words(line);
+            if (w[0] == "digest") {
+                const auto digest = w.size() == 2 ? Hex(w[1], 16) : std::nullopt;
+                if (!digest)
+                    return fail("the digest line must be \"digest\" and 16 lower-case hex digits");
+                if (checked != trailSize)
+                    return fail("the checks hold " + std::to_string(checked) +
+                                " present points, the presents line (line " +
+                                std::to_string(trailLine) + ") " + std::to_string(trailSize));
+                r.digest = *digest;
+                break;
+            }
+            if (w[0] != "check" || w.size() != 5)
+                return fail("check lines are \"check FIRST_MS LAST_MS PRESENTS CRC32\", then "
+                            "a digest line");
+            // "- -": times not known (written from a link), in every line or none;
+            // the last line may know its last time ("- LAST_MS", the run's length).
+            const auto from = Number(w[1], MaxReplayMs), to = Number(w[2], MaxReplayMs);
+            const bool timeless = w[1] == "-" && (w[2] == "-" || to);
+            if ((!from || !to) && !timeless)
+                return fail("the times \"" + std::string(w[1]) + " " + std::string(w[2]) +
+                            "\" are not whole milliseconds up to a day");
+            if (!r.stretches.empty() && timeless != (r.stretches.back().fromMs < 0))
+                return fail("the times are known in some check lines only");
+            if (timeless && !r.stretches.empty() && r.stretches.back().toMs >= 0)
+                return fail("only the last check line from a link knows a time");
+            ReplayStretch c{timeless ? -1 : static_cast<int64_t>(*from),
+                            to ? static_cast<int64_t>(*to) : -1, 0, 0};
+            if ((!timeless && c.toMs < c.fromMs) ||
+                (!timeless && !r.stretches.empty() && c.fromMs <= r.stretches.back().toMs))
+                return fail("the time goes backwards");
+            if (!timeless && c.toMs - c.fromMs >= ReplayStretchMs)
+                return fail("a stretch is shorter than " + std::to_string(ReplayStretchMs) + " ms");
+            const auto n = Number(w[3], MaxTrail);
+            if (!n || *n == 0 || (*n == 1 && !timeless && c.toMs != c.fromMs))
+                return fail("the count \"" + std::string(w[3]) +
+                            "\" is not the present points from the first to the last");
+            checked += *n;
+            if (checked > trailSize)
+                return fail("the checks hold more than the " + std::to_string(trailSize) +
+                            " present points of the presents line (line " +
+                            std::to_string(trailLine) + ")");
+            // Four digits: the 16 bits a link keeps, in every line or none.
+            const int bits = w[4].size() == 4 ? 16 : 32;
+            const auto crc = Hex(w[4], bits / 4);
+            if (!crc || (!r.stretches.empty() && bits != r.stretchCrcBits))
+                return fail("a CRC is eight lower-case hex digits (four in every line, from a "
+                            "link)");
+            r.stretchCrcBits = bits;
+            c.presents = static_cast<uint32_t>(*n);
+            c.crc = static_cast<uint32_t>(*crc);
+            r.stretches.push_back(c);
+        }
+    }
+    for (uint64_t i = 0; i < (sparse ? 0 : trailSize); ++i) {
         if (!next())
             return fail("the trail ends after " + std::to_string(i) + " of its " +
                         std::to_string(trailSize) + " present points (cut short?)");
@@ -348,8 +522,9 @@ std::optional<Replay> ParseReplay(std::string_view text, std::string& error) {
     {
         const auto w = Words(line);
         if (w[0] != "end")
-            return fail("the trail holds " + std::to_string(trailSize) +
-                        " present points; an end line was expected here");
+            return fail(sparse ? std::string("an end line was expected after the digest")
+                               : "the trail holds " + std::to_string(trailSize) +
+                                     " present points; an end line was expected here");
         const bool cut = w.size() == 3 && w[2] == "cut";
         const auto code = w.size() == 2 || cut ? Number(w[1], 255) : std::nullopt;
         if (!code)
@@ -359,5 +534,258 @@ std::optional<Replay> ParseReplay(std::string_view text, std::string& error) {
         r.cut = cut;
     }
     if (next()) return fail("text after the end line");
+    return r;
+}
+
+std::optional<Replay> LoadReplay(const std::string& path, std::string& error) {
+    // A day's run with every key is far less.
+    constexpr int64_t MaxReplayBytes = 512 << 20;
+    host::ReadOnlyFile file(path.c_str());
+    const std::string name = "the replay " + path;
+    if (!file.IsOpen()) {
+        error = name + (file.OpenError() == 2 ? " does not exist" : " cannot be read");
+        return std::nullopt;
+    }
+    const int64_t size = file.Size();
+    if (size < 0 || size > MaxReplayBytes) {
+        error = name + " is too large for a replay";
+        return std::nullopt;
+    }
+    std::string text(static_cast<std::size_t>(size), '\0');
+    const int64_t got = file.Read(text.data(), text.size());
+    if (got < 0) {
+        error = name + " cannot be read";
+        return std::nullopt;
+    }
+    text.resize(static_cast<std::size_t>(got));
+    std::optional<Replay> replay = ParseReplay(text, error);
+    if (!replay) error = name + " is damaged: " + error;
+    return replay;
+}
+
+// ---- Links -----------------------------------------------------------------------
+
+namespace {
+
+constexpr uint8_t LinkVersion = 2;
+const char Base64Url[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+
+void PutVarint(std::string& out, uint64_t v) {
+    while (v >= 0x80) {
+        out += static_cast<char>((v & 0x7F) | 0x80);
+        v >>= 7;
+    }
+    out += static_cast<char>(v);
+}
+
+uint64_t ZigZag(int64_t v) {
+    return (static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63);
+}
+
+// Reads the bytes of a link; every read is checked against the end.
+class LinkReader {
+  public:
+    explicit LinkReader(const std::string& bytes) : bytes_(bytes) {}
+    bool AtEnd() const { return at_ == bytes_.size(); }
+    std::optional<uint64_t> Varint(uint64_t max) {
+        uint64_t v = 0;
+        for (int shift = 0; shift < 64 && at_ < bytes_.size(); shift += 7) {
+            const auto b = static_cast<uint8_t>(bytes_[at_++]);
+            v |= static_cast<uint64_t>(b & 0x7F) << shift;
+            if (!(b & 0x80)) return v <= max ? std::optional<uint64_t>(v) : std::nullopt;
+        }
+        return std::nullopt;
+    }
+    std::optional<uint64_t> Fixed(int bytes) {
+        if (bytes_.size() - at_ < static_cast<std::size_t>(bytes)) return std::nullopt;
+        uint64_t v = 0;
+        for (int i = 0; i < bytes; ++i)
+            v |= static_cast<uint64_t>(static_cast<uint8_t>(bytes_[at_++])) << 8 * i;
+        return v;
+    }
+
+  private:
+    const std::string& bytes_;
+    std::size_t at_ = 0;
+};
+
+} // namespace
+
+std::string ReplayLinkCode(const Replay& r) {
+    std::string bytes(1, static_cast<char>(LinkVersion));
+    const uint64_t soundValue = r.sound.kind == ReplaySound::Kind::Given
+                                    ? static_cast<uint64_t>(r.sound.choice)
+                                : r.sound.kind == ReplaySound::Kind::Asked ? r.sound.answerKey
+                                                                           : 0;
+    PutVarint(bytes, static_cast<uint64_t>(r.sound.kind) | soundValue << 2);
+    PutVarint(bytes, static_cast<uint64_t>(r.exitCode) << 1 | (r.cut ? 1 : 0));
+    PutVarint(bytes, r.events.size());
+    int64_t tick = 0;
+    uint32_t presents = 0;
+    for (const ReplayEvent& e : r.events) {
+        // One byte for most: the kind, the looks (3: more, written after),
+        // whether the time is on a tick, the key values' count (0: more).
+        const int64_t k = RetraceTickAtOrBefore(e.timeNs);
+        const int64_t past = e.timeNs - RetraceTickNs(k);
+        const std::size_t n = e.values.size();
+        PutVarint(bytes, static_cast<uint64_t>(e.kind) + 3 * std::min<uint64_t>(e.place.looks, 3) +
+                             12 * (past == 0 ? 1 : 0) + 24 * (n < 5 ? n : 0));
+        if (e.place.looks >= 3) PutVarint(bytes, e.place.looks - 3);
+        if (e.kind == ReplayEvent::Kind::Keys && n >= 5) PutVarint(bytes, n);
+        // In a frame loop the clock moves a tick a present point.
+        const int64_t presentsOn = e.place.presents - presents;
+        PutVarint(bytes, static_cast<uint64_t>(presentsOn));
+        PutVarint(bytes, ZigZag(k - tick - presentsOn));
+        if (past != 0) PutVarint(bytes, static_cast<uint64_t>(past));
+        bytes.append(e.values.begin(), e.values.end());
+        tick = k;
+        presents = e.place.presents;
+    }
+    const std::vector<ReplayStretch> stretches = r.Sparse() ? r.stretches : TrailStretches(r.trail);
+    PutVarint(bytes, r.Presents());
+    // The run's length: the last present point's time, plus one (0: none).
+    PutVarint(bytes, static_cast<uint64_t>(std::max<int64_t>(r.LastPresentMs(), -1) + 1));
+    PutVarint(bytes, stretches.size());
+    for (const ReplayStretch& c : stretches) {
+        PutVarint(bytes, c.presents);
+        bytes += static_cast<char>(c.crc & 0xFF);
+        bytes += static_cast<char>(c.crc >> 8 & 0xFF);
+    }
+    const uint64_t digest = r.Sparse() ? r.digest : TrailDigest(r.trail);
+    for (int i = 0; i < 8; ++i) bytes += static_cast<char>(digest >> 8 * i & 0xFF);
+
+    std::string code;
+    uint32_t bits = 0;
+    int held = 0;
+    for (char c : bytes) {
+        bits = bits << 8 | static_cast<uint8_t>(c);
+        held += 8;
+        while (held >= 6) {
+            held -= 6;
+            code += Base64Url[bits >> held & 0x3F];
+        }
+    }
+    if (held > 0) code += Base64Url[bits << (6 - held) & 0x3F];
+    return code;
+}
+
+std::optional<Replay> ParseReplayLinkCode(std::string_view code, std::string& error) {
+    const auto fail = [&](const std::string& why) -> std::optional<Replay> {
+        error = "the link is damaged: " + why;
+        return std::nullopt;
+    };
+    std::string bytes;
+    uint32_t bits = 0;
+    int held = 0;
+    for (char c : code) {
+        const char* at = c ? std::strchr(Base64Url, c) : nullptr;
+        if (!at) return fail("it holds characters a replay link never has");
+        bits = bits << 6 | static_cast<uint32_t>(at - Base64Url);
+        held += 6;
+        if (held >= 8) {
+            held -= 8;
+            bytes += static_cast<char>(bits >> held & 0xFF);
+        }
+    }
+    if (held >= 6 || (bits & ((1u << held) - 1)) != 0) return fail("it was cut short");
+    LinkReader in(bytes);
+    const auto version = in.Fixed(1);
+    if (!version) return fail("it is empty");
+    if (*version > LinkVersion)
+        return fail("made by a newer Tarnwick (version " + std::to_string(*version) + ")");
+    if (*version != LinkVersion) return fail("it is not a replay link");
+
+    Replay r;
+    const auto sound = in.Varint(MaxTrail * 64 * 4);
+    const auto end = in.Varint(511);
+    const auto events = in.Varint(MaxEvents);
+    if (!sound || !end || !events || (*sound & 3) == 3 || ((*sound & 3) == 0 && *sound >> 2 > 9))
+        return fail("its head is wrong");
+    r.sound.kind = static_cast<ReplaySound::Kind>(*sound & 3);
+    if (r.sound.kind == ReplaySound::Kind::Given) r.sound.choice = static_cast<int>(*sound >> 2);
+    if (r.sound.kind == ReplaySound::Kind::Asked) r.sound.answerKey = *sound >> 2;
+    if (r.sound.kind == ReplaySound::Kind::Default && *sound >> 2 != 0)
+        return fail("its head is wrong");
+    r.exitCode = static_cast<int>(*end >> 1);
+    r.cut = (*end & 1) != 0;
+
+    int64_t tick = 0;
+    uint32_t presents = 0;
+    for (uint64_t i = 0; i < *events; ++i) {
+        const auto head = in.Varint(119);
+        if (!head) return fail("event " + std::to_string(i) + " is wrong");
+        ReplayEvent e;
+        e.kind = static_cast<ReplayEvent::Kind>(*head % 3);
+        uint64_t looks = *head / 3 % 4;
+        const bool onTick = *head / 12 % 2 != 0;
+        uint64_t n = *head / 24;
+        const bool keys = e.kind == ReplayEvent::Kind::Keys;
+        if (looks == 3) {
+            const auto more = in.Varint(UINT32_MAX - 3);
+            if (!more) return fail("event " + std::to_string(i) + " is wrong");
+            looks += *more;
+        }
+        if (keys && n == 0) {
+            const auto many = in.Varint(1024);
+            if (!many || *many < 5) return fail("event " + std::to_string(i) + " is wrong");
+            n = *many;
+        }
+        if (!keys && n != 0) return fail("event " + std::to_string(i) + " is wrong");
+        const auto presentsOn = in.Varint(MaxTrail);
+        const auto ticksOff = in.Varint(UINT64_MAX);
+        if (!presentsOn || !ticksOff || presents + *presentsOn > MaxTrail)
+            return fail("event " + std::to_string(i) + " is wrong");
+        const auto ticksOffBy = static_cast<int64_t>(*ticksOff >> 1 ^ (~(*ticksOff & 1) + 1));
+        const int64_t k = tick + static_cast<int64_t>(*presentsOn) + ticksOffBy;
+        const int64_t dayTicks = MaxReplayMs * 70086 / 1'000'000;
+        if (ticksOffBy < -static_cast<int64_t>(MaxTrail) || ticksOffBy > dayTicks || k < tick ||
+            k > dayTicks)
+            return fail("event " + std::to_string(i) + "'s time is out of range");
+        int64_t past = 0;
+        if (!onTick) {
+            const auto p =
+                in.Varint(static_cast<uint64_t>(RetraceTickNs(k + 1) - RetraceTickNs(k) - 1));
+            if (!p || *p == 0) return fail("event " + std::to_string(i) + "'s time is wrong");
+            past = static_cast<int64_t>(*p);
+        }
+        e.timeNs = RetraceTickNs(k) + past;
+        e.place = {presents + static_cast<uint32_t>(*presentsOn), static_cast<uint32_t>(looks)};
+        for (uint64_t v = 0; v < n; ++v) {
+            const auto value = in.Fixed(1);
+            if (!value) return fail("it was cut short");
+            e.values.push_back(static_cast<uint8_t>(*value));
+        }
+        if (e.timeNs > MaxReplayMs * 1'000'000)
+            return fail("event " + std::to_string(i) + "'s time is out of range");
+        if (!r.events.empty()) {
+            const ReplayEvent& before = r.events.back();
+            if (e.timeNs < before.timeNs || e.place < before.place ||
+                before.kind != ReplayEvent::Kind::Keys)
+                return fail("event " + std::to_string(i) + " goes backwards");
+        }
+        tick = k;
+        presents = e.place.presents;
+        r.events.push_back(std::move(e));
+    }
+
+    const auto total = in.Varint(MaxTrail);
+    const auto lastMs = in.Varint(MaxReplayMs + 1);
+    const auto count = in.Varint(MaxTrail);
+    if (!total || !lastMs || !count || *count > *total || presents > *total)
+        return fail("its check is wrong");
+    uint64_t checked = 0;
+    for (uint64_t i = 0; i < *count; ++i) {
+        const auto n = in.Varint(MaxTrail);
+        const auto crc = in.Fixed(2);
+        if (!n || !crc || *n == 0 || checked + *n > *total) return fail("its check is wrong");
+        checked += *n;
+        r.stretches.push_back({-1, -1, static_cast<uint32_t>(*n), static_cast<uint32_t>(*crc)});
+    }
+    const auto digest = in.Fixed(8);
+    if (!digest || checked != *total) return fail("its check is wrong");
+    if (!r.stretches.empty()) r.stretches.back().toMs = static_cast<int64_t>(*lastMs) - 1;
+    if (!in.AtEnd()) return fail("it goes on after its end");
+    r.stretchCrcBits = 16;
+    r.digest = *digest;
     return r;
 }

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "crc32.h"
+
 namespace {
 
 Replay Sample() {
@@ -24,8 +28,9 @@ Replay Sample() {
     return r;
 }
 
+// The replay with its full trail: a line a present.
 std::string SampleText() {
-    return FormatReplay(Sample());
+    return FormatReplay(Sample(), ReplayTrail::Full);
 }
 
 void ExpectSame(const Replay& a, const Replay& b) {
@@ -50,7 +55,7 @@ TEST(ReplayFile, RoundTripKeepsEverything) {
     ASSERT_TRUE(back) << error << "\n" << text;
     ExpectSame(Sample(), *back);
     // What a person reads: the keys by name, the version first.
-    EXPECT_EQ(text.rfind("tarnwick replay 1\n", 0), 0u);
+    EXPECT_EQ(text.rfind("tarnwick replay 2\n", 0), 0u);
     EXPECT_NE(text.find("key 1234.567891 5 0 space f1 + alt-a scan-99 char-200 enter\n"),
               std::string::npos)
         << text;
@@ -67,8 +72,9 @@ TEST(ReplayFile, RoundTripKeepsEverything) {
 }
 
 TEST(ReplayFile, EditedByHandStillReads) {
-    // Comments, blank lines, tabs, CR LF and times with fewer decimals.
-    const std::string text = "tarnwick replay 1\r\n\r\n# mine\r\nsound   default\r\n"
+    // A version 1 file saved by a Windows editor: a byte-order mark,
+    // comments, blank lines, tabs, CR LF and times with fewer decimals.
+    const std::string text = "\xEF\xBB\xBFtarnwick replay 1\r\n\r\n# mine\r\nsound   default\r\n"
                              "key\t12.5 0 0 a\r\nclose 13 1 0\r\ntrail 1\r\n# one\r\n"
                              "13 wait 00000000 00000000\r\nend 255\r\n\r\n";
     std::string error;
@@ -77,7 +83,136 @@ TEST(ReplayFile, EditedByHandStillReads) {
     ASSERT_EQ(r->events.size(), 2u);
     EXPECT_EQ(r->events[0].timeNs, 12'500'000);
     EXPECT_EQ(r->events[1].kind, ReplayEvent::Kind::Close);
+    EXPECT_EQ(r->trail.size(), 1u);
     EXPECT_EQ(r->exitCode, 255);
+}
+
+// Presents at these times, each with its own CRCs.
+std::vector<ReplayPresent> TrailAt(const std::vector<int64_t>& times) {
+    std::vector<ReplayPresent> trail;
+    for (int64_t t : times)
+        trail.push_back({t, PresentKind::Copy, static_cast<uint32_t>(t * 7), 1});
+    return trail;
+}
+
+TEST(ReplayFile, StretchesEndBeforeTenSecondsFromTheirFirstPresent) {
+    struct Case {
+        std::vector<int64_t> times;
+        std::vector<std::pair<int64_t, int64_t>> stretches; // first and last present's times
+    };
+    const Case cases[] = {
+        {{}, {}},
+        {{0}, {{0, 0}}},
+        {{0, 14, 9999}, {{0, 9999}}},
+        {{0, 14, 10000}, {{0, 14}, {10000, 10000}}},
+        // A long wait: the next stretch begins with the present after it.
+        {{0, 500, 42000, 42014, 51999, 52000}, {{0, 500}, {42000, 51999}, {52000, 52000}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.times.size());
+        const std::vector<ReplayPresent> trail = TrailAt(c.times);
+        const std::vector<ReplayStretch> stretches = TrailStretches(trail);
+        ASSERT_EQ(stretches.size(), c.stretches.size());
+        std::size_t first = 0;
+        for (std::size_t i = 0; i < stretches.size(); ++i) {
+            EXPECT_EQ(stretches[i].fromMs, c.stretches[i].first);
+            EXPECT_EQ(stretches[i].toMs, c.stretches[i].second);
+            // Each stretch's CRC is of its own presents' records.
+            std::string records;
+            for (uint32_t k = 0; k < stretches[i].presents; ++k)
+                AppendPresentRecord(records, trail[first + k]);
+            EXPECT_EQ(stretches[i].crc,
+                      Crc32Bytes(reinterpret_cast<const uint8_t*>(records.data()), records.size()));
+            first += stretches[i].presents;
+        }
+        EXPECT_EQ(first, trail.size());
+    }
+}
+
+TEST(ReplayFile, TheSparseCheckRoundTrips) {
+    Replay sample = Sample();
+    sample.trail = TrailAt({0, 500, 1000, 11000, 11014, 25000});
+    const std::string text = FormatReplay(sample);
+    EXPECT_EQ(text.rfind("tarnwick replay 2\n", 0), 0u);
+    EXPECT_NE(text.find("\npresents 6\ncheck 0 1000 3 "), std::string::npos) << text;
+    EXPECT_NE(text.find("\ncheck 11000 11014 2 "), std::string::npos) << text;
+    EXPECT_EQ(text.find("\ntrail "), std::string::npos) << text;
+    std::string error;
+    const auto back = ParseReplay(text, error);
+    ASSERT_TRUE(back) << error;
+    EXPECT_TRUE(back->Sparse());
+    EXPECT_TRUE(back->trail.empty());
+    EXPECT_EQ(back->stretches, TrailStretches(sample.trail));
+    EXPECT_EQ(back->digest, TrailDigest(sample.trail));
+    EXPECT_EQ(back->Presents(), 6u);
+    EXPECT_EQ(back->LastPresentMs(), 25000);
+    EXPECT_EQ(back->events.size(), sample.events.size());
+    EXPECT_EQ(back->exitCode, 255);
+    EXPECT_TRUE(back->cut);
+    // Written again, a sparse replay stays the same, even when asked for its trail.
+    EXPECT_EQ(FormatReplay(*back), text);
+    EXPECT_EQ(FormatReplay(*back, ReplayTrail::Full), text);
+    // The digest sees every present: a change in any changes it.
+    for (std::size_t i = 0; i < sample.trail.size(); ++i) {
+        Replay changed = sample;
+        changed.trail[i].paletteCrc ^= 0x100;
+        EXPECT_NE(TrailDigest(changed.trail), back->digest) << i;
+    }
+}
+
+TEST(ReplayFile, DamagedSparseChecksAreRefusedNamingTheLine) {
+    Replay sample = Sample();
+    sample.trail = TrailAt({0, 500, 1000, 11000, 11014, 25000});
+    const std::string good = FormatReplay(sample);
+    const std::size_t checkLine = static_cast<std::size_t>(std::count(
+                                      good.begin(), good.begin() + good.find("check 0 "), '\n')) +
+                                  1;
+    const auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string text = good;
+        const std::size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? text : text.replace(at, from.size(), to);
+    };
+    const auto line = [&](std::size_t n) { return "line " + std::to_string(n) + ": "; };
+    const std::string first = line(checkLine), second = line(checkLine + 1),
+                      digest = line(checkLine + 3);
+    struct Case {
+        const char* what;
+        std::string text, error;
+    };
+    const Case cases[] = {
+        {"presents in a version 1 file", replaced("replay 2", "replay 1"),
+         line(checkLine - 1) + "\"presents\": a key, break, close or trail line"},
+        {"count missing", replaced("presents 6", "presents"),
+         line(checkLine - 1) + "the presents line"},
+        {"stretch too long", replaced("check 0 1000", "check 0 10000"),
+         first + "a stretch is shorter"},
+        {"times backwards", replaced("check 0 1000", "check 1000 0"),
+         first + "the time goes backwards"},
+        {"stretch before the last", replaced("check 11000", "check 1000"),
+         second + "the time goes backwards"},
+        {"empty stretch", replaced("11014 2", "11014 0"), second + "the count"},
+        {"one present, two times", replaced("11014 2", "11014 1"), second + "the count"},
+        {"more than the presents", replaced("11014 2", "11014 5"), second + "the checks hold more"},
+        {"fewer than the presents", replaced("presents 6", "presents 7"),
+         digest + "the checks hold 6 present points"},
+        {"crc", replaced("check 0 1000 3 ", "check 0 1000 3 X"), first + "a CRC is"},
+        {"digest short", replaced("\ndigest ", "\ndigest 1"), digest + "the digest line"},
+        {"digest missing", good.substr(0, good.find("\ndigest ") + 1),
+         digest + "the file ends before its digest line"},
+        {"trail after the checks", replaced("end 255", "0 copy 00000000 =\nend 255"),
+         line(checkLine + 4) + "an end line was expected after the digest"},
+        {"place past the presents", replaced("6 0\n", "7 0\n"),
+         "line 9: the place is after present point 7"},
+        {"a newer version", replaced("replay 2", "replay 3"),
+         "line 1: made by a newer Tarnwick (version 3)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string error;
+        EXPECT_FALSE(ParseReplay(c.text, error));
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << error << "\n" << c.text;
+    }
 }
 
 TEST(ReplayFile, DamagedFilesAreRefusedNamingTheLine) {
@@ -98,10 +233,11 @@ TEST(ReplayFile, DamagedFilesAreRefusedNamingTheLine) {
     const Case cases[] = {
         {"empty", "", "line 1: not a tarnwick replay"},
         {"another file", "\x89PNG\r\n\x1a\n", "line 1: not a tarnwick replay"},
-        {"binary", std::string("tarnwick replay 1\n\0", 19), "line 1: not a tarnwick replay"},
-        {"newer version", replaced("replay 1", "replay 2"),
-         "line 1: a replay of version 2; this program reads version 1"},
-        {"version not a number", replaced("replay 1", "replay one"), "line 1: the version"},
+        {"binary", std::string("tarnwick replay 2\n\0", 19), "line 1: not a tarnwick replay"},
+        {"newer version", replaced("replay 2", "replay 3"),
+         "line 1: made by a newer Tarnwick (version 3); this one reads versions up to 2"},
+        {"version not a number", replaced("replay 2", "replay one"), "line 1: the version"},
+        {"version nought", replaced("replay 2", "replay 0"), "line 1: the version"},
         {"sound missing", replaced("sound asked 2", "key 1 0 0 a"), "line 3: a sound line"},
         {"sound out of range", replaced("sound asked 2", "sound given 10"),
          "line 3: the sound line"},
@@ -140,7 +276,7 @@ TEST(ReplayFile, DamagedFilesAreRefusedNamingTheLine) {
         {"end code", replaced("end 255", "end 256"), "line 18: the end line"},
         {"end word", replaced("end 255 cut", "end 255 short"), "line 18: the end line"},
         {"after the end", good + "key 1 1 1 a\n", "line 19: text after the end line"},
-        {"cut after the header", "tarnwick replay 1\n",
+        {"cut after the header", "tarnwick replay 2\n",
          "line 2: the file ends before its sound line"},
         {"cut in the events", good.substr(0, good.find("break 2000")),
          "line 9: the file ends before its trail"},
@@ -150,6 +286,116 @@ TEST(ReplayFile, DamagedFilesAreRefusedNamingTheLine) {
         std::string error;
         EXPECT_FALSE(ParseReplay(c.text, error));
         EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(ReplayLink, RoundTripKeepsTheRunAndItsCheck) {
+    // Off-tick times, many values at one look, looks past three, a break.
+    Replay sample = Sample();
+    sample.events[1].place.looks = 7;
+    sample.events[2].place.looks = 9;
+    sample.trail = TrailAt({0, 500, 1000, 11000, 11014, 25000});
+    const std::string code = ReplayLinkCode(sample);
+    EXPECT_EQ(
+        code.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+        std::string::npos)
+        << code;
+    std::string error;
+    const auto back = ParseReplayLinkCode(code, error);
+    ASSERT_TRUE(back) << error;
+    Replay expected = sample;
+    expected.trail.clear();
+    ExpectSame(expected, *back);
+    // The check: each stretch's count, 16 bits of its CRC, the whole digest.
+    const std::vector<ReplayStretch> stretches = TrailStretches(sample.trail);
+    ASSERT_EQ(back->stretches.size(), stretches.size());
+    for (std::size_t i = 0; i < stretches.size(); ++i) {
+        EXPECT_EQ(back->stretches[i].presents, stretches[i].presents);
+        EXPECT_EQ(back->stretches[i].crc, stretches[i].crc & 0xFFFF);
+        EXPECT_EQ(back->stretches[i].fromMs, -1);
+    }
+    EXPECT_EQ(back->stretchCrcBits, 16);
+    EXPECT_EQ(back->digest, TrailDigest(sample.trail));
+    // The run's length travels: a page says it before the replay plays.
+    EXPECT_EQ(back->LastPresentMs(), 25000);
+    // Written as a file and read again, it is the same replay.
+    const auto file = ParseReplay(FormatReplay(*back), error);
+    ASSERT_TRUE(file) << error << FormatReplay(*back);
+    ExpectSame(*back, *file);
+    EXPECT_EQ(file->stretches, back->stretches);
+    EXPECT_EQ(file->stretchCrcBits, 16);
+    EXPECT_EQ(file->LastPresentMs(), 25000);
+    EXPECT_EQ(ReplayLinkCode(*file), code);
+}
+
+TEST(ReplayLink, OnlyTheLastTimelessCheckKnowsItsTime) {
+    std::string error;
+    const std::string head = "tarnwick replay 2\nsound default\npresents 3\n";
+    EXPECT_TRUE(ParseReplay(head + "check - - 2 0001\ncheck - 900 1 0002\ndigest "
+                                   "0123456789abcdef\nend 0\n",
+                            error))
+        << error;
+    EXPECT_FALSE(ParseReplay(head + "check - 400 2 0001\ncheck - 900 1 0002\ndigest "
+                                    "0123456789abcdef\nend 0\n",
+                             error));
+    EXPECT_NE(error.find("line 5"), std::string::npos) << error;
+}
+
+TEST(ReplaySound, PlaysMusicFollowsTheAnswer) {
+    struct Case {
+        const char* what;
+        ReplaySound sound;
+        bool music;
+    };
+    // Sample()'s key values: '1', then ' ', 0, 59, ...
+    const Case cases[] = {
+        {"given an output", {ReplaySound::Kind::Given, 2, 0}, true},
+        {"given no sound", {ReplaySound::Kind::Given, 0, 0}, false},
+        {"the default", {ReplaySound::Kind::Default, 0, 0}, true},
+        {"answered 1", {ReplaySound::Kind::Asked, 0, 1}, true},
+        {"answered by a later key", {ReplaySound::Kind::Asked, 0, 11}, true},
+        {"ended before an answer", {ReplaySound::Kind::Asked, 0, 0}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Replay r = Sample();
+        r.sound = c.sound;
+        EXPECT_EQ(r.PlaysMusic(), c.music);
+    }
+    Replay zero = Sample();
+    zero.events[0].values = {'0'};
+    zero.sound = {ReplaySound::Kind::Asked, 0, 1};
+    EXPECT_FALSE(zero.PlaysMusic());
+}
+
+TEST(ReplayLink, DamagedLinksAreRefused) {
+    Replay sample = Sample();
+    sample.trail = TrailAt({0, 500, 1000, 11000});
+    const std::string good = ReplayLinkCode(sample);
+    struct Case {
+        const char* what;
+        std::string code, error;
+    };
+    const Case cases[] = {
+        {"empty", "", "it is empty"},
+        {"a character no link has", good.substr(0, 10) + "." + good.substr(11), "characters"},
+        {"a space", good.substr(0, 10) + " " + good.substr(11), "characters"},
+        {"cut short (whole bytes)", good.substr(0, good.size() - 8), "its check is wrong"},
+        {"one character short", good.substr(0, good.size() - 1), ""},
+        {"more after the end", good + "AAAA", ""},
+        {"a newer version", "BA" + good.substr(2), "made by a newer Tarnwick (version 4)"},
+        {"not a link", "AA" + good.substr(2), "it is not a replay link"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string error;
+        EXPECT_FALSE(ParseReplayLinkCode(c.code, error));
+        EXPECT_EQ(error.rfind("the link is damaged: ", 0), 0u) << error;
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
     }
 }
 

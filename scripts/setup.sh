@@ -22,7 +22,7 @@ declare -A group
 # console-data: the text font the build compiles into the programs.
 group[run]="build-essential cmake ninja-build pkg-config
   libsdl2-dev libxmp-dev libpng-dev zlib1g-dev libcli11-dev console-data"
-group[deb]="${group[run]} dpkg-dev file lintian desktop-file-utils appstream groff-base man-db"
+group[deb]="${group[run]} dpkg-dev file lintian desktop-file-utils appstream groff-base man-db shared-mime-info xdg-utils libglib2.0-bin"
 group[test]="${group[run]} ${group[deb]} python3 git gnupg clang-format
   libgtest-dev libgmock-dev libbenchmark-dev valgrind
   xvfb xauth xdotool openbox x11-utils imagemagick tmux ffmpeg openmpt123 kbd console-data"

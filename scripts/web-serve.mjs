@@ -3,7 +3,9 @@
 // serve it: the .br or .gz the site build wrote beside a file, when the
 // browser accepts it. make serve-web runs it; the browser tests and
 // bench/web_bench.mjs use it too (under a sub-path, as a site may be served).
-//   node scripts/web-serve.mjs DIR [--port N] [--host H] [--base /path/]
+//   node scripts/web-serve.mjs DIR [--port N] [--host H] [--base /path/] [--max-address BYTES]
+// --max-address: addresses longer than that are refused (414), as many
+// servers refuse them by default (some from 8 KB).
 import { createHash } from 'node:crypto';
 import { existsSync, readFileSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
@@ -33,11 +35,12 @@ const entityTag = (bytes, encoding) =>
 
 // Serves dir under base. options.alter(relativePath, bytes) may give other
 // bytes for a file (null: as missing), for tests that damage a download;
-// options.cacheControl, when given, is sent for every file instead.
+// options.cacheControl, when given, is sent for every file instead;
+// options.maxAddress, when given, refuses longer addresses with 414.
 // Resolves to { origin, url, requests, close }; requests lists each
 // request as { path, status, bytes } (bytes: the body as sent).
 export function serveDirectory(siteDir, { base = '/', port = 0, host = '127.0.0.1', alter = null,
-                                          cacheControl = null } = {}) {
+                                          cacheControl = null, maxAddress = null } = {}) {
   const dir = resolve(siteDir);
   const requests = [];
   const sockets = new Set();
@@ -46,6 +49,11 @@ export function serveDirectory(siteDir, { base = '/', port = 0, host = '127.0.0.
     // What each request got: its status and the bytes of its body.
     const sent = { path, status: 404, bytes: 0 };
     requests.push(sent);
+    if (maxAddress !== null && request.url.length > maxAddress) {
+      sent.status = 414;
+      response.writeHead(414).end();
+      return;
+    }
     if (!path.startsWith(base)) {
       response.writeHead(404).end();
       return;
@@ -119,11 +127,13 @@ if (import.meta.url === pathToFileURL(process.argv[1]).href) {
   };
   const dir = args[0];
   if (!dir || !existsSync(join(dir, 'index.html'))) {
-    console.error('usage: web-serve.mjs DIR [--port N] [--host H] [--base /path/] (DIR: the built site)');
+    console.error('usage: web-serve.mjs DIR [--port N] [--host H] [--base /path/] [--max-address BYTES] ' +
+                  '(DIR: the built site)');
     process.exit(2);
   }
   const server = await serveDirectory(dir, {
     port: Number(option('port', 8086)), host: option('host', '127.0.0.1'), base: option('base', '/'),
+    maxAddress: option('max-address') ? Number(option('max-address')) : null,
   });
   console.log(`Serving ${dir} at ${server.url} (compressed; Ctrl+C stops)`);
 }

@@ -1,12 +1,14 @@
 #!/usr/bin/env node
 // Writes the browser site from what emscripten linked and the page's files:
-//   node scripts/web-site.mjs --linked DIR --page DIR --icons DIR --out DIR
+//   node scripts/web-site.mjs --linked DIR --page DIR --icons DIR --out DIR [--site-url URL]
 // Every file the page loads gets a content-hashed name (a cache can never
 // pair an old script with a new wasm); index.html names them, preloads them
 // and carries their sizes and SHA-256 hashes, which the page checks each
 // download against; the service worker gets the same list to keep the site
 // for offline play. Beside each file that compresses, a .gz and a .br for
-// static servers that serve them (make serve-web does).
+// static servers that serve them (make serve-web does). With --site-url
+// (the address the site is served from), the preview picture that link
+// previews show is named by its absolute address, as they need it.
 import { createHash } from 'node:crypto';
 import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { basename, extname, join } from 'node:path';
@@ -105,6 +107,28 @@ hashed('manifest', 'tarnwick.webmanifest', Buffer.from(JSON.stringify(manifest, 
 // The site's version: every file's hash, so a change to any gives a new cache.
 const version = sha256(Buffer.from(JSON.stringify(site))).toString('hex').slice(0, 12);
 
+// The picture a link preview shows: the page playing a show where the
+// gallery has it, else the icon.
+const preview = site['screenshot-wide']
+  ? { file: site['screenshot-wide'], alt: 'A wireframe show of Tarnwick playing in the page' }
+  : { file: icon512, alt: 'The Tarnwick icon' };
+let previewAddress = preview.file.name;
+if (options['site-url']) {
+  let base;
+  try {
+    base = new URL(options['site-url'].endsWith('/') ? options['site-url'] : `${options['site-url']}/`);
+  } catch (e) {
+    base = null;
+  }
+  if (!base || !['http:', 'https:'].includes(base.protocol)) {
+    console.error(`web-site.mjs: --site-url must be an http or https address: ${options['site-url']}`);
+    process.exit(2);
+  }
+  previewAddress = new URL(preview.file.name, base).href;
+}
+const attribute = (text) =>
+  text.replaceAll('&', '&amp;').replaceAll('"', '&quot;').replaceAll('<', '&lt;').replaceAll('>', '&gt;');
+
 const html = page('index.html').toString('utf8');
 const integrity = (key) => `sha256-${site[key].sha256}`;
 const filled = html
@@ -118,6 +142,8 @@ const filled = html
   .replaceAll('@data@', site.data.name)
   .replaceAll('@manifest@', site.manifest.name)
   .replaceAll('@svg-icon@', site.svgIcon.name)
+  .replaceAll('@preview@', attribute(previewAddress))
+  .replaceAll('@preview-alt@', attribute(preview.alt))
   .replace('@site@', JSON.stringify({ version, files: site }).replaceAll('<', '\\u003c'));
 if (/@[a-z-]+@/.test(filled)) {
   console.error(`web-site.mjs: index.html keeps a placeholder: ${filled.match(/@[a-z-]+@/)[0]}`);

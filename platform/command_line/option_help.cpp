@@ -15,7 +15,8 @@ std::string OptionNames(const CLI::Option& option) {
         names += (first ? "--" : ", --") + l;
         first = false;
     }
-    if (option.get_type_size_max() > 0) names += " " + option.get_type_name();
+    // A positional argument is its value's name alone, where long names start.
+    if (option.get_type_size_max() > 0) names += (first ? "" : " ") + option.get_type_name();
     return names;
 }
 

@@ -118,10 +118,14 @@ set_property(TARGET tarnwick APPEND PROPERTY LINK_DEPENDS ${web}/library_tarnwic
 # naming them with their sizes and hashes, the web app manifest, the
 # service worker, and a .gz and .br beside each file.
 find_program(NODE node REQUIRED)
+# Where the site will be served from (make web SITE_URL=https://...): link
+# previews then get the preview picture's absolute address.
+set(TARNWICK_SITE_URL "" CACHE STRING "the address the site is served from, for link previews")
 file(GLOB page_files CONFIGURE_DEPENDS ${web}/site/*)
 add_custom_command(OUTPUT ${site}/index.html
                    COMMAND ${NODE} ${CMAKE_SOURCE_DIR}/scripts/web-site.mjs --linked ${linked}
                            --page ${web}/site --icons ${TARNWICK_WEB_ICONS} --out ${site}
+                           --site-url "${TARNWICK_SITE_URL}"
                    DEPENDS tarnwick ${page_files} ${CMAKE_SOURCE_DIR}/scripts/web-site.mjs
                            ${TARNWICK_WEB_ICONS}/tarnwick-256.png ${TARNWICK_WEB_ICONS}/tarnwick.svg
                    COMMENT "Writing the site")

@@ -32,12 +32,14 @@ struct Page {
     char keyText[64] = {};
     std::string textCopy;
     // Replays: the run being recorded, a replay to play in the next run,
-    // and what the page reads (the replay's text, a refusal, a verdict).
+    // and what the page reads (the replay's text, a refusal, a verdict, what
+    // the next replay is).
     ReplayRecorder* recorder = nullptr;
     std::optional<Replay> nextReplay;
     bool replaying = false;
     std::string replayText;
     std::string replayAnswer;
+    std::string replayAbout;
 };
 Page page;
 
@@ -293,29 +295,41 @@ EMSCRIPTEN_KEEPALIVE int web_exit_code() {
     return page.exitCode;
 }
 
-// The run so far (or the last run, once ended) as a replay file's text.
-EMSCRIPTEN_KEEPALIVE const char* web_replay_text() {
+// The run so far (or the last run, once ended) as a replay file's text, or
+// (link != 0) as a link's code.
+EMSCRIPTEN_KEEPALIVE const char* web_replay_text(int link) {
     if (!page.recorder) return "";
     Replay replay = page.recorder->Recorded();
     if (!page.ended) replay.exitCode = 255; // saved while running: as if stopped here
-    page.replayText = FormatReplay(replay);
+    page.replayText = link ? ReplayLinkCode(replay) : FormatReplay(replay);
     return page.replayText.c_str();
 }
-// A replay the page read (a file, the address): web_replay_buffer(n) gives
-// room for its n bytes, web_replay_open(n) reads them. Returns null when
-// the replay will play in the next run, else why it cannot be played.
+// A replay the page read (a file, a link): web_replay_buffer(n) gives room
+// for its n bytes, web_replay_open(n, link) reads them as a file's text or
+// (link != 0) a link's code. Returns null when the replay will play in the
+// next run, else why it cannot be played.
 EMSCRIPTEN_KEEPALIVE char* web_replay_buffer(int size) {
     page.replayText.assign(static_cast<std::size_t>(std::max(size, 0)), '\0');
     return page.replayText.data();
 }
-EMSCRIPTEN_KEEPALIVE const char* web_replay_open(int size) {
+EMSCRIPTEN_KEEPALIVE const char* web_replay_open(int size, int link) {
     const std::size_t n =
         std::min(static_cast<std::size_t>(std::max(size, 0)), page.replayText.size());
+    const std::string_view read = std::string_view(page.replayText).substr(0, n);
     std::string error;
-    page.nextReplay = ParseReplay(std::string_view(page.replayText).substr(0, n), error);
+    page.nextReplay = link ? ParseReplayLinkCode(read, error) : ParseReplay(read, error);
     if (page.nextReplay) return nullptr;
     page.replayAnswer = error;
     return page.replayAnswer.c_str();
+}
+// The replay that plays next, as the page describes it before it plays:
+// "LAST_MS MUSIC" (the last present point's time, -1 when not known; 1 when
+// its sound answer let the music play, else 0); "" when there is none.
+EMSCRIPTEN_KEEPALIVE const char* web_replay_about() {
+    if (!page.nextReplay) return "";
+    page.replayAbout = std::to_string(page.nextReplay->LastPresentMs()) + ' ' +
+                       (page.nextReplay->PlaysMusic() ? '1' : '0');
+    return page.replayAbout.c_str();
 }
 // After a replay's run: "exact N" (N present points matched the recorded
 // trail) or "differs N" (the first present point that did not); else "".

@@ -105,8 +105,30 @@ ParsedOptions ParseProgramOptions(const std::vector<std::string>& args, std::ost
     std::string record;
     app.add_option("--record", record,
                    "write the run as a replay into FILE when it ends: the sound answer, the keys "
-                   "and a check of every frame (tarnwick-capture --replay plays it)")
+                   "and a check of every frame (tarnwick --replay plays it)")
         ->type_name("FILE");
+    std::string trail;
+    app.add_option("--trail", trail,
+                   "with --record, how the replay checks the run: sparse (a check of each "
+                   "stretch of ten seconds, and of the whole run; the default) or full (a check "
+                   "of each frame, to pin the one that differs)")
+        ->type_name("sparse|full")
+        ->check(CLI::Validator(
+            [](std::string& value) -> std::string {
+                return value == "sparse" || value == "full" ? "" : "expected sparse or full";
+            },
+            "", "TRAIL"))
+        ->needs("--record");
+    std::string replay, replayFile;
+    CLI::Option* replayOption =
+        app.add_option("--replay", replay,
+                       "play the run recorded in the replay FILE, with its music, checking "
+                       "every frame; the keys do not steer it (F11, F12 and Ctrl+C still work)")
+            ->type_name("FILE");
+    app.add_option("file", replayFile,
+                   "a replay to play, as with --replay (a file dropped on the program)")
+        ->type_name("FILE.replay")
+        ->excludes(replayOption);
     std::string scaling;
     app.add_option("--scaling", scaling,
                    "how the picture is enlarged: sharp (even and smooth; the default) or pixel "
@@ -125,8 +147,9 @@ ParsedOptions ParseProgramOptions(const std::vector<std::string>& args, std::ost
         std::vector<std::string> reversed(args.rbegin(), args.rend());
         app.parse(reversed);
     } catch (const CLI::CallForHelp&) {
-        out << OptionHelp(app, "tarnwick [OPTION]...",
-                          "Plays Tarnwick, a real-time VGA demo, in a window with its music.",
+        out << OptionHelp(app, "tarnwick [OPTION]... [FILE.replay]",
+                          "Plays Tarnwick, a real-time VGA demo, in a window with its music; "
+                          "or plays the run a replay file holds.",
                           ProgramHelpNotes());
         return {std::nullopt, 0};
     } catch (const CLI::CallForVersion& version) {
@@ -140,6 +163,14 @@ ParsedOptions ParseProgramOptions(const std::vector<std::string>& args, std::ost
     if (!data.empty()) options.dataFolder = host::Utf8Path(data);
     if (!screenshots.empty()) m.screenshotFolder = host::Utf8Path(screenshots);
     if (!record.empty()) m.recordFile = host::Utf8Path(record);
+    if (trail == "full") m.recordTrail = ReplayTrail::Full;
+    options.replayFile = !replay.empty() ? replay : replayFile;
+    if (!sound.empty() && !options.replayFile.empty()) {
+        // The replay's run answers the sound question as the recorded one did.
+        err << "tarnwick: --sound cannot be given with a replay: it plays with the sound "
+               "answer it was recorded with (see tarnwick --help)\n";
+        return {std::nullopt, UsageExitCode};
+    }
     if (!scaling.empty()) m.scaling = scaling == "pixel" ? Scaling::Pixel : Scaling::Sharp;
     if (sound == "none")
         m.soundChoice = 0;
@@ -156,6 +187,17 @@ std::optional<int> PrepareProgram(int argc, char** argv, WindowMachineOptions& m
 
     std::error_code error;
     const fs::path start = fs::current_path(error);
+    // The replay is read before the data folder becomes the current
+    // directory: its name is the user's, from where they started.
+    if (const std::string& path = parsed.options->replayFile; !path.empty()) {
+        std::string error;
+        std::optional<Replay> replay = LoadReplay(path, error);
+        if (!replay) {
+            ShowErrorMessage("tarnwick: " + error + "\n");
+            return UsageExitCode;
+        }
+        machine.replay = std::make_shared<const Replay>(std::move(*replay));
+    }
     const DataSearch data = LocateDataFolder(parsed.options->dataFolder.value_or(fs::path{}));
     if (!data.found) {
         ShowErrorMessage("tarnwick: " + data.message + "\n");

@@ -17,6 +17,10 @@ inline constexpr int UsageExitCode = 2;
 struct ProgramOptions {
     WindowMachineOptions machine;
     std::optional<std::filesystem::path> dataFolder; // --data
+    // --replay FILE, or the one file named without an option (a replay
+    // dropped on the program, opened from a file manager): read by
+    // PrepareProgram into machine.replay.
+    std::string replayFile;
 };
 
 // Reads the arguments (without the program's name). Returns the options, or

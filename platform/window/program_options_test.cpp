@@ -74,6 +74,25 @@ TEST(ProgramOptions, GoodOptionsFillTheMachineOptions) {
     EXPECT_TRUE(d.recordFile.empty());
 }
 
+TEST(ProgramOptions, AReplayIsNamedByOptionOrAlone) {
+    // Named alone: a replay dropped on the program or opened from a file manager.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--replay", "run.replay"},
+          {"run.replay"},
+          {"--replay=run.replay", "--record", "again.replay"}}) {
+        const Parsed p = Parse(args);
+        ASSERT_TRUE(p.result.options) << p.err;
+        EXPECT_EQ(p.result.options->replayFile, "run.replay");
+        EXPECT_EQ(p.out + p.err, "");
+    }
+    const Parsed full = Parse({"--record", "run.replay", "--trail", "full"});
+    ASSERT_TRUE(full.result.options) << full.err;
+    EXPECT_EQ(full.result.options->machine.recordTrail, ReplayTrail::Full);
+    EXPECT_EQ(Parse({"--record", "run.replay"}).result.options->machine.recordTrail,
+              ReplayTrail::Sparse);
+    EXPECT_NE(Parse({"x.replay", "--sound", "1"}).err.find("recorded with"), std::string::npos);
+}
+
 TEST(ProgramOptions, HelpAndVersionAnswerAndEndWithZero) {
     const Parsed version = Parse({"--version"});
     EXPECT_FALSE(version.result.options);
@@ -85,7 +104,8 @@ TEST(ProgramOptions, HelpAndVersionAnswerAndEndWithZero) {
     EXPECT_EQ(help.result.exitCode, 0);
     for (const char* option :
          {"-h, --help", "--data DIR", "--screenshots DIR", "--fullscreen", "--window-scale N",
-          "--sound N|none", "--scaling sharp|pixel", "--scanlines", "--version", "F12"})
+          "--sound N|none", "--scaling sharp|pixel", "--scanlines", "--version", "F12",
+          "--replay FILE", "--trail sparse|full", "FILE.replay"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     // Every value --sound takes is said: 0 too (read across the wrapped lines).
     std::string words;
@@ -106,7 +126,13 @@ TEST(ProgramOptions, BadOptionsEndWithOneLineAndExitCodeTwo) {
     ScratchDirectory::Write("file", "x");
     const std::vector<std::vector<std::string>> bad = {
         {"--bogus"},
-        {"extra"},
+        {"one.replay", "two.replay"},
+        {"--replay", "a.replay", "b.replay"},
+        {"--replay"},
+        {"--replay", "a.replay", "--sound", "1"},
+        {"a.replay", "--sound", "none"},
+        {"--trail", "full"},
+        {"--record", "r.replay", "--trail", "every"},
         {"--data"},
         {"--data", "no-such-folder"},
         {"--data", "file"},

@@ -137,6 +137,17 @@ void WindowMachine::WaitForKey() {
     SleepUntil(INT64_MAX, Wait::ForKey);
 }
 
+bool WindowMachine::HasTerminal() {
+    // A replay's run is asked the sound question as the recorded one was.
+    if (const ReplayPlayer* player = ActiveReplayPlayer()) return player->PersonAtKeyboard();
+    return window_ != nullptr || terminal_->HasInput();
+}
+
+std::optional<int> WindowMachine::SoundChoice() {
+    if (const ReplayPlayer* player = ActiveReplayPlayer()) return player->SoundChoice();
+    return options_.soundChoice;
+}
+
 void WindowMachine::PollInput() {
     PumpInput();
 }
@@ -269,6 +280,7 @@ void WindowMachine::PumpInput() {
     if (window_ && X11WindowLost()) closeRequested_ = true;
     if (closeRequested_) {
         closeRequested_ = false;
+        if (ActiveReplayPlayer()) viewerEnded_ = true;
         EndOnBreak();
     }
 }
@@ -416,6 +428,11 @@ void WindowMachine::CheckSignals() {
 }
 
 void WindowMachine::Queue(KeyStroke key) {
+    // A replay's keys are its own; the viewer can only end it.
+    if (ActiveReplayPlayer()) {
+        if (key.kind != KeyStroke::Kind::Break) return;
+        viewerEnded_ = true;
+    }
     switch (key.kind) {
     case KeyStroke::Kind::Character:
         PushKey(key.code);
@@ -920,8 +937,9 @@ void ShowErrorMessage(const std::string& message) {
 namespace {
 
 // The replay whole or not at all: written beside its name, then moved over it.
-std::string WriteReplayFile(const std::filesystem::path& path, const Replay& replay) {
-    const std::string text = FormatReplay(replay), part = host::Utf8Name(path) + ".part";
+std::string WriteReplayFile(const std::filesystem::path& path, const Replay& replay,
+                            ReplayTrail trail) {
+    const std::string text = FormatReplay(replay, trail), part = host::Utf8Name(path) + ".part";
     std::FILE* file = host::OpenForWriting(part);
     if (!file) return std::strerror(errno);
     const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
@@ -946,12 +964,33 @@ class RecorderInstalled {
     RecorderInstalled& operator=(const RecorderInstalled&) = delete;
 };
 
+// After a replay's run: the verdict on standard error, and the exit code as
+// the capture tool gives it.
+int ReplayEnd(const ReplayPlayer& player, int code, bool stopped) {
+    const std::optional<ReplayDifference> d = player.Difference();
+    const bool differs = d && (!stopped || d->index < player.Compared());
+    if (differs) {
+        std::fprintf(stderr, "%s\n", player.Verdict().c_str());
+        return ReplayDiffersExitCode;
+    }
+    if (stopped)
+        std::fprintf(stderr, "replay stopped: %llu of %llu presents match\n",
+                     static_cast<unsigned long long>(player.Compared()),
+                     static_cast<unsigned long long>(player.Presents()));
+    else
+        std::fprintf(stderr, "%s\n", player.Verdict().c_str());
+    return code;
+}
+
 } // namespace
 
 int RunWindowMachine(void (*program)(), const WindowMachineOptions& options) {
     std::string message;
     int code = 0, endedBy = 0;
     ReplayRecorder recorder;
+    std::optional<ReplayPlayer> player;
+    if (options.replay) player.emplace(*options.replay);
+    bool viewerEnded = false;
     {
         WindowMachine machine(options);
         if (!machine.StartError().empty()) {
@@ -959,13 +998,16 @@ int RunWindowMachine(void (*program)(), const WindowMachineOptions& options) {
             return 1;
         }
         RecorderInstalled recording(options.recordFile.empty() ? nullptr : &recorder);
+        ReplayPlayerInstalled playing(player ? &*player : nullptr);
         code = RunOnMachine(machine, program, message);
         if (const int sig = PendingEndSignal(); sig && code == 128 + sig) endedBy = sig;
+        viewerEnded = machine.ViewerEnded();
     } // the terminal and the signal handlers given back
     // Every run that started is recorded, however it ended.
     if (endedBy) recorder.Cut();
     if (!options.recordFile.empty()) {
-        if (const std::string error = WriteReplayFile(options.recordFile, recorder.Recorded());
+        if (const std::string error =
+                WriteReplayFile(options.recordFile, recorder.Recorded(), options.recordTrail);
             !error.empty()) {
             ShowErrorMessage("tarnwick: cannot write the replay " +
                              host::Utf8Name(options.recordFile) + ": " + error + "\n");
@@ -979,6 +1021,7 @@ int RunWindowMachine(void (*program)(), const WindowMachineOptions& options) {
     if (const std::string notice = TakeSoundDriverNotice(); !notice.empty())
         std::fprintf(stderr, "tarnwick: %s\n", notice.c_str());
     if (!message.empty()) ShowErrorMessage(message);
+    if (player) code = ReplayEnd(*player, code, viewerEnded || endedBy);
     std::fflush(stderr);
     // Ended by SIGTERM or SIGHUP: everything is given back; now the process
     // ends by that signal, so that whoever started it can tell.

@@ -17,6 +17,7 @@
 #include "frame_scaler.h"
 #include "keys.h"
 #include "machine.h"
+#include "replay_file.h"
 #include "retrace_pacer.h"
 #include "terminal.h"
 #include "text_raster.h"
@@ -56,6 +57,12 @@ struct WindowMachineOptions {
     // --record: the run's replay (replay.h) is written here when it ends;
     // empty: none.
     std::filesystem::path recordFile{};
+    // --trail: what the recorded replay checks the run by.
+    ReplayTrail recordTrail = ReplayTrail::Sparse;
+    // --replay: the run this replay holds plays, with its sound answer and
+    // keys; the viewer's keys do not steer it (the window's own keys, the
+    // break key and closing the window still work). Null: none.
+    std::shared_ptr<const Replay> replay{};
     // On an X display, updates go through an image shared with the display
     // without waiting for each (x11_presenter.h); false: SDL's window surface.
     bool sharedImage = true;
@@ -77,8 +84,8 @@ class WindowMachine final : public Machine {
     void PollInput() override;
     void ConsoleWritten(std::string_view text) override;
     void ConsoleCleared() override;
-    bool HasTerminal() override { return window_ != nullptr || terminal_->HasInput(); }
-    std::optional<int> SoundChoice() override { return options_.soundChoice; }
+    bool HasTerminal() override;
+    std::optional<int> SoundChoice() override;
     void Ending(int code) override;
     void Shutdown() override;
 
@@ -89,6 +96,8 @@ class WindowMachine final : public Machine {
     SDL_Window* Window() const { return window_; }
     // Frames drawn into the window so far.
     uint64_t FramesDrawn() const { return framesDrawn_; }
+    // Playing a replay, the viewer ended the run (the break key, closing).
+    bool ViewerEnded() const { return viewerEnded_; }
 
   private:
     static int64_t Now();
@@ -206,6 +215,7 @@ class WindowMachine final : public Machine {
     int64_t lastLook_ = 0; // when the display, terminal and signals were last asked
     int64_t lastPump_ = 0; // when SDL last took the window's events in
     bool closeRequested_ = false;
+    bool viewerEnded_ = false;
     // The window has the keyboard, since (SDL's clock) focusGainedAt_.
     bool focused_ = false;
     uint32_t focusGainedAt_ = 0;

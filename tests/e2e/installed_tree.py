@@ -30,6 +30,7 @@ def expected_files():
     files += ["share/games/tarnwick/" + f for f in DATA_FILES]
     files += ["share/man/man6/tarnwick.6.gz", "share/man/man6/tarnwick-capture.6.gz"]
     files += ["share/applications/%s.desktop" % APP_ID, "share/metainfo/%s.metainfo.xml" % APP_ID]
+    files += ["share/mime/packages/%s.xml" % APP_ID]
     files += ["share/icons/hicolor/%dx%d/apps/tarnwick.png" % (s, s) for s in ICON_SIZES]
     files += ["share/icons/hicolor/scalable/apps/tarnwick.svg"]
     files += ["share/doc/tarnwick/copyright", "share/doc/tarnwick/changelog.gz"]
@@ -55,7 +56,9 @@ def check_tree(prefix, installed_prefix):
     desktop = os.path.join(prefix, "share/applications/%s.desktop" % APP_ID)
     with open(desktop) as f:
         entry = f.read()
-    check("Exec=%s/games/tarnwick\n" % installed_prefix in entry, "menu entry's Exec: " + entry)
+    # It opens a replay file given to it (a file manager's double-click).
+    check("Exec=%s/games/tarnwick %%f\n" % installed_prefix in entry, "menu entry's Exec: " + entry)
+    check("MimeType=application/x-tarnwick-replay;\n" in entry, "menu entry's MimeType: " + entry)
     check("Terminal=false\n" in entry and "Icon=tarnwick\n" in entry, "menu entry: " + entry)
     # The window's class names the entry; each action starts the installed program.
     check("StartupWMClass=%s\n" % APP_ID in entry, "menu entry's StartupWMClass: " + entry)

@@ -2,7 +2,9 @@
 tree it holds, the installed tarnwick-capture's version and a headless walk
 from another folder that finds the installed data by itself, and the
 installed tarnwick started from another folder under a private X server
-until its first picture shows.
+until its first picture shows; the desktop's view of the replay file type:
+a replay is named as one, by its name or its first line, and opens in
+Tarnwick.
 
 Usage: package_test.py PACKAGE.deb VERSION"""
 
@@ -37,6 +39,36 @@ def first_picture(x, window, timeout):
     return False
 
 
+def check_replay_type(scratch, share):
+    """What a desktop makes of a replay with the package installed: the type
+    the package registers, and Tarnwick to open it."""
+    need_tools("xdg-mime", "update-mime-database", "update-desktop-database", "gio")
+    subprocess.run(["update-mime-database", os.path.join(share, "mime")], check=True,
+                   capture_output=True)
+    subprocess.run(["update-desktop-database", os.path.join(share, "applications")],
+                   check=True, capture_output=True)
+    home = os.path.join(scratch, "home")
+    os.makedirs(home, exist_ok=True)
+    env = dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
+               XDG_CONFIG_HOME=os.path.join(home, "config"),
+               XDG_DATA_DIRS=share + ":/usr/share", XDG_CURRENT_DESKTOP="GNOME")
+    text = "tarnwick replay 2\nsound default\npresents 0\ndigest cbf29ce484222325\nend 0\n"
+    # By its name, and by its first line (after a byte-order mark too).
+    for name, content in (("run.replay", text), ("saved-without-a-name", text),
+                          ("saved-by-an-editor", "\ufeff" + text)):
+        path = os.path.join(scratch, name)
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(content)
+        run = subprocess.run(["xdg-mime", "query", "filetype", path], env=env,
+                             capture_output=True, text=True, timeout=30)
+        check(run.stdout.strip() == "application/x-tarnwick-replay",
+              "xdg-mime query filetype %s: %r %r" % (name, run.stdout, run.stderr))
+    run = subprocess.run(["xdg-mime", "query", "default", "application/x-tarnwick-replay"],
+                         env=env, capture_output=True, text=True, timeout=30)
+    check(run.stdout.strip() == "org.tarnwick.tarnwick.desktop",
+          "the default application for a replay: %r %r" % (run.stdout, run.stderr))
+
+
 def main():
     deb, version = os.path.abspath(sys.argv[1]), sys.argv[2]
     need_tools("dpkg-deb")
@@ -56,6 +88,7 @@ def main():
         subprocess.run(["dpkg-deb", "-x", deb, root], check=True)
         usr = os.path.join(root, "usr")
         check_tree(usr, "/usr")
+        check_replay_type(scratch, os.path.join(usr, "share"))
         capture = os.path.join(usr, "games/tarnwick-capture")
         data = os.path.join(usr, "share/games/tarnwick")
         elsewhere = os.path.join(scratch, "elsewhere")

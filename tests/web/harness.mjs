@@ -28,8 +28,8 @@ export function parseArguments(argv) {
 // scripts/web-serve.mjs). Nothing goes into the browser's cache unless
 // caching is on (then as make serve-web has it). Resolves to
 // { origin, url, requests, close }.
-export function serveSite(siteDir, alter = null, { caching = false } = {}) {
-  return serveDirectory(siteDir, { base: SubPath, alter, cacheControl: caching ? null : 'no-store' });
+export function serveSite(siteDir, alter = null, { caching = false, maxAddress = null } = {}) {
+  return serveDirectory(siteDir, { base: SubPath, alter, cacheControl: caching ? null : 'no-store', maxAddress });
 }
 
 // puppeteer-core from the folder npm installed it into.

@@ -2,7 +2,7 @@
 //   node web_test.mjs --site DIR --modules DIR --data DIR --capture BIN CASE
 // CASE: picture  the first picture on the canvas is the PCX's pixels through its palette,
 //                also where the page draws it (no OffscreenCanvas); Chromium finds the
-//                site installable
+//                site installable; the head has link previews' tags and picture
 //       walk     keys walk the demo to its closing screen: exit code 0, the text screen
 //                as tarnwick-capture leaves it and draws it, the shows' frames as a headless run has
 //                them, music during the shows and silence after the last fade, nothing
@@ -26,8 +26,13 @@
 //                off: one sentence and Retry, the controls disabled; Retry
 //                plays once the file is back
 //       replay   a run with keys, zoom and Stop saved as a replay and shared as a link:
-//                the link and the file, opened in new pages, play the same present
-//                log and say so; damaged links are refused in a sentence
+//                the link (its replay after '#', a full stop after it, behind a
+//                server that refuses an address as long as the link), an older
+//                ?replay= link and the file, opened in new pages, play the same
+//                present log and say so; before it plays, a link's page says what
+//                it holds (its length, silent) and Save replay and Share link are
+//                off; damaged links are refused in a sentence; a link pasted over
+//                the open page is offered to play
 //       phone    touch screens upright and sideways: every control at least
 //                44x44 and in view, the picture the whole width at the top (upright)
 //                or the whole height (sideways), taps alone walk to the end, the Text
@@ -45,7 +50,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { inflateSync } from 'node:zlib';
+import { deflateRawSync, inflateSync } from 'node:zlib';
 
 import {
   Chromium, SkipCode, SubPath, launchChromium, loadPuppeteer, parseArguments, serveSite, sleep, waitFor,
@@ -367,6 +372,18 @@ async function firstPicture(browser, server) {
     }, icon.src);
     check(size === 512, `the manifest's ${what} is ${icon ? `${size} pixels wide` : 'missing'}`);
   }
+  // Link previews: a title, a description and a picture of the site's own.
+  const preview = await page.evaluate(async () => {
+    const meta = (key) => document.querySelector(`meta[property="${key}"], meta[name="${key}"]`)?.content || '';
+    const image = new Image();
+    image.src = new URL(meta('og:image'), location.href).href;
+    const width = await image.decode().then(() => image.naturalWidth, () => 0);
+    return { title: meta('og:title'), description: meta('og:description'), card: meta('twitter:card'),
+             twitterImage: meta('twitter:image'), image: meta('og:image'), width };
+  });
+  check(/Tarnwick/.test(preview.title) && preview.description.length > 40 && preview.card === 'summary_large_image'
+        && preview.twitterImage === preview.image && preview.width >= 300,
+        `the link preview tags: ${JSON.stringify(preview)}`);
   problems.forEach((p) => check(false, p));
 }
 
@@ -846,6 +863,7 @@ async function replays(browser, server) {
   const downloads = mkdtempSync(join(tmpdir(), 'tarnwick-replay-'));
   const session = await browser.target().createCDPSession();
   await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+  let limited = null;
   try {
     // The run: keys at the pictures, a zoom and a key in the first show,
     // Stop in the second.
@@ -865,6 +883,27 @@ async function replays(browser, server) {
     await page.click('#share-replay');
     const link = await waitFor(() => page.$eval('#share-link', (a) => !a.hidden && a.href), 10000, 'the share link');
     problems.forEach((p) => check(false, `the run: ${p}`));
+    const code = new URL(link).hash.slice(1);
+    check(/^[A-Za-z0-9_-]+$/.test(code) && new URL(link).search === '', `the link is not the page with its replay after '#': ${link}`);
+    const savedText = readFileSync(join(downloads, saved), 'utf8');
+    // The run's length, as its last check's time says it.
+    const lastMs = Number(savedText.split('\n').filter((l) => l.startsWith('check ')).pop().split(' ')[2]);
+    const seconds = Math.round(lastMs / 1000);
+
+    // A server that refuses any address as long as the link's replay (one
+    // of 8 KB or more refuses far longer ones the same way).
+    limited = await serveSite(options.site, null, { maxAddress: code.length });
+    const refused = await fetch(`${limited.url}?replay=${code}`);
+    check(refused.status === 414, `the limited server answered ${refused.status} to a long address`);
+    const refusedBefore = limited.requests.filter((r) => r.status === 414).length;
+    const address = (base, replayAfterHash, tail) => {
+      const url = new URL(base);
+      url.search = '?record';
+      url.hash = replayAfterHash;
+      return url.href + tail;
+    };
+    // The older link: the file's text, deflated, in ?replay=.
+    const oldCode = deflateRawSync(Buffer.from(savedText)).toString('base64url');
 
     // Played from the link and from the file: the same present points, and
     // the page says the replay went as recorded.
@@ -889,7 +928,24 @@ async function replays(browser, server) {
       await context.close();
     };
     await played('link', async (other) => {
-      await other.goto(link + '&record', { waitUntil: 'load' });
+      await other.goto(address(limited.url, code, '.'), { waitUntil: 'load' });
+      await other.waitForSelector('#play-replay', { visible: true, timeout: 15000 });
+      // Before it plays: what it is, in words, and nothing to save yet.
+      const about = await other.$eval('#replay-about', (e) => e.textContent);
+      check(/^This link holds a recorded run of Tarnwick, a real-time VGA demo: (\d+ minutes? )?(\d+ seconds?)?, silent\. Press Play the replay to watch it/.test(about)
+            && (seconds % 60 === 0 || about.includes(`${seconds % 60} second`))
+            && (seconds < 60 || about.includes(`${Math.floor(seconds / 60)} minute`)),
+            `before the link plays (a ${lastMs} ms run), the page says "${about}"`);
+      const off = await other.$$eval('#save-replay, #share-replay', (buttons) => buttons.map((b) => b.disabled));
+      check(off.length === 2 && off.every(Boolean), `before a run Save replay and Share link are ${off.map((d) => (d ? 'off' : 'on'))}`);
+      for (const finding of await axeViolations(other)) check(false, `axe-core before the link plays: ${finding}`);
+      check(limited.requests.filter((r) => r.status === 414).length === refusedBefore
+            && limited.requests.some((r) => r.status === 200),
+            'the limited server refused a request of the # link\'s page');
+      await other.click('#play-replay');
+    });
+    await played('older ?replay= link', async (other) => {
+      await other.goto(`${server.url}?record&replay=${oldCode})`, { waitUntil: 'load' });
       await other.waitForSelector('#play-replay', { visible: true, timeout: 15000 });
       await other.click('#play-replay');
     });
@@ -900,11 +956,12 @@ async function replays(browser, server) {
     });
 
     // Damaged links: refused in a sentence, and the page plays on its own.
-    const code = new URL(link).searchParams.get('replay');
-    for (const [what, bad] of [['cut short', code.slice(0, code.length >> 1)], ['not base64url', `${code.slice(0, 40)}*%20`],
-                               ['not deflated', 'dGFybndpY2sgcmVwbGF5IDE']]) {
+    for (const [what, bad] of [['cut short', `#${code.slice(0, code.length >> 1)}`],
+                               ['not base64url', `#${code.slice(0, 40)}*%20`],
+                               ['older, cut short', `&replay=${oldCode.slice(0, oldCode.length >> 1)}`],
+                               ['older, not deflated', '&replay=dGFybndpY2sgcmVwbGF5IDE']]) {
       const other = await browser.newPage();
-      await other.goto(`${server.url}?record&replay=${bad}`, { waitUntil: 'load' });
+      await other.goto(`${server.url}?record${bad}`, { waitUntil: 'load' });
       const words = await waitFor(() => other.$eval('#status', (e) => /cannot be played/.test(e.textContent) && e.textContent),
                                   15000, `the ${what} link to be refused`);
       check(/^The replay in this link cannot be played: [^.]*(\([^)]*\))?\.$/.test(words),
@@ -913,7 +970,17 @@ async function replays(browser, server) {
             `after a link ${what} the demo does not start`);
       await other.close();
     }
+    // A link pasted over the open page changes only its fragment: the page
+    // starts again and offers the replay.
+    const open = await browser.newPage();
+    await open.goto(`${server.url}?record`, { waitUntil: 'load' });
+    await open.waitForSelector('#question:not([hidden])', { timeout: 15000 });
+    await open.evaluate((c) => { location.hash = c; }, code);
+    check(await open.waitForSelector('#play-replay', { visible: true, timeout: 15000 }).then(() => true, () => false),
+          'a link pasted over the open page is not offered to play');
+    await open.close();
   } finally {
+    if (limited) await limited.close();
     rmSync(downloads, { recursive: true, force: true });
   }
 }

@@ -62,37 +62,12 @@ fs::path Absolute(const std::string& path) {
     return p.lexically_normal();
 }
 
-// A replay file larger than this is no run of the demo.
-constexpr int64_t MaxReplayBytes = 512 << 20;
-
 Replay ReadReplay(const std::string& path) {
-    // Only a regular file is read, and nothing waits (a FIFO would).
-    host::ReadOnlyFile file(path.c_str());
-    const std::string name = "the replay " + path;
-    if (!file.IsOpen())
-        throw CaptureFailure(name +
-                             (file.OpenError() == 2 ? " does not exist" : " cannot be read"));
-    const int64_t size = file.Size();
-    if (size < 0 || size > MaxReplayBytes)
-        throw CaptureFailure(name + " is too large for a replay");
-    std::string text(static_cast<std::size_t>(size), '\0');
-    const int64_t got = file.Read(text.data(), text.size());
-    if (got < 0) throw CaptureFailure(name + " cannot be read");
-    text.resize(static_cast<std::size_t>(got));
     std::string error;
-    std::optional<Replay> replay = ParseReplay(text, error);
-    if (!replay) throw CaptureFailure(name + " is damaged: " + error);
+    std::optional<Replay> replay = LoadReplay(path, error);
+    if (!replay) throw CaptureFailure(error);
     return std::move(*replay);
 }
-
-// Holds the replay player installed for the run.
-class PlayerInstalled {
-  public:
-    explicit PlayerInstalled(ReplayPlayer* player) { InstallReplayPlayer(player); }
-    ~PlayerInstalled() { InstallReplayPlayer(nullptr); }
-    PlayerInstalled(const PlayerInstalled&) = delete;
-    PlayerInstalled& operator=(const PlayerInstalled&) = delete;
-};
 
 // Whether path is folder or lies below it, links followed as far as the
 // path exists. A file output's own name is not followed: it is replaced,
@@ -241,8 +216,8 @@ int Capture(const CaptureOptions& o) {
     // present, or the tour's length.
     int64_t end = until;
     const int64_t held = filmView || musicRecorded ? o.holdMs : 0;
-    if (end < 0 && player && !player->Played().trail.empty())
-        end = player->Played().trail.back().timeMs + held;
+    if (end < 0 && player && player->Presents() > 0)
+        end = player->Played().LastPresentMs() + held;
     else if (end < 0 && !o.keys && !player)
         end = TourMs + held;
     if (!o.quiet) sinks.push_back(Progress(filmView, o.frames.Empty() ? nullptr : &pictures, end));
@@ -289,7 +264,7 @@ int Capture(const CaptureOptions& o) {
     HeadlessResult result;
     if (!PendingSignal()) {
         WorkingDirectory in(dataName);
-        PlayerInstalled playing(player ? &*player : nullptr);
+        ReplayPlayerInstalled playing(player ? &*player : nullptr);
         result = RunHeadless([] { RunDemo(); }, std::move(run));
     }
     if (unheard) SoundDriver::Instance().SetOutput(nullptr);
@@ -341,7 +316,7 @@ int Capture(const CaptureOptions& o) {
         const bool differs = d && (!result.stopped || d->index < player->Compared());
         if (result.stopped && !differs)
             std::cout << "replay stopped at " << until << " ms: " << player->Compared() << " of "
-                      << player->Played().trail.size() << " presents match\n";
+                      << player->Presents() << " presents match\n";
         else
             std::cout << player->Verdict() << "\n";
         std::cout.flush();

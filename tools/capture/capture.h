@@ -5,6 +5,7 @@
 
 #include "capture_options.h"
 #include "headless.h"
+#include "replay.h" // ReplayDiffersExitCode
 
 // Chooses keys as the run goes, so that every part plays long enough to be
 // enjoyed: each picture a few seconds, each show a turn or more, a few zoom
@@ -17,9 +18,6 @@ class DefaultTour {
     int waits_ = 0;
     ShowTracker shows_;
 };
-
-// The exit code of a replay whose run differs from its trail.
-inline constexpr int ReplayDiffersExitCode = 10;
 
 // How long the default tour runs, in virtual milliseconds: the progress
 // line's end.

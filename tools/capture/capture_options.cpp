@@ -287,7 +287,8 @@ CommandLine ReadCommandLine(const std::vector<std::string>& args) {
              "It always writes presents.tsv, textscreen.bin and console.txt into the --out "
              "folder; every file appears whole when the run has succeeded.",
              "With --replay it ends saying \"replay exact: N presents match\", or names the "
-             "first present that differs and exits with 10.",
+             "first stretch of the run that differs with its time range (with a full trail, "
+             "the first present) and exits with 10.",
              "A video is scaled here as the window scales the picture, text mode at 720x400 "
              "like graphics, and ffmpeg only encodes it. A .gif keeps each frame's exact "
              "colours when the frame has at most 256 (pixel scaling gives no others); a .webp "

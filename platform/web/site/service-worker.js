@@ -67,11 +67,14 @@ self.addEventListener('fetch', (event) => {
   if (!url.pathname.startsWith(scope.pathname)) return;
   const cache = caches.open(CacheName);
   if (request.mode === 'navigate') {
-    // The page: the network first, else the page as kept (any query).
-    event.respondWith(fetch(request).catch(async () => {
-      const kept = await (await cache).match('./');
-      return kept || Response.error();
-    }));
+    // The page: the network first, else the page as kept (any query; a
+    // link's replay after '#' never reaches here). An older link whose
+    // replay in the query is longer than the server takes (414, 431) gets
+    // the kept page too: the page reads the replay from its address.
+    const keptPage = async () => (await (await cache).match('./')) || null;
+    event.respondWith(fetch(request).then(
+      async (response) => ([414, 431].includes(response.status) && (await keptPage())) || response,
+      async () => (await keptPage()) || Response.error()));
     return;
   }
   event.respondWith((async () => {

@@ -15,6 +15,24 @@
     return !['0', 'off', 'false', 'no'].includes(query.get(name).trim().toLowerCase());
   }
   const recording = flag('record');
+  // A replay in the address: a link's code after '#' (no server sees it),
+  // or an older link's text, deflated, in ?replay=. Punctuation that a
+  // sentence or a chat puts after a link is not part of it (the browser
+  // writes some of it %-escaped in the fragment).
+  const TrailingPunctuation = /[.,)>'"]+$/;
+  function replayInAddress() {
+    let hash = location.hash.slice(1);
+    try {
+      hash = decodeURIComponent(hash);
+    } catch (e) {
+      // left as it is: the code is refused as damaged
+    }
+    hash = hash.replace(TrailingPunctuation, '');
+    if (hash) return { code: hash, link: true };
+    if (query.has('replay')) return { code: query.get('replay').replace(TrailingPunctuation, ''), link: false };
+    return null;
+  }
+  const addressReplay = replayInAddress();
   const site = JSON.parse(document.getElementById('site').textContent);
   const player = document.getElementById('player');
   const canvas = document.getElementById('screen');
@@ -35,6 +53,7 @@
   const replayFile = document.getElementById('replay-file');
   const shareLink = document.getElementById('share-link');
   const replayStart = document.getElementById('replay-start');
+  const replayAbout = document.getElementById('replay-about');
 
   const SampleRate = 48000;
 
@@ -449,11 +468,10 @@
       performance.mark('tarnwick-running');
       status.textContent = '';
       stopButton.disabled = false;
-      saveReplayButton.disabled = false;
-      shareReplayButton.disabled = false;
-      if (query.has('replay')) replayFromAddress();
+      if (addressReplay) replayFromAddress();
     },
     question({ open, chosen }) {
+      runBegun();
       question.hidden = !open;
       soundButton.disabled = !open;
       silentButton.disabled = !open;
@@ -471,11 +489,15 @@
       }
     },
     audio: ({ open }) => audio.setOpen(open),
-    part: ({ part: number, waiting }) => showPart(number, waiting),
+    part({ part: number, waiting }) {
+      runBegun();
+      showPart(number, waiting);
+    },
     screen: ({ text }) => showScreen(text),
     frame: drawFrame,
     'first-picture': () => performance.mark('tarnwick-first-picture'),
     ended({ code, message, verdict }) {
+      runBegun();
       exitCode = code;
       question.hidden = true;
       if (!audio.open) audio.release();
@@ -518,11 +540,19 @@
 
   // ---- Replays: saved, shared in a link, opened ----
 
+  // There is a run to save once one has begun: before it, a replay would
+  // hold nothing the page could play.
+  function runBegun() {
+    if (failed) return;
+    saveReplayButton.disabled = false;
+    shareReplayButton.disabled = false;
+  }
+
   const ReplayName = 'tarnwick.replay';
   // A day's run with every key is far less; anything larger is not a replay.
   const MaxReplayBytes = 16 << 20;
 
-  const replayText = async () => (await ask('replayText')) ?? '';
+  const replayText = async () => (await ask('replayText', false)) ?? '';
   control(saveReplayButton, async () => {
     const link = document.createElement('a');
     link.href = URL.createObjectURL(new Blob([await replayText()], { type: 'text/plain' }));
@@ -531,22 +561,15 @@
     setTimeout(() => URL.revokeObjectURL(link.href), 10000);
   });
 
-  // In the address: the replay's text, deflated, in base64url.
-  async function replayLink(text) {
-    const stream = new Blob([text]).stream().pipeThrough(new CompressionStream('deflate-raw'));
-    const bytes = new Uint8Array(await new Response(stream).arrayBuffer());
-    let binary = '';
-    for (let i = 0; i < bytes.length; i += 0x8000)
-      binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-    const code = btoa(binary).replaceAll('+', '-').replaceAll('/', '_').replace(/=+$/, '');
+  // The run's link: the page's address with the run's code after '#'.
+  async function replayLink() {
     const url = new URL(location.href);
     url.search = '';
-    url.hash = '';
-    url.searchParams.set('replay', code);
+    url.hash = (await ask('replayText', true)) ?? '';
     return url.href;
   }
-  // Back from the address: the text, or a thrown sentence. Inflated with a
-  // limit, so that a small link cannot fill memory.
+  // An older link's ?replay=, back to the text, or a thrown sentence.
+  // Inflated with a limit, so that a small link cannot fill memory.
   async function replayFromLink(code) {
     if (!/^[A-Za-z0-9_-]+$/.test(code) || code.length > MaxReplayBytes)
       throw new Error('the link is damaged: it holds characters a replay link never has');
@@ -578,10 +601,24 @@
       throw new Error('the link is damaged: what it holds is not text');
     }
   }
+  // The system's share sheet where there is one; else the link is copied.
   control(shareReplayButton, async () => {
-    const href = await replayLink(await replayText());
+    const href = await replayLink();
     shareLink.href = href;
     shareLink.hidden = false;
+    if (navigator.share) {
+      try {
+        await navigator.share({ title: 'Tarnwick: a recorded run', url: href });
+        status.textContent = 'The link to this run is shared, and below.';
+        return;
+      } catch (e) {
+        // Dismissed: the link stays below. Refused: it is copied instead.
+        if (e.name === 'AbortError') {
+          status.textContent = 'The link to this run is below.';
+          return;
+        }
+      }
+    }
     if (navigator.clipboard && window.isSecureContext) {
       navigator.clipboard.writeText(href).then(
         () => { status.textContent = 'The link to this run is copied, and below.'; },
@@ -591,12 +628,32 @@
     }
   });
 
-  // Hands a replay's text to the program; a sentence when it is refused.
-  async function openReplay(text) {
-    if (new TextEncoder().encode(text).length > MaxReplayBytes) return 'it is too large to be a replay';
-    const answer = await ask('openReplay', text);
-    if (!answer) return 'the demo could not take it';
-    return answer.refusal ? `it is damaged (${answer.refusal})` : null;
+  // Hands a replay's text (or a link's code) to the program: { refusal }, a
+  // sentence when it is refused, else null with what the replay is (its
+  // length, its sound).
+  async function openReplay(text, link) {
+    if (new TextEncoder().encode(text).length > MaxReplayBytes)
+      return { refusal: 'it is too large to be a replay' };
+    const answer = await ask('openReplay', text, !!link);
+    if (!answer) return { refusal: 'the demo could not take it' };
+    // A link's reasons say themselves that it is damaged.
+    if (answer.refusal)
+      return { refusal: link ? answer.refusal.replace(/^the link is /, 'it is ') : `it is damaged (${answer.refusal})` };
+    return answer;
+  }
+  // "1 minute 15 seconds".
+  function durationWords(ms) {
+    const seconds = Math.max(1, Math.round(ms / 1000));
+    const unit = (n, word) => (n ? `${n} ${word}${n === 1 ? '' : 's'}` : '');
+    const hours = Math.floor(seconds / 3600);
+    return [unit(hours, 'hour'), unit(Math.floor(seconds / 60) % 60, 'minute'), unit(seconds % 60, 'second')]
+      .filter(Boolean).join(' ');
+  }
+  // What a replay in the address is, before it plays.
+  function replayWordsBefore({ lastMs, music }) {
+    const length = lastMs >= 0 ? `${durationWords(lastMs)}, ` : '';
+    return `This link holds a recorded run of Tarnwick, a real-time VGA demo: ${length}` +
+      `${music ? 'with sound' : 'silent'}. Press Play the replay to watch it; the status names each part as it comes.`;
   }
   // Plays it now: a run going on ends first, as with Stop.
   function playReplay() {
@@ -619,7 +676,8 @@
     replayFile.value = '';
     if (!file || !running) return;
     const ended = exitCode !== null;
-    const refusal = file.size > MaxReplayBytes ? 'it is too large to be a replay' : await openReplay(await file.text());
+    const refusal = file.size > MaxReplayBytes ? 'it is too large to be a replay'
+      : (await openReplay(await file.text())).refusal;
     // Play again while the replay was read: the run it started has it.
     if (failed || (ended && exitCode === null)) return;
     if (refusal) {
@@ -632,21 +690,28 @@
   // A replay in the address: read once the program is up; played when the
   // viewer says so (their gesture lets the music start).
   async function replayFromAddress() {
-    let refusal;
+    let answer;
     try {
-      refusal = await openReplay(await replayFromLink(query.get('replay')));
+      answer = addressReplay.link ? await openReplay(addressReplay.code, true)
+        : await openReplay(await replayFromLink(addressReplay.code));
     } catch (e) {
-      refusal = e.message;
+      answer = { refusal: e.message };
     }
     if (failed) return;
-    if (refusal) {
-      status.textContent = `The replay in this link cannot be played: ${refusal}.`;
+    if (answer.refusal) {
+      status.textContent = `The replay in this link cannot be played: ${answer.refusal}.`;
       send({ type: 'again' }); // a run of one's own instead
       return;
     }
+    replayAbout.textContent = replayWordsBefore(answer);
     replayStart.hidden = false;
     document.getElementById('play-replay').focus();
   }
+  // A link pasted over this page's address changes only the fragment: the
+  // page starts again to play it as it would from the link.
+  window.addEventListener('hashchange', () => {
+    if (replayInAddress()) location.reload();
+  });
   control(document.getElementById('play-replay'), () => {
     replayStart.hidden = true;
     audio.prepare();
@@ -785,7 +850,7 @@
     try {
       worker.postMessage({
         type: 'start', module: wasm, data, program: scriptUrl(program), canvas: offscreen,
-        recording, holdStart: query.has('replay'), scanlines, hidden: document.hidden,
+        recording, holdStart: addressReplay !== null, scanlines, hidden: document.hidden,
         audioAvailable: !!audio.Context,
       }, offscreen ? [data, offscreen] : [data]);
     } catch (e) {

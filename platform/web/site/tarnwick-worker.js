@@ -257,16 +257,20 @@ const questions = {
   ],
   audioLevels: () => audio.levels.slice(),
   audioStarved: () => audio.starved,
-  replayText: () => Module.UTF8ToString(Module._web_replay_text()),
-  // A replay's text for the next run: { refusal }, null when it will play,
-  // else why it cannot be played.
-  openReplay(text) {
+  // The run as a replay file's text, or (link) as a link's code.
+  replayText: (link) => Module.UTF8ToString(Module._web_replay_text(link ? 1 : 0)),
+  // A replay's text (or, with link, a link's code) for the next run:
+  // { refusal } with why it cannot be played, or { refusal: null, lastMs,
+  // music } with its length (-1: not known) and whether its music plays.
+  openReplay(text, link) {
     const bytes = new TextEncoder().encode(text);
     // The room first: making it may grow memory, which replaces HEAPU8.
     const at = Module._web_replay_buffer(bytes.length);
     Module.HEAPU8.set(bytes, at);
-    const refusal = Module._web_replay_open(bytes.length);
-    return { refusal: refusal ? Module.UTF8ToString(refusal) : null };
+    const refusal = Module._web_replay_open(bytes.length, link ? 1 : 0);
+    if (refusal) return { refusal: Module.UTF8ToString(refusal) };
+    const [lastMs, music] = Module.UTF8ToString(Module._web_replay_about()).split(' ');
+    return { refusal: null, lastMs: Number(lastMs), music: music === '1' };
   },
 };
 

@@ -1,14 +1,18 @@
-"""The tarnwick binary records a run, tarnwick-capture plays it back: under a
-private X server, keys from xdotool at irregular moments (the sound question
-answered in the window, keys in fades, the zoom keys in the wireframe shows,
-F11 and F12, which never reach the demo), the whole walk with --record; the
-replay reproduces every present (its presents.tsv is the recorded trail). A
-second run ends with Ctrl+C in a show and replays to the same end, and so
+"""The tarnwick binary records a run, tarnwick-capture and tarnwick itself
+play it back: under a private X server, keys from xdotool at irregular
+moments (the sound question answered in the window, keys in fades, the zoom
+keys in the wireframe shows, F11 and F12, which never reach the demo), the
+whole walk with --record --trail full; the replay reproduces every present
+(its presents.tsv is the recorded trail). tarnwick --replay plays it in the
+window, the viewer's keys steering nothing, to the closing screen, which
+it holds: its F12 picture is the recorded run's, and standard error says
+the replay was exact. A second run ends with Ctrl+C in a show, recorded
+with the sparse check, and replays to the same end in both programs; so
 does a third whose window is destroyed from outside. A folder as the
 replay is refused before any window (in a message box without a terminal,
-which SIGTERM and SIGINT end). A
-replay whose trail was changed names the first differing present; a cut
-one is refused.
+which SIGTERM and SIGINT end). A replay whose trail was changed names the
+first differing present, one whose check was changed the stretch (exit
+code 10); a cut one is refused.
 
 Usage: replay_test.py TARNWICK DATA_DIR EXPECT_TOOL CAPTURE_TOOL"""
 
@@ -21,7 +25,15 @@ import tempfile
 import time
 
 sys.dont_write_bytecode = True  # nothing left behind in the source tree
-from e2e_common import Xvfb, check, demo_env, need_tools, stop  # noqa: E402
+from e2e_common import (  # noqa: E402
+    Xvfb,
+    check,
+    demo_env,
+    need_tools,
+    read_indexed_png,
+    stop,
+    take_screenshot,
+)
 
 REPLAY_DIFFERS = 10
 
@@ -40,18 +52,36 @@ def trail_as_presents(replay_text):
     return "\n".join(out) + "\n", count
 
 
-def record(tarnwick, data_dir, work, name, script, extra=()):
-    """Runs tarnwick with --record, sending (pause, key) pairs; the replay's text
-    and the exit code."""
-    replay = os.path.join(work, name + ".replay")
+def closing_picture(x, shots, proc, timeout):
+    """F12 until two pictures a second apart are the same 720x400 text screen
+    (the program has ended and holds it): its pixels, or None."""
+    last = None
+    deadline = time.time() + timeout
+    while time.time() < deadline and proc.poll() is None:
+        name = take_screenshot(x, shots)
+        picture = read_indexed_png(name) if name else None
+        if picture and picture[0:2] == (720, 400):
+            if picture == last:
+                return picture
+            last = picture
+        time.sleep(1)
+    return None
+
+
+def run_window(tarnwick, data_dir, work, args, script, shots=None):
+    """Runs tarnwick in a private X server with these arguments, sending
+    (pause, key) pairs; with shots, F12 takes the held closing screen's
+    picture before a key ends the hold. The exit code, standard error and
+    that picture."""
     home = os.path.join(work, "home")
     os.makedirs(home, exist_ok=True)
+    picture = None
     with Xvfb() as x:
         env = demo_env(x.display)
         env.update(HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"))
+        extra = ["--screenshots", shots] if shots else []
         proc = subprocess.Popen(
-            [tarnwick, "--data", data_dir, "--record", replay, "--window-scale", "1"]
-            + list(extra),
+            [tarnwick, "--data", data_dir, "--window-scale", "1"] + extra + list(args),
             cwd=work, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
             stderr=subprocess.PIPE, start_new_session=True)  # no controlling terminal
         try:
@@ -67,6 +97,8 @@ def record(tarnwick, data_dir, work, name, script, extra=()):
                     x.run("xdotool", "windowclose", window)
                 else:
                     x.run("xdotool", "key", key)
+            if shots:
+                picture = closing_picture(x, shots, proc, 60)
             # The closing screen stays until a key.
             deadline = time.time() + 30
             while proc.poll() is None and time.time() < deadline:
@@ -75,9 +107,18 @@ def record(tarnwick, data_dir, work, name, script, extra=()):
             err = proc.communicate(timeout=10)[1].decode("utf-8", "replace")
         finally:
             stop(proc)
+    return proc.returncode, err, picture
+
+
+def record(tarnwick, data_dir, work, name, script, extra=(), shots=None):
+    """Runs tarnwick with --record; the replay's text, the exit code, the
+    replay's name and the closing screen's F12 picture (with shots)."""
+    replay = os.path.join(work, name + ".replay")
+    code, err, picture = run_window(tarnwick, data_dir, work, ["--record", replay] + list(extra),
+                                    script, shots)
     check(os.path.exists(replay), "no replay written (stderr: %r)" % err)
     with open(replay) as f:
-        return f.read(), proc.returncode, replay
+        return f.read(), code, replay, picture
 
 
 def box_shown(x):
@@ -101,15 +142,24 @@ def play(capture, data_dir, work, replay, out):
          "--quiet"], capture_output=True, text=True, timeout=120)
 
 
+def present_count(replay_text):
+    """The count of the trail or, with the sparse check, of the presents line."""
+    for line in replay_text.split("\n"):
+        if line.startswith("trail ") or line.startswith("presents "):
+            return int(line.split()[1])
+    return None
+
+
 def check_replays_exactly(capture, data_dir, work, replay, text, code):
     run = play(capture, data_dir, work, replay, "cap")
-    presents, count = trail_as_presents(text)
+    count = present_count(text)
     check(run.returncode == code,
           "replay exit code %d, the recorded run's %d (%r)" % (run.returncode, code, run.stderr))
     check(run.stdout == "replay exact: %d presents match\n" % count,
           "replay said %r %r" % (run.stdout, run.stderr))
-    with open(os.path.join(work, "cap", "presents.tsv")) as f:
-        check(f.read() == presents, "presents.tsv is not the recorded trail")
+    if "\ntrail " in text:
+        with open(os.path.join(work, "cap", "presents.tsv")) as f:
+            check(f.read() == trail_as_presents(text)[0], "presents.tsv is not the recorded trail")
     return count
 
 
@@ -159,15 +209,29 @@ def main():
                 (0.61, "F12"), (0.44, "minus"), (0.83, "space"), (0.71, "minus"), (0.19, "minus"),
                 (1.07, "space"), (0.53, "F11"), (0.41, "plus"), (0.97, "space"), (0.88, "space"),
                 (0.67, "space"), (0.93, "space"), (0.58, "a"), (1.31, "space")]
-        text, code, replay = record(tarnwick, data_dir, work, "walk", walk)
+        shots = os.path.join(work, "shots")
+        text, code, replay, closing = record(tarnwick, data_dir, work, "walk", walk,
+                                             ["--trail", "full"], shots)
         check(code == 0, "the recorded walk ended with %d" % code)
-        check(text.startswith("tarnwick replay 1\n"), "not a replay: %r" % text[:80])
+        check(closing is not None, "no picture of the recorded run's closing screen")
+        check(text.startswith("tarnwick replay 2\n") and "\ntrail " in text,
+              "not a replay with its full trail: %r" % text[:80])
         keys = [l.split()[4:] for l in text.split("\n") if l.startswith("key ")]
         taken = [k for ks in keys for k in ks]
         check("+" in taken and "-" in taken, "no zoom keys recorded: %r" % keys)
         # F11 and F12 are the window's own: never the demo's keys.
         check(not any(k.startswith("scan-") for k in taken), "window keys recorded: %r" % keys)
         count = check_replays_exactly(capture, data_dir, work, replay, text, 0)
+
+        # Played in the window, dropped on the program: the keys pressed meanwhile
+        # steer nothing; the closing screen is held as the recorded run's was.
+        viewer = [(1.1, "space"), (0.8, "2"), (1.3, "space"), (2.2, "plus"), (0.9, "space")]
+        played, err, shown = run_window(tarnwick, data_dir, work, [replay], viewer,
+                                        os.path.join(work, "played"))
+        check(played == 0, "the window's replay ended with %d: %r" % (played, err))
+        check("replay exact: %d presents match\n" % count in err,
+              "the window's replay said %r" % err)
+        check(shown == closing, "the replayed closing screen is not the recorded one")
 
         # One screen's CRC changed: that present is named, exit 10.
         lines = text.split("\n")
@@ -191,17 +255,35 @@ def main():
         check(run.returncode == 2 and "is damaged: line " in run.stderr,
               "a cut replay gave %d: %r" % (run.returncode, run.stderr))
 
-        # The sound answered ahead, Ctrl+C in the first wireframe show.
+        # The sound answered ahead, Ctrl+C in the first wireframe show; the
+        # sparse check (the default).
         brk = [(2.2, "space"), (0.9, "space"), (1.7, "minus"), (0.47, "ctrl+c")]
-        text, code, replay = record(tarnwick, data_dir, work, "break", brk, ["--sound", "0"])
+        text, code, replay, _ = record(tarnwick, data_dir, work, "break", brk, ["--sound", "0"])
         check(code == 255, "Ctrl+C ended the recorded run with %d" % code)
         check("\nsound given 0\n" in text and "\nbreak " in text, "no break recorded")
-        check_replays_exactly(capture, data_dir, work, replay, text, 255)
+        check("\ncheck 0 " in text and "\ndigest " in text and "\ntrail " not in text,
+              "not the sparse check: %r" % text)
+        count = check_replays_exactly(capture, data_dir, work, replay, text, 255)
+        played, err, _ = run_window(tarnwick, data_dir, work, ["--replay", replay], [])
+        check(played == 255 and "replay exact: %d presents match\n" % count in err,
+              "the window's replay of the break ended with %d: %r" % (played, err))
+
+        # The first stretch's check changed: the window names that stretch, exit 10.
+        at = text.index("\ncheck 0 ") + 1
+        end = text.index("\n", at)
+        fields = text[at:end].split()
+        fields[4] = "%08x" % (int(fields[4], 16) ^ 1)
+        with open(changed, "w") as f:
+            f.write(text[:at] + " ".join(fields) + text[end:])
+        played, err, _ = run_window(tarnwick, data_dir, work, ["--replay", changed], [])
+        check(played == REPLAY_DIFFERS and
+              "replay differs in the stretch from 0.000 s to %d." % (int(fields[2]) // 1000) in err,
+              "a changed check in the window gave %d: %r" % (played, err))
 
         # The window destroyed from outside in the first wireframe show: the
         # run ends as closing it does, without an X error, its replay written.
         gone = [(2.2, "space"), (0.9, "space"), (1.3, "destroy-window")]
-        text, code, replay = record(tarnwick, data_dir, work, "destroyed", gone, ["--sound", "0"])
+        text, code, replay, _ = record(tarnwick, data_dir, work, "destroyed", gone, ["--sound", "0"])
         check(code == 255, "a destroyed window ended the run with %d" % code)
         check("\nclose " in text, "no close recorded")
         check_replays_exactly(capture, data_dir, work, replay, text, 255)
