@@ -9,6 +9,7 @@
 # make repro-check   two builds from two clones, compared byte for byte
 # make release       a release's files, SHA256SUMS (and with GPG_KEY=ID its signature)
 # make release-check the sums, the signature, the package again from the source tarball
+# make test-release  make release and release-check on a clean clone, with a throwaway key
 BUILD    ?= build
 ASAN     ?= build-asan
 TSAN     ?= build-tsan
@@ -49,10 +50,17 @@ run: build-run
 configure-test: setup-test
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNWICK_TESTS_REQUIRED=ON
 
-# The browser tests (label web) drive the site make web builds.
+# The browser tests (label web) drive the site make web builds. The
+# release's own test (label release: two packages built without a cache
+# from a clean clone) runs by itself: make test-release.
 test: configure-test web
 	cmake --build $(BUILD) -j $(JOBS)
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -LE release
+
+.PHONY: test-release
+test-release: configure-test
+	cmake --build $(BUILD) -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -L release
 
 check: configure-test
 	cmake --build $(BUILD) -j $(JOBS)
