@@ -73,6 +73,8 @@ def check_shown_frame(x, proc, window, data_dir, size, rect, made):
         if proc.poll() is not None:
             return False
         first = take_screenshot(x, data_dir)
+        # F12's notice lies over the picture for two seconds: look after it.
+        time.sleep(2.3)
         picture = x.window_picture(window)
         second = take_screenshot(x, data_dir)
         made.update(n for n in (first, second) if n)
