@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "build_commit.h"
 #include "scratch_directory.h"
 
 namespace fs = std::filesystem;
@@ -89,7 +90,7 @@ TEST(TarnwickProgram, RefusesABadOptionBeforeItStarts) {
                              " lacks tarnwick.001 (it holds none of the five)\n");
     const Ran version = RunTarnwick({"--version"});
     EXPECT_EQ(version.code, 0);
-    EXPECT_EQ(version.out, "tarnwick " TARNWICK_VERSION "\n");
+    EXPECT_EQ(version.out, "tarnwick " TARNWICK_VERSION " (" TARNWICK_BUILT_FROM ")\n");
 }
 
 TEST(TarnwickProgram, SaysWhereItLookedWhenNoDataFolderIsFound) {

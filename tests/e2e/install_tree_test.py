@@ -7,6 +7,7 @@ fails here: there is no display).
 Usage: install_tree_test.py BUILD_DIR INSTALL_PREFIX VERSION"""
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -37,7 +38,10 @@ def main():
         for program in ("tarnwick", "tarnwick-capture"):
             run = subprocess.run([os.path.join(games, program), "--version"], cwd=elsewhere,
                                  capture_output=True, text=True, timeout=30)
-            check(run.returncode == 0 and run.stdout == "%s %s\n" % (program, version),
+            # The version, then the commit it was built from.
+            check(run.returncode == 0 and
+                  re.fullmatch(r"%s %s \(commit [0-9a-f]{40}(, with changes not committed)?\)\n"
+                               % (re.escape(program), re.escape(version)), run.stdout),
                   "%s --version: %d %r %r" % (program, run.returncode, run.stdout, run.stderr))
         run = subprocess.run([os.path.join(games, "tarnwick"), "--sound", "none"], cwd=elsewhere,
                              env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True,

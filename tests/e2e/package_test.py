@@ -9,6 +9,7 @@ Tarnwick.
 Usage: package_test.py PACKAGE.deb VERSION"""
 
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -95,7 +96,9 @@ def main():
         os.mkdir(elsewhere)
 
         run = subprocess.run([capture, "--version"], capture_output=True, text=True, timeout=30)
-        check(run.stdout == "tarnwick-capture %s\n" % version,
+        # The version, then the commit it was built from.
+        check(re.fullmatch(r"tarnwick-capture %s \(commit [0-9a-f]{40}(, with changes not committed)?\)\n"
+                           % re.escape(version), run.stdout),
               "tarnwick-capture --version: %r %r" % (run.stdout, run.stderr))
         # A headless walk of the first 30 virtual seconds from another folder:
         # it finds the installed data by itself, as tarnwick does.
