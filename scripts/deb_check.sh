@@ -10,7 +10,8 @@ build=${1:?usage: deb_check.sh BUILD_DIR}
 debs=("$build"/tarnwick_*.deb)
 [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || { echo "deb_check.sh: no single package in $build" >&2; exit 1; }
 deb=${debs[0]}
-version=$(sed -n 's/^project(Tarnwick VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+# The version: the newest heading of NEWS.md, "## 1.0.0 (2026-12-13)".
+version=$(sed -n 's/^## \([0-9.]*\) (.*/\1/p' NEWS.md | head -n1)
 
 echo "== $deb"
 dpkg-deb --field "$deb"
