@@ -298,9 +298,12 @@ TEST_F(CaptureProgram, ProgressShowsOnlyOnATerminal) {
 // place and leaves exactly one line, never wider than the terminal.
 TEST_F(CaptureProgram, ProgressFitsTheTerminal) {
     if (std::system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
-    const std::string tmux = "tmux -S " + Q((dir_ / "tmux").string()) + " ";
     for (const int columns : {80, 60, 40}) {
         SCOPED_TRACE(columns);
+        // A server per size: the last one may still be going away after
+        // kill-server, and a new session on its socket would find it dying.
+        const std::string tmux =
+            "tmux -S " + Q((dir_ / ("tmux" + std::to_string(columns))).string()) + " ";
         const std::string run = Q(TARNWICK_CAPTURE) + " " + Data() + "--until 20000 --out " +
                                 Q((dir_ / "cap").string()) + " --wav " +
                                 Q((dir_ / "music.wav").string()) + "; echo END; sleep 60";
