@@ -136,6 +136,40 @@ def unpack(win, scratch):
     return inner[0]
 
 
+def unpacked_zip(win, scratch):
+    """The unpacked zip's folder: unpacked by the first check that needs it."""
+    unpacked = os.path.join(scratch, UNPACKED, os.path.basename(the_zip(win))[:-len(".zip")])
+    return unpacked if os.path.isdir(unpacked) else unpack(win, scratch)
+
+
+def start_exe(unpacked, scratch, args):
+    """tarnwick.exe started with args from its folder, without sound; (process, log)."""
+    env = dict(os.environ, SDL_AUDIODRIVER="dummy")
+    log = open(os.path.join(scratch, "tarnwick-exe.log"), "wb")
+    demo = subprocess.Popen(["wine", os.path.join(unpacked, "tarnwick.exe")] + args,
+                            cwd=unpacked, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                            env=env)
+    return demo, log
+
+
+def exe_window(demo, deadline):
+    """The window of the running tarnwick.exe, found before the deadline."""
+    window = None
+    while window is None and time.time() < deadline and demo.poll() is None:
+        found = xdotool("search", "--name", "^Tarnwick!$")
+        window = found.stdout.split()[0].decode() if found.stdout.split() else None
+        time.sleep(0.2)
+    check(window, "tarnwick.exe opened no window")
+    return window
+
+
+def stop_exe(demo, log):
+    if demo.poll() is None:
+        demo.kill()
+        demo.wait()
+    log.close()
+
+
 def capture_matches_linux(win, native, scratch):
     """The Windows guide's example in the unpacked folder against the Linux tool."""
     unpacked = unpack(win, scratch)
@@ -208,9 +242,7 @@ def console_session(cwd, line, timeout=90):
 
 def command_line_answers(win, native, scratch):
     """--help in a Command Prompt, a bad option without a console, no data."""
-    unpacked = os.path.join(scratch, UNPACKED, os.path.basename(the_zip(win))[:-len(".zip")])
-    if not os.path.isdir(unpacked):
-        unpacked = unpack(win, scratch)
+    unpacked = unpacked_zip(win, scratch)
     # In a console, tarnwick.com is found first and waits: the help comes
     # before the prompt returns.
     prompt, screen = console_session(unpacked, "tarnwick --help")
@@ -371,26 +403,14 @@ def window_program(win, native, scratch):
     screenshot in a folder named outside ASCII, keys to the end, exit 0."""
     for tool in ("xdotool", "import"):
         check(shutil.which(tool), f"{tool} is missing (scripts/setup.sh windows)")
-    unpacked = os.path.join(scratch, UNPACKED, os.path.basename(the_zip(win))[:-len(".zip")])
-    if not os.path.isdir(unpacked):
-        unpacked = unpack(win, scratch)
+    unpacked = unpacked_zip(win, scratch)
     first = read_pcx(os.path.join(unpacked, "data", "tarnwick.006"))
-    env = dict(os.environ, SDL_AUDIODRIVER="dummy")
-    log = open(os.path.join(scratch, "tarnwick-exe.log"), "wb")
     shots = os.path.join(scratch, SCREENSHOTS)
     # Twice 320x240: the picture 640x480, each frame row 2.4 window lines.
-    demo = subprocess.Popen(["wine", os.path.join(unpacked, "tarnwick.exe"), "--window-scale", "2",
-                             "--screenshots", shots],
-                            cwd=unpacked, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
-                            env=env)
+    demo, log = start_exe(unpacked, scratch, ["--window-scale", "2", "--screenshots", shots])
     try:
-        window = None
         deadline = time.time() + 60
-        while window is None and time.time() < deadline and demo.poll() is None:
-            found = xdotool("search", "--name", "^Tarnwick!$")
-            window = found.stdout.split()[0].decode() if found.stdout.split() else None
-            time.sleep(0.2)
-        check(window, "tarnwick.exe opened no window")
+        window = exe_window(demo, deadline)
         # The window shows text mode first and the sound driver's question:
         # 0 answers it (no sound) from the window's keyboard.
         xdotool("key", "--window", window, "0")
@@ -423,17 +443,12 @@ def window_program(win, native, scratch):
         check(demo.returncode == 0, f"tarnwick.exe exit {demo.returncode}")
         print("ok: tarnwick.exe walked to the end with keys and exited 0")
     finally:
-        if demo.poll() is None:
-            demo.kill()
-            demo.wait()
-        log.close()
+        stop_exe(demo, log)
 
 
 def notices_and_provenance(win, native, scratch):
     """What the programs hold and say they were built from."""
-    unpacked = os.path.join(scratch, UNPACKED, os.path.basename(the_zip(win))[:-len(".zip")])
-    if not os.path.isdir(unpacked):
-        unpacked = unpack(win, scratch)
+    unpacked = unpacked_zip(win, scratch)
     with open(os.path.join(unpacked, "THIRD-PARTY.txt"), "rb") as f:
         notices = f.read().decode("utf-8")
     try:
@@ -485,32 +500,17 @@ def version_of(win):
 def window_pace(win, native, scratch):
     """tarnwick.exe's frames at the retrace's pace, from a recorded run."""
     check(shutil.which("xdotool"), "xdotool is missing (scripts/setup.sh windows)")
-    unpacked = os.path.join(scratch, UNPACKED, os.path.basename(the_zip(win))[:-len(".zip")])
-    if not os.path.isdir(unpacked):
-        unpacked = unpack(win, scratch)
+    unpacked = unpacked_zip(win, scratch)
     replay = os.path.join(scratch, "pace.replay")
-    env = dict(os.environ, SDL_AUDIODRIVER="dummy")
-    log = open(os.path.join(scratch, "tarnwick-exe.log"), "wb")
-    demo = subprocess.Popen(["wine", os.path.join(unpacked, "tarnwick.exe"), "--sound", "0",
-                             "--record", replay, "--window-scale", "1"],
-                            cwd=unpacked, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
-                            env=env)
+    demo, log = start_exe(unpacked, scratch,
+                          ["--sound", "0", "--record", replay, "--window-scale", "1"])
     try:
-        window = None
-        deadline = time.time() + 60
-        while window is None and time.time() < deadline and demo.poll() is None:
-            found = xdotool("search", "--name", "^Tarnwick!$")
-            window = found.stdout.split()[0].decode() if found.stdout.split() else None
-            time.sleep(0.2)
-        check(window, "tarnwick.exe opened no window")
+        window = exe_window(demo, time.time() + 60)
         xdotool("windowfocus", "--sync", window)
         walls = pace_test.send_keys(lambda k: xdotool("key", k), lambda: demo.poll() is None)
         demo.wait(timeout=30)
     finally:
-        if demo.poll() is None:
-            demo.kill()
-            demo.wait()
-        log.close()
+        stop_exe(demo, log)
     check(demo.returncode == 255, f"Ctrl+C ended tarnwick.exe with {demo.returncode}")
     with open(replay) as f:
         print("ok: " + pace_test.check_pace(*pace_test.measure(f.read(), walls), "tarnwick.exe"))
