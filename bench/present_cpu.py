@@ -14,16 +14,22 @@ import sys
 import time
 
 
-def cpu_seconds(pid):
-    # The scheduler's own count: /proc/PID/stat gives the same time in
-    # clock ticks (10 ms), too coarse for a program that runs 1% of the time.
+def cpu_seconds(*pids):
+    """The processor time of the processes' threads, in seconds. The
+    scheduler's own count: /proc/PID/stat gives the same time in clock ticks
+    (10 ms), too coarse for a program that runs 1% of the time."""
     total = 0
-    for task in os.listdir(f"/proc/{pid}/task"):
+    for pid in pids:
         try:
-            with open(f"/proc/{pid}/task/{task}/schedstat") as f:
-                total += int(f.read().split()[0])
-        except (FileNotFoundError, ProcessLookupError):
-            pass  # a thread that has just ended
+            tasks = os.listdir(f"/proc/{pid}/task")
+        except FileNotFoundError:
+            continue  # a process that has just ended
+        for task in tasks:
+            try:
+                with open(f"/proc/{pid}/task/{task}/schedstat") as f:
+                    total += int(f.read().split()[0])
+            except (FileNotFoundError, ProcessLookupError):
+                pass  # a thread that has just ended
     return total / 1e9
 
 

@@ -21,26 +21,12 @@ import tempfile
 import time
 
 sys.dont_write_bytecode = True
+from present_cpu import cpu_seconds  # noqa: E402
+
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "platform",
                                 "window", "e2e"))
 import pace_test  # noqa: E402
 from e2e_common import Xvfb  # noqa: E402
-
-
-def cpu_seconds(pids):
-    total = 0
-    for pid in pids:
-        try:
-            tasks = os.listdir(f"/proc/{pid}/task")
-        except FileNotFoundError:
-            continue
-        for task in tasks:
-            try:
-                with open(f"/proc/{pid}/task/{task}/schedstat") as f:
-                    total += int(f.read().split()[0])
-            except (FileNotFoundError, ProcessLookupError):
-                pass  # a thread that has just ended
-    return total / 1e9
 
 
 def pids_named(*names):
@@ -98,7 +84,7 @@ def run_once(argv, env, work, wine):
                 # The processor time is read where the stretch begins and ends.
                 if name in ("minus", "ctrl+c"):
                     pids = program_pids(proc.pid)
-                    marks[name] = (cpu_seconds(pids), cpu_seconds(pids_named("wineserver", "wineserver64")),
+                    marks[name] = (cpu_seconds(*pids), cpu_seconds(*pids_named("wineserver", "wineserver64")),
                                    time.monotonic())
                 x.run("xdotool", "key", name)
 
