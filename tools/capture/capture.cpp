@@ -215,7 +215,11 @@ int Capture(const CaptureOptions& o) {
     // The progress line's end, where it is known: the stop, a replay's last
     // present, or the tour's length.
     int64_t end = until;
-    const int64_t held = filmView || musicRecorded ? o.holdMs : 0;
+    // A replay's run held its closing screen until a key: as long, unless
+    // --hold says otherwise.
+    const int64_t holdMs =
+        !o.holdGiven && player && player->Played().heldMs >= 0 ? player->Played().heldMs : o.holdMs;
+    const int64_t held = filmView || musicRecorded ? holdMs : 0;
     if (end < 0 && player && player->Presents() > 0)
         end = player->Played().LastPresentMs() + held;
     else if (end < 0 && !o.keys && !player)
@@ -273,8 +277,8 @@ int Capture(const CaptureOptions& o) {
     // The window keeps the closing screen of a run that ended well until a
     // key; the video and the music go on for the hold (to --to at most).
     if ((filmView || musicRecorded) && !PendingSignal() && result.exitCode == 0 &&
-        !result.stopped && !result.starved && result.finalMode == VideoMode::Text && o.holdMs > 0) {
-        int64_t holdEnd = endNs + o.holdMs * 1'000'000;
+        !result.stopped && !result.starved && result.finalMode == VideoMode::Text && holdMs > 0) {
+        int64_t holdEnd = endNs + holdMs * 1'000'000;
         if (o.toMs >= 0) holdEnd = std::min(holdEnd, o.toMs * 1'000'000);
         heldNs = std::max<int64_t>(holdEnd - endNs, 0);
         for (auto& sink : sinks) sink->Holding(result);
