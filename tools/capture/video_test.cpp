@@ -117,6 +117,19 @@ std::vector<std::vector<uint8_t>> Decoded(const fs::path& video, int width, int 
     return frames;
 }
 
+// A video's sound track as ffmpeg decodes it: 16-bit stereo samples at 48 kHz.
+std::string DecodedSound(const fs::path& video) {
+    const std::string command = "ffmpeg -v error -i '" + video.string() +
+                                "' -map 0:a -f s16le -acodec pcm_s16le -ar 48000 -ac 2 -";
+    std::string sound;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return sound;
+    char buffer[65536];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) sound.append(buffer, n);
+    pclose(p);
+    return sound;
+}
+
 // Each frame's instant, and whether text mode's cursor shows in it: on for
 // 8 retraces, off for 8.
 TEST(VideoGrid, FramesFallAtWholeInstantsOfTheRate) {
@@ -326,7 +339,7 @@ TEST(Video, AClipsSoundIsItsStretchOfTheWholeMusic) {
 
 // A video of the whole tour goes on after the demo's end with the closing
 // screen as the window holds it, the cursor blinking, for --hold (5 s by
-// default, 0 for none); its sound is silence there. A video of a replay
+// default, 0 for none); its sound is silence there, and is the WAV's. A video of a replay
 // holds it as long as the recorded run did, where the replay says.
 TEST(Video, ATourEndsOnItsClosingScreenForTheHold) {
     if (!FfmpegAvailable()) GTEST_SKIP() << "ffmpeg is not installed";
@@ -429,6 +442,8 @@ TEST(Video, ATourEndsOnItsClosingScreenForTheHold) {
                   Header + (frameAt(endNs + c.holdMs * 1'000'000) - startFrame) * FrameBytes);
         const std::size_t heldFrom = Header + (frameAt(endNs) - startFrame) * FrameBytes;
         EXPECT_EQ(music.find_first_not_of('\0', heldFrom), std::string::npos);
+        // The video's lossless sound is the WAV, sample for sample.
+        EXPECT_TRUE(DecodedSound(video) == music.substr(Header)) << "the video's sound differs";
     }
 }
 
