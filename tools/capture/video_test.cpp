@@ -130,6 +130,20 @@ std::string DecodedSound(const fs::path& video) {
     return sound;
 }
 
+// tarnwick-capture on the test data with these arguments, quiet, its
+// standard output (a replay's verdict) kept out of the test's; the exit code.
+int Captured(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--data", TARNWICK_DATA_DIR, "--quiet"});
+    std::string error;
+    auto options = ParseCaptureArguments(args, error);
+    EXPECT_TRUE(options) << error;
+    if (!options) return -1;
+    ::testing::internal::CaptureStdout();
+    const int code = RunCapture(*options);
+    ::testing::internal::GetCapturedStdout();
+    return code;
+}
+
 // Each frame's instant, and whether text mode's cursor shows in it: on for
 // 8 retraces, off for 8.
 TEST(VideoGrid, FramesFallAtWholeInstantsOfTheRate) {
@@ -242,18 +256,13 @@ TEST(Video, EachFrameIsTheScaledDisplayAtItsInstant) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const fs::path video = scratch.Path() / c.name;
-        std::vector<std::string> args = {"--data",  TARNWICK_DATA_DIR,
-                                         "--keys",  QuickKeys,
+        std::vector<std::string> args = {"--keys",  QuickKeys,
                                          "--out",   (scratch.Path() / "out").string(),
                                          "--video", video.string(),
                                          "--from",  std::to_string(c.fromMs),
-                                         "--to",    std::to_string(c.toMs),
-                                         "--quiet"};
+                                         "--to",    std::to_string(c.toMs)};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        std::string error;
-        auto options = ParseCaptureArguments(args, error);
-        ASSERT_TRUE(options) << error;
-        ASSERT_EQ(RunCapture(*options), 0);
+        ASSERT_EQ(Captured(args), 0);
         // The video's sound is named after the video, not its scratch file.
         const std::string console = ReadFileText(scratch.Path() / "out" / "console.txt");
         EXPECT_EQ(console.find(".part"), std::string::npos) << console;
@@ -316,16 +325,11 @@ TEST(Video, AClipAfterTheRunsEndIsRefused) {
 TEST(Video, AClipsSoundIsItsStretchOfTheWholeMusic) {
     ScratchDirectory scratch{ScratchDirectory::Enter::No};
     const auto record = [&](const std::string& name, std::vector<std::string> more) {
-        std::vector<std::string> args = {"--data", TARNWICK_DATA_DIR,
-                                         "--keys", QuickKeys,
+        std::vector<std::string> args = {"--keys", QuickKeys,
                                          "--out",  (scratch.Path() / "out").string(),
-                                         "--wav",  (scratch.Path() / name).string(),
-                                         "--quiet"};
+                                         "--wav",  (scratch.Path() / name).string()};
         args.insert(args.end(), more.begin(), more.end());
-        std::string error;
-        auto options = ParseCaptureArguments(args, error);
-        EXPECT_TRUE(options) << error;
-        EXPECT_EQ(options ? RunCapture(*options) : -1, 0);
+        EXPECT_EQ(Captured(args), 0);
         return ReadFileText(scratch.Path() / name);
     };
     const std::string whole = record("whole.wav", {"--until", "5000"});
@@ -391,19 +395,14 @@ TEST(Video, ATourEndsOnItsClosingScreenForTheHold) {
             std::ofstream(file, std::ios::binary) << FormatReplay(replay);
             replayArgs = {"--replay", file.string()};
         }
-        std::vector<std::string> args = {
-            "--data", TARNWICK_DATA_DIR, "--out",   (scratch.Path() / "out").string(),
-            "--size", "96x72",           "--from",  std::to_string(fromMs),
-            "--wav",  wav.string(),      "--video", video.string(),
-            "--quiet"};
+        std::vector<std::string> args = {"--out",   (scratch.Path() / "out").string(),
+                                         "--size",  "96x72",
+                                         "--from",  std::to_string(fromMs),
+                                         "--wav",   wav.string(),
+                                         "--video", video.string()};
         args.insert(args.end(), c.args.begin(), c.args.end());
         args.insert(args.end(), replayArgs.begin(), replayArgs.end());
-        std::string error;
-        auto options = ParseCaptureArguments(args, error);
-        ASSERT_TRUE(options) << error;
-        ::testing::internal::CaptureStdout(); // a replay's verdict
-        ASSERT_EQ(RunCapture(*options), 0);
-        ::testing::internal::GetCapturedStdout();
+        ASSERT_EQ(Captured(args), 0);
 
         const int64_t first = FirstFrameAtOrAfter(RetraceFps, fromMs * 1'000'000);
         const int64_t end = FirstFrameAtOrAfter(RetraceFps, endNs + c.holdMs * 1'000'000);
