@@ -54,12 +54,13 @@ int64_t WavRecorder::FrameAt(int64_t ns) {
     return static_cast<int64_t>(static_cast<__int128>(ns) * 6 / 125000);
 }
 
-WavRecorder::WavRecorder(const std::string& path, int64_t startNs, const std::string& shownName)
-    : output_({shownName.empty() ? "WAV file " + BaseName(path) : shownName}),
-      file_(host::OpenForWriting(path)), firstWritten_(FrameAt(startNs)) {
-    if (!file_) {
+WavRecorder::WavRecorder(const std::string& path, int64_t startNs, const std::string& shownName,
+                         bool keep)
+    : output_({shownName.empty() ? "WAV file " + BaseName(path) : shownName}), keep_(keep),
+      file_(keep ? host::OpenForWriting(path) : nullptr), firstWritten_(FrameAt(startNs)) {
+    if (keep_ && !file_) {
         error_ = path + ": " + std::strerror(errno);
-    } else {
+    } else if (keep_) {
         uint8_t header[HeaderBytes];
         MakeHeader(header, 0);
         Write(header, sizeof header);
@@ -74,6 +75,7 @@ WavRecorder::~WavRecorder() {
 }
 
 bool WavRecorder::Write(const void* data, std::size_t size) {
+    if (!keep_) return true;
     if (!file_ || !error_.empty()) return false;
     if (std::fwrite(data, 1, size, file_) != size) {
         error_ = std::string("write failed: ") + std::strerror(errno);
@@ -107,6 +109,10 @@ std::function<void(int64_t, int64_t)> WavRecorder::AdvanceHook() {
 }
 
 bool WavRecorder::Finish(std::string& error) {
+    if (!keep_) {
+        error = error_;
+        return error_.empty();
+    }
     if (!file_) {
         error = error_.empty() ? "the WAV file is already finished" : error_;
         return false;

@@ -23,14 +23,16 @@ class WavRecorder {
     // nothing to the reader). ok() says whether the file could be created.
     // The music before startNs is rendered, to keep the driver in step, but
     // not written: the file begins at that instant.
+    // With keep false nothing is created or written: the music is rendered
+    // as for the file, and the output named as it would be.
     explicit WavRecorder(const std::string& path, int64_t startNs = 0,
-                         const std::string& shownName = {});
+                         const std::string& shownName = {}, bool keep = true);
     // Finishes the file if Finish was not called, and uninstalls the output.
     ~WavRecorder();
     WavRecorder(const WavRecorder&) = delete;
     WavRecorder& operator=(const WavRecorder&) = delete;
 
-    bool ok() const { return file_ != nullptr && error_.empty(); }
+    bool ok() const { return (file_ != nullptr || !keep_) && error_.empty(); }
     const std::string& error() const { return error_; }
 
     // Renders the frames from the last one written up to the frame at toNs.
@@ -50,6 +52,7 @@ class WavRecorder {
     bool Write(const void* data, std::size_t size);
 
     PullOutput output_;
+    bool keep_ = true;
     std::FILE* file_ = nullptr;
     std::string error_;
     uint64_t frames_ = 0;

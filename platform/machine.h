@@ -102,6 +102,10 @@ class Machine {
 // console, exit code 255. For a backend that must end it at once (its window
 // was closed).
 [[noreturn]] void EndOnBreak();
+// What EndOnBreak notes before it ends the run (a present point being shown
+// counts; a recorder takes a close event there), without ending it: for a
+// backend that can only end the process itself (its display connection is gone).
+void NoteEndOnBreak();
 
 // The backend the shared code calls into; set by the backend's runner.
 Machine& ActiveMachine();

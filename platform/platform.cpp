@@ -290,7 +290,7 @@ namespace {
 void ConsolePut(char c);
 } // namespace
 
-void EndOnBreak() {
+void NoteEndOnBreak() {
     // The machine ends the run: a present point it was showing counts, and
     // a recorder notes the place, so that a replay ends at the same one.
     if (presentInProgress) {
@@ -300,6 +300,10 @@ void EndOnBreak() {
     }
     if (recorder)
         recorder->Took({ReplayEvent::Kind::Close, ActiveMachine().VirtualNs(), Place(), {}});
+}
+
+void EndOnBreak() {
+    NoteEndOnBreak();
     EndByBreak();
 }
 

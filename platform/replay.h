@@ -46,6 +46,8 @@ class ReplayRecorder {
     void Ended(int code) { replay_.exitCode = code; }
     // The run was ended from outside (a signal), not by the demo or its keys.
     void Cut() { replay_.cut = true; }
+    // How long the backend held the closing screen after the run (-1: not held).
+    void Held(int64_t ms) { replay_.heldMs = ms; }
 
   private:
     Replay replay_;

@@ -283,6 +283,7 @@ std::string FormatReplay(const Replay& r, ReplayTrail trailKind) {
                    (short16 ? Hex8(c.crc).substr(4) : Hex8(c.crc)) + '\n';
         out += "digest " + Hex16(fromTrail ? TrailDigest(r.trail) : r.digest) + "\n";
     }
+    if (r.heldMs >= 0) out += "held " + std::to_string(r.heldMs) + "\n";
     out += "end " + std::to_string(r.exitCode) + (r.cut ? " cut\n" : "\n");
     return out;
 }
@@ -519,6 +520,13 @@ std::optional<Replay> ParseReplay(std::string_view text, std::string& error) {
     }
 
     if (!next()) return fail("the file ends before its end line (cut short?)");
+    // How long the closing screen was held, where it was.
+    if (const auto w = Words(line); w[0] == "held") {
+        const auto ms = w.size() == 2 ? Number(w[1], MaxReplayMs) : std::nullopt;
+        if (!ms) return fail("the held line must be \"held MS\" (whole milliseconds up to a day)");
+        r.heldMs = static_cast<int64_t>(*ms);
+        if (!next()) return fail("the file ends before its end line (cut short?)");
+    }
     {
         const auto w = Words(line);
         if (w[0] != "end")
@@ -653,6 +661,8 @@ std::string ReplayLinkCode(const Replay& r) {
     }
     const uint64_t digest = r.Sparse() ? r.digest : TrailDigest(r.trail);
     for (int i = 0; i < 8; ++i) bytes += static_cast<char>(digest >> 8 * i & 0xFF);
+    // Last and only when known: a link without it reads as before.
+    if (r.heldMs >= 0) PutVarint(bytes, static_cast<uint64_t>(r.heldMs));
 
     std::string code;
     uint32_t bits = 0;
@@ -784,6 +794,11 @@ std::optional<Replay> ParseReplayLinkCode(std::string_view code, std::string& er
     const auto digest = in.Fixed(8);
     if (!digest || checked != *total) return fail("its check is wrong");
     if (!r.stretches.empty()) r.stretches.back().toMs = static_cast<int64_t>(*lastMs) - 1;
+    if (!in.AtEnd()) {
+        const auto held = in.Varint(MaxReplayMs);
+        if (!held) return fail("its hold is wrong");
+        r.heldMs = static_cast<int64_t>(*held);
+    }
     if (!in.AtEnd()) return fail("it goes on after its end");
     r.stretchCrcBits = 16;
     r.digest = *digest;

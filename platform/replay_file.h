@@ -96,6 +96,10 @@ struct Replay {
     // The run was ended from outside (a signal): a replay ends after the
     // trail's last present, with the same exit code.
     bool cut = false;
+    // How long the window held the closing screen after the run, until the
+    // key or close that ended it, in milliseconds; -1 when it was not held
+    // (files and links from before it was recorded say nothing).
+    int64_t heldMs = -1;
 
     // The sparse check stands for the trail.
     bool Sparse() const { return trail.empty() && !stretches.empty(); }

@@ -46,6 +46,7 @@ void ExpectSame(const Replay& a, const Replay& b) {
     EXPECT_EQ(a.trail, b.trail);
     EXPECT_EQ(a.exitCode, b.exitCode);
     EXPECT_EQ(a.cut, b.cut);
+    EXPECT_EQ(a.heldMs, b.heldMs);
 }
 
 TEST(ReplayFile, RoundTripKeepsEverything) {
@@ -68,6 +69,42 @@ TEST(ReplayFile, RoundTripKeepsEverything) {
         const auto parsed = ParseReplay(FormatReplay(r), error);
         ASSERT_TRUE(parsed) << error;
         EXPECT_EQ(parsed->sound, s);
+    }
+}
+
+// How long the closing screen was held travels in a file and a link; one
+// without it (as every one made before) reads as not held.
+TEST(ReplayFile, TheHoldTravelsAndIsOptional) {
+    Replay held = Sample();
+    held.cut = false;
+    held.exitCode = 0;
+    held.heldMs = 7321;
+    std::string error;
+    for (const ReplayTrail trail : {ReplayTrail::Full, ReplayTrail::Sparse}) {
+        const std::string text = FormatReplay(held, trail);
+        EXPECT_NE(text.find("\nheld 7321\nend 0\n"), std::string::npos) << text;
+        const auto back = ParseReplay(text, error);
+        ASSERT_TRUE(back) << error;
+        EXPECT_EQ(back->heldMs, 7321);
+    }
+    const auto linked = ParseReplayLinkCode(ReplayLinkCode(held), error);
+    ASSERT_TRUE(linked) << error;
+    EXPECT_EQ(linked->heldMs, 7321);
+
+    Replay unheld = held;
+    unheld.heldMs = -1;
+    const std::string text = FormatReplay(unheld);
+    EXPECT_EQ(text.find("held"), std::string::npos) << text;
+    const std::string code = ReplayLinkCode(unheld);
+    const auto back = ParseReplayLinkCode(code, error);
+    ASSERT_TRUE(back) << error;
+    EXPECT_EQ(back->heldMs, -1);
+
+    for (const char* bad : {"held\n", "held -5\n", "held 1 2\n", "held 86400001\n"}) {
+        std::string damaged = FormatReplay(held);
+        damaged.replace(damaged.find("held 7321\n"), 10, bad);
+        EXPECT_FALSE(ParseReplay(damaged, error)) << bad;
+        EXPECT_NE(error.find("the held line must be"), std::string::npos) << error;
     }
 }
 

@@ -220,6 +220,7 @@ int WindowMachine::TerminalRowsToKeep(bool onlyConsole) const {
 void WindowMachine::HoldLastScreen() {
     holding_ = true;
     ShowFrame(true);
+    holdStart_ = Now();
     while (!holdDone_ && !closeRequested_ && !X11WindowLost() && PendingEndSignal() == 0) {
         CheckSignals();
         // Polled, not waited on: when an event ends SDL's wait, SDL wakes the
@@ -240,6 +241,20 @@ void WindowMachine::HoldLastScreen() {
         redrawNeeded_ = false;
     }
     holding_ = false;
+    if (PendingEndSignal() == 0) heldMs_ = (Now() - holdStart_) / 1'000'000;
+}
+
+int WindowMachine::EndWithoutDisplay() {
+    int code = 0;
+    if (holding_) {
+        heldMs_ = (Now() - holdStart_) / 1'000'000;
+    } else {
+        NoteEndOnBreak();
+        code = 255;
+    }
+    FlushDeferredConsole();
+    terminal_->Restore();
+    return code;
 }
 
 // ---- Input ---------------------------------------------------------------------
@@ -982,6 +997,50 @@ int ReplayEnd(const ReplayPlayer& player, int code, bool stopped) {
     return code;
 }
 
+// The run in progress, for the end of a run whose display connection was lost.
+struct RunInProgress {
+    WindowMachine& machine;
+    ReplayRecorder& recorder;
+    const WindowMachineOptions& options;
+};
+RunInProgress* runInProgress = nullptr;
+
+// The window's client was killed from outside (or the display went): the
+// run ends as closing the window ends it, with its replay written.
+int EndRunWithoutDisplay() {
+    RunInProgress& run = *runInProgress;
+    const int code = run.machine.EndWithoutDisplay();
+    if (code != 0) run.recorder.Ended(code);
+    run.recorder.Held(run.machine.HeldMs());
+    if (!run.options.recordFile.empty())
+        if (const std::string error = WriteReplayFile(
+                run.options.recordFile, run.recorder.Recorded(), run.options.recordTrail);
+            !error.empty()) {
+            std::fprintf(stderr, "tarnwick: cannot write the replay %s: %s\n",
+                         host::Utf8Name(run.options.recordFile).c_str(), error.c_str());
+            return code == 0 ? 1 : code;
+        }
+    std::fflush(stderr);
+    return code;
+}
+
+class RunWatched {
+  public:
+    explicit RunWatched(RunInProgress run) : run_(run) {
+        runInProgress = &run_;
+        OnX11ConnectionLost(EndRunWithoutDisplay);
+    }
+    ~RunWatched() {
+        OnX11ConnectionLost(nullptr);
+        runInProgress = nullptr;
+    }
+    RunWatched(const RunWatched&) = delete;
+    RunWatched& operator=(const RunWatched&) = delete;
+
+  private:
+    RunInProgress run_;
+};
+
 } // namespace
 
 int RunWindowMachine(void (*program)(), const WindowMachineOptions& options) {
@@ -997,11 +1056,14 @@ int RunWindowMachine(void (*program)(), const WindowMachineOptions& options) {
             ShowErrorMessage(machine.StartError() + "\n");
             return 1;
         }
+        RunWatched watched({machine, recorder, options});
         RecorderInstalled recording(options.recordFile.empty() ? nullptr : &recorder);
         ReplayPlayerInstalled playing(player ? &*player : nullptr);
         code = RunOnMachine(machine, program, message);
         if (const int sig = PendingEndSignal(); sig && code == 128 + sig) endedBy = sig;
         viewerEnded = machine.ViewerEnded();
+        // A video made from the replay holds the closing screen as long.
+        recorder.Held(machine.HeldMs());
     } // the terminal and the signal handlers given back
     // Every run that started is recorded, however it ended.
     if (endedBy) recorder.Cut();

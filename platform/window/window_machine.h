@@ -98,6 +98,14 @@ class WindowMachine final : public Machine {
     uint64_t FramesDrawn() const { return framesDrawn_; }
     // Playing a replay, the viewer ended the run (the break key, closing).
     bool ViewerEnded() const { return viewerEnded_; }
+    // How long the closing screen was held until a key, a click or the
+    // window's close ended the hold, in milliseconds; -1 when it was not
+    // held, or a signal ended it.
+    int64_t HeldMs() const { return heldMs_; }
+    // The display's connection is gone and the process must end now: the
+    // run noted as ended by closing (or the hold as ended), the terminal
+    // given back. Returns the exit code.
+    int EndWithoutDisplay();
 
   private:
     static int64_t Now();
@@ -221,6 +229,8 @@ class WindowMachine final : public Machine {
     uint32_t focusGainedAt_ = 0;
     bool holding_ = false; // showing the last screen after the end
     bool holdDone_ = false;
+    int64_t heldMs_ = -1;
+    int64_t holdStart_ = 0;
 
     // Console output while graphics show waits for text mode to come back.
     std::string deferred_;

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <unistd.h>
 #include <utility>
 
 struct X11Presenter::Display {
@@ -55,7 +56,24 @@ int NoteWindowError(::Display* display, XErrorEvent* error) {
     return earlierErrorHandler ? earlierErrorHandler(display, error) : 0;
 }
 
+int (*connectionLost)() = nullptr;
+XIOErrorHandler earlierIOErrorHandler = nullptr;
+
+int EndOnLostConnection(::Display* display) {
+    // A display call from lost() would come back here: once only.
+    static bool ending = false;
+    if (!connectionLost || ending)
+        return earlierIOErrorHandler ? earlierIOErrorHandler(display) : 0; // exits
+    ending = true;
+    // Nothing else may run: the display library and SDL hold a dead connection.
+    _exit(connectionLost());
+}
+
 } // namespace
+
+void OnX11ConnectionLost(int (*lost)()) {
+    connectionLost = lost;
+}
 
 void WatchX11Window(SDL_Window* window) {
     SDL_SysWMinfo info;
@@ -64,6 +82,10 @@ void WatchX11Window(SDL_Window* window) {
     windowLost = false;
     watchedWindow = info.info.x11.window;
     watchedDisplay = info.info.x11.display;
+    // Set now, after SDL has set up its display: the last one set is the one called.
+    if (const XIOErrorHandler earlier = XSetIOErrorHandler(EndOnLostConnection);
+        earlier != EndOnLostConnection)
+        earlierIOErrorHandler = earlier;
 }
 
 void PrepareX11Watch() {

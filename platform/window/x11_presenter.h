@@ -64,6 +64,13 @@ class X11Presenter {
 // window is made.
 void PrepareX11Watch();
 void WatchX11Window(SDL_Window* window);
+// The connection to the display can be lost too (the client killed from
+// outside, the display gone): the display library would exit with 1 at
+// once. Once the window is watched, lost() is called instead and the
+// process then ends with the exit code it returns, as closing the window
+// ends a run. lost is called from inside a display library call, at most
+// once: it must not throw, nor call the display.
+void OnX11ConnectionLost(int (*lost)());
 bool X11WindowLost();
 // After SDL has destroyed the watched window: the display's answers to
 // that, an error for a window already gone, are taken in while the watch

@@ -29,3 +29,5 @@ bool X11WindowLost() {
 void SettleX11Window() {}
 
 void PrepareX11Watch() {}
+
+void OnX11ConnectionLost(int (*)()) {}

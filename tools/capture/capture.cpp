@@ -173,13 +173,6 @@ int Capture(const CaptureOptions& o) {
                                host::Utf8Name(staged.File(out / "ffmpeg-encoders.txt", true)));
             !missing.empty())
             throw CaptureFailure("cannot write " + host::Utf8Name(video) + ": " + missing);
-    std::vector<std::unique_ptr<CaptureSink>> sinks;
-    sinks.push_back(PresentsFile(outTemp / "presents.tsv", out / "presents.tsv"));
-    int64_t pictures = 0;
-    if (!o.frames.Empty()) sinks.push_back(Frames(o.frames, outTemp, out, &pictures));
-    if (!gallery.empty()) sinks.push_back(Gallery(staged.Folder(gallery), gallery));
-    sinks.push_back(TextScreenFiles(
-        outTemp, out, textScreen.empty() ? fs::path{} : staged.File(textScreen), textScreen));
     // The video's first frame is on its rate's grid, at or after --from; the
     // sound begins with it.
     VideoSettings look{o.videoFormat, o.videoWidth, o.videoHeight,       o.scaling,
@@ -188,106 +181,149 @@ int Capture(const CaptureOptions& o) {
                                 ? look.fromNs
                                 : FrameInstantNs(o.fps, FirstFrameAtOrAfter(o.fps, look.fromNs));
     // The music, rendered in step with the virtual clock: into the WAV asked
-    // for, or into a scratch file that the video takes as its sound track.
-    // Finished before the video, which needs it whole.
-    std::unique_ptr<WavSink> music;
+    // for, or into a scratch file that the video takes as its sound. A
+    // video with sound gives ffmpeg the music whole beside its frames, so
+    // the music is written first, by a run of its own (a small share of the
+    // cost: the demo is the same run each time, and it runs far faster than
+    // a video encodes); the video's run renders it again, written nowhere,
+    // so that the sound driver sees what it saw.
     const bool sound = !video.empty() && HasSound(o.videoFormat);
-    if (!wav.empty())
-        music = Wav(staged.File(wav), wav, o.wavLimitBytes, startNs);
-    else if (sound)
-        music = Wav(staged.File(fs::path(video) += ".part.wav", true), {}, o.wavLimitBytes, startNs,
-                    video);
-    std::unique_ptr<VideoSink> film;
-    if (!video.empty())
-        film =
-            Video(staged.File(fs::path(video) += ".part" + host::Utf8Name(video.extension()), true),
-                  staged.File(video), video, look, sound ? music.get() : nullptr,
-                  // Beside the run's other files: the video's own disk may be full.
-                  staged.File(out / (host::Utf8Name(video.filename()) + ".ffmpeg.log"), true));
-    const VideoSink* filmView = film.get();
-    const bool musicRecorded = music != nullptr;
-    if (music) sinks.push_back(std::move(music));
-    if (film) sinks.push_back(std::move(film));
+    const bool musicRecorded = !wav.empty() || sound;
+    const fs::path musicFile = !wav.empty() ? staged.File(wav)
+                               : sound      ? staged.File(fs::path(video) += ".part.wav", true)
+                                            : fs::path{};
+    const auto music = [&](bool keep) {
+        return wav.empty() ? Wav(musicFile, {}, o.wavLimitBytes, startNs, video, keep)
+                           : Wav(musicFile, wav, o.wavLimitBytes, startNs, {}, keep);
+    };
     // The run stops at --until or --to, whichever comes first.
     const int64_t until = o.toMs < 0      ? o.untilMs
                           : o.untilMs < 0 ? o.toMs
                                           : std::min(o.untilMs, o.toMs);
+    // A replay's run held its closing screen until a key: as long, unless
+    // --hold says otherwise.
+    const int64_t holdMs =
+        !o.holdGiven && player && player->Played().heldMs >= 0 ? player->Played().heldMs : o.holdMs;
+    const bool holds = !video.empty() || musicRecorded;
+
+    // One run of the demo into these sinks, and the hold after it: every
+    // step goes to every sink; a sink's failure or a signal ends the demo.
+    struct Walked {
+        HeadlessResult result;
+        int64_t endNs = 0, heldNs = 0;
+    };
+    const auto walk = [&](std::vector<std::unique_ptr<CaptureSink>>& sinks,
+                          ReplayPlayer* played) -> Walked {
+        // A question answered by keys needs an output to ask about; without a
+        // recording of the music, one that nobody listens to.
+        std::optional<PullOutput> unheard;
+        if (played && played->PersonAtKeyboard() && !musicRecorded) {
+            unheard.emplace(std::vector<std::string>{"No recording"});
+            SoundDriver::Instance().SetOutput(&*unheard);
+        }
+        std::string failure;
+        const auto step = [&](const auto& each) {
+            try {
+                for (auto& sink : sinks) each(*sink);
+            } catch (const CaptureFailure& f) {
+                failure = f.what();
+                throw ProgramEnded{2, {}};
+            }
+            if (PendingSignal()) throw ProgramEnded{2, {}};
+        };
+        HeadlessOptions run;
+        run.keys = o.schedule;
+        run.untilMs = until;
+        if (played) {
+            run.soundChoice = played->SoundChoice();
+            run.personAtKeyboard = played->PersonAtKeyboard();
+        }
+        run.keepPresents = false;
+        run.onPresent = [&](const PresentRecord& r) {
+            step([&](CaptureSink& s) { s.Presented(r); });
+        };
+        run.onModeChange = [&](VideoMode mode) {
+            step([&](CaptureSink& s) { s.ModeChanged(mode); });
+        };
+        Walked w;
+        run.onAdvance = [&](int64_t fromNs, int64_t toNs) {
+            w.endNs = toNs;
+            for (int64_t a = fromNs; a < toNs;) {
+                const int64_t b = std::min(toNs, a + LongestStepNs);
+                step([&](CaptureSink& s) { s.Advanced(a, b); });
+                a = b;
+            }
+        };
+        if (!PendingSignal()) {
+            WorkingDirectory in(dataName);
+            ReplayPlayerInstalled playing(played);
+            w.result = RunHeadless([] { RunDemo(); }, std::move(run));
+        }
+        if (unheard) SoundDriver::Instance().SetOutput(nullptr);
+        if (!failure.empty()) throw CaptureFailure(failure);
+        // The window keeps the closing screen of a run that ended well until a
+        // key; the video and the music go on for the hold (to --to at most).
+        if (holds && !PendingSignal() && w.result.exitCode == 0 && !w.result.stopped &&
+            !w.result.starved && w.result.finalMode == VideoMode::Text && holdMs > 0) {
+            int64_t holdEnd = w.endNs + holdMs * 1'000'000;
+            if (o.toMs >= 0) holdEnd = std::min(holdEnd, o.toMs * 1'000'000);
+            w.heldNs = std::max<int64_t>(holdEnd - w.endNs, 0);
+            for (auto& sink : sinks) sink->Holding(w.result);
+            for (int64_t a = w.endNs; a < holdEnd && !PendingSignal();) {
+                const int64_t b = std::min(holdEnd, a + LongestStepNs);
+                for (auto& sink : sinks) sink->Advanced(a, b);
+                a = b;
+            }
+        }
+        if (!PendingSignal()) {
+            for (auto& sink : sinks) sink->Finish(w.result);
+            sinks.clear(); // every file closed, ffmpeg gone
+        }
+        return w;
+    };
+
+    if (sound) {
+        std::vector<std::unique_ptr<CaptureSink>> first;
+        first.push_back(music(true));
+        if (!o.keys && !player) first.push_back(Tour());
+        // The replay played afresh: the video's run is the one checked.
+        std::optional<ReplayPlayer> again;
+        if (player) again.emplace(player->Played());
+        walk(first, again ? &*again : nullptr);
+        ResetMachineState();
+        // Said once, after the video's run.
+        TakeSoundDriverNotice();
+    }
+
+    std::vector<std::unique_ptr<CaptureSink>> sinks;
+    sinks.push_back(PresentsFile(outTemp / "presents.tsv", out / "presents.tsv"));
+    int64_t pictures = 0;
+    if (!o.frames.Empty()) sinks.push_back(Frames(o.frames, outTemp, out, &pictures));
+    if (!gallery.empty()) sinks.push_back(Gallery(staged.Folder(gallery), gallery));
+    sinks.push_back(TextScreenFiles(
+        outTemp, out, textScreen.empty() ? fs::path{} : staged.File(textScreen), textScreen));
+    if (musicRecorded) sinks.push_back(music(!sound));
+    std::unique_ptr<VideoSink> film;
+    if (!video.empty())
+        film = Video(staged.File(video), video, look, sound ? musicFile : fs::path{},
+                     // Beside the run's other files: the video's own disk may be full.
+                     staged.File(out / (host::Utf8Name(video.filename()) + ".ffmpeg.log"), true));
+    const VideoSink* filmView = film.get();
+    if (film) sinks.push_back(std::move(film));
     // The progress line's end, where it is known: the stop, a replay's last
     // present, or the tour's length.
     int64_t end = until;
-    const int64_t held = filmView || musicRecorded ? o.holdMs : 0;
+    const int64_t held = holds ? holdMs : 0;
     if (end < 0 && player && player->Presents() > 0)
         end = player->Played().LastPresentMs() + held;
     else if (end < 0 && !o.keys && !player)
         end = TourMs + held;
     if (!o.quiet) sinks.push_back(Progress(filmView, o.frames.Empty() ? nullptr : &pictures, end));
     if (!o.keys && !player) sinks.push_back(Tour());
-    // A question answered by keys needs an output to ask about; without a
-    // recording of the music, one that nobody listens to.
-    std::optional<PullOutput> unheard;
-    if (player && player->PersonAtKeyboard() && !musicRecorded) {
-        unheard.emplace(std::vector<std::string>{"No recording"});
-        SoundDriver::Instance().SetOutput(&*unheard);
-    }
 
-    // Every step goes to every sink; a sink's failure or a signal ends the demo.
-    std::string failure;
-    const auto step = [&](const auto& each) {
-        try {
-            for (auto& sink : sinks) each(*sink);
-        } catch (const CaptureFailure& f) {
-            failure = f.what();
-            throw ProgramEnded{2, {}};
-        }
-        if (PendingSignal()) throw ProgramEnded{2, {}};
-    };
-    HeadlessOptions run;
-    run.keys = o.schedule;
-    run.untilMs = until;
-    if (player) {
-        run.soundChoice = player->SoundChoice();
-        run.personAtKeyboard = player->PersonAtKeyboard();
-    }
-    run.keepPresents = false;
-    run.onPresent = [&](const PresentRecord& r) { step([&](CaptureSink& s) { s.Presented(r); }); };
-    run.onModeChange = [&](VideoMode mode) { step([&](CaptureSink& s) { s.ModeChanged(mode); }); };
-    int64_t endNs = 0;
-    run.onAdvance = [&](int64_t fromNs, int64_t toNs) {
-        endNs = toNs;
-        for (int64_t a = fromNs; a < toNs;) {
-            const int64_t b = std::min(toNs, a + LongestStepNs);
-            step([&](CaptureSink& s) { s.Advanced(a, b); });
-            a = b;
-        }
-    };
-
-    HeadlessResult result;
-    if (!PendingSignal()) {
-        WorkingDirectory in(dataName);
-        ReplayPlayerInstalled playing(player ? &*player : nullptr);
-        result = RunHeadless([] { RunDemo(); }, std::move(run));
-    }
-    if (unheard) SoundDriver::Instance().SetOutput(nullptr);
-    if (!failure.empty()) throw CaptureFailure(failure);
-    int64_t heldNs = 0;
-    // The window keeps the closing screen of a run that ended well until a
-    // key; the video and the music go on for the hold (to --to at most).
-    if ((filmView || musicRecorded) && !PendingSignal() && result.exitCode == 0 &&
-        !result.stopped && !result.starved && result.finalMode == VideoMode::Text && o.holdMs > 0) {
-        int64_t holdEnd = endNs + o.holdMs * 1'000'000;
-        if (o.toMs >= 0) holdEnd = std::min(holdEnd, o.toMs * 1'000'000);
-        heldNs = std::max<int64_t>(holdEnd - endNs, 0);
-        for (auto& sink : sinks) sink->Holding(result);
-        for (int64_t a = endNs; a < holdEnd && !PendingSignal();) {
-            const int64_t b = std::min(holdEnd, a + LongestStepNs);
-            for (auto& sink : sinks) sink->Advanced(a, b);
-            a = b;
-        }
-    }
-    if (!PendingSignal()) {
-        for (auto& sink : sinks) sink->Finish(result);
-        sinks.clear(); // every file closed, ffmpeg gone
-    }
+    const Walked w = walk(sinks, player ? &*player : nullptr);
+    const HeadlessResult& result = w.result;
+    const int64_t endNs = w.endNs, heldNs = w.heldNs;
     if (const int sig = PendingSignal()) {
         if (!o.quiet && host::StandardErrorIsTerminal())
             std::cerr << "\n"; // after the progress line
@@ -303,8 +339,7 @@ int Capture(const CaptureOptions& o) {
         std::cerr << "tarnwick-capture: " << notice << "\n";
     std::cerr << result.message;
     // A clip asked to go on past the run's end ends with the run (and its hold).
-    if (o.toMs >= 0 && !result.stopped && (filmView || musicRecorded) &&
-        endNs + heldNs < o.toMs * 1'000'000)
+    if (o.toMs >= 0 && !result.stopped && holds && endNs + heldNs < o.toMs * 1'000'000)
         std::cerr << "tarnwick-capture: the run ended at " << result.endMs << " ms"
                   << (heldNs ? " and its closing screen was held " +
                                    std::to_string(heldNs / 1'000'000) + " ms"

@@ -435,11 +435,12 @@ TEST_F(CaptureProgram, FfmpegStartsClean) {
                             "#!/bin/sh\nPATH=" + Q(std::getenv("PATH")) +
                                 "\n"
                                 "if [ \"$1\" != -version ] && [ \"$2\" != -encoders ]; then {\n"
-                                "  case \"$*\" in *aac*) echo mux;; *) echo encode;; esac\n"
+                                "  case \"$*\" in *pipe:0*aac*) echo encode with sound;; *) echo "
+                                "other;; esac\n"
                                 "  while read -r k v; do case $k in SigBlk:|SigIgn:) echo $k "
                                 "$v;; esac; done </proc/$$/status\n"
                                 "  [ -e /proc/$$/fd/7 ] && echo inherited fd 7\n"
-                                "  [ /proc/$$/fd/0 -ef /dev/null ] && echo stdin /dev/null\n"
+                                "  [ -p /proc/$$/fd/0 ] && echo stdin a pipe\n"
                                 "} >>" +
                                 Q((dir_ / "report").string()) + "; fi\nexec ffmpeg \"$@\"\n");
     fs::permissions(dir_ / "bin" / "ffmpeg", fs::perms::owner_all);
@@ -455,13 +456,11 @@ TEST_F(CaptureProgram, FfmpegStartsClean) {
     // ignored; the child's C library takes them back at start.
     std::string report = ReadFileText(dir_ / "report");
     report = std::regex_replace(report, std::regex("SigIgn: 0000000(1|0)8?0000000"), "SigIgn: -");
-    EXPECT_EQ(report, "encode\n"
+    // One run encodes the frames and the sound.
+    EXPECT_EQ(report, "encode with sound\n"
                       "SigBlk: 0000000000000000\n"
                       "SigIgn: -\n"
-                      "mux\n"
-                      "SigBlk: 0000000000000000\n"
-                      "SigIgn: -\n"
-                      "stdin /dev/null\n");
+                      "stdin a pipe\n");
 }
 
 // Everything below a folder, by name.

@@ -255,7 +255,7 @@ CommandLine ReadCommandLine(const std::vector<std::string>& args) {
     app.add_option("--hold", hold,
                    "after the demo has ended, keep its closing screen in the video and silence "
                    "in the WAV this many milliseconds, as the window keeps it until a key; 0 "
-                   "for none (default 5000)")
+                   "for none (default: as long as a replay's run held it, else 5000)")
         ->type_name("MS")
         ->check(Check(CheckTime));
     app.add_option("--wav", o.wav, "write the music as a 48 kHz 16-bit stereo WAV")
@@ -314,7 +314,10 @@ CommandLine ReadCommandLine(const std::vector<std::string>& args) {
     if (app.count("--until")) ParseNumber(until, o.untilMs);
     if (app.count("--from")) ParseNumber(from, o.fromMs);
     if (app.count("--to")) ParseNumber(to, o.toMs);
-    if (app.count("--hold")) ParseNumber(hold, o.holdMs);
+    if (app.count("--hold")) {
+        ParseNumber(hold, o.holdMs);
+        o.holdGiven = true;
+    }
     if (app.count("--scaling")) o.scaling = scaling == "pixel" ? Scaling::Pixel : Scaling::Sharp;
     if (!o.video.empty()) o.videoFormat = *VideoFormatOf(o.video);
     const bool animation = o.videoFormat == VideoFormat::Gif || o.videoFormat == VideoFormat::Webp;

@@ -80,6 +80,7 @@ struct CaptureOptions {
     int64_t fromMs = 0;               // --from: the video and WAV begin here
     int64_t toMs = -1;                // --to: they end here, and so does the run
     int64_t holdMs = DefaultHoldMs;   // --hold: the closing screen after the end
+    bool holdGiven = false;           // --hold was given: it overrides a replay's own hold
     std::string wav;                  // --wav FILE
     std::string textScreen;           // --textscreen FILE.png
     std::string gallery;              // --gallery DIR: one picture of each part

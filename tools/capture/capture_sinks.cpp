@@ -170,11 +170,12 @@ class TextScreenSink final : public CaptureSink {
 class WavFile final : public WavSink {
   public:
     WavFile(fs::path temp, fs::path final, uint64_t limitBytes, int64_t startNs,
-            const fs::path& video)
+            const fs::path& video, bool keep)
         : temp_(std::move(temp)), final_(std::move(final)), limit_(limitBytes),
           firstFrame_(WavRecorder::FrameAt(startNs)),
           recorder_(host::Utf8Name(temp_), startNs,
-                    video.empty() ? std::string() : "Video " + host::Utf8Name(video.filename())) {
+                    video.empty() ? std::string() : "Video " + host::Utf8Name(video.filename()),
+                    keep) {
         if (!recorder_.ok()) Fail(recorder_.error());
     }
     void Advanced(int64_t fromNs, int64_t toNs) override {
@@ -211,11 +212,11 @@ class WavFile final : public WavSink {
 
 class VideoFile final : public VideoSink {
   public:
-    VideoFile(const fs::path& silentTemp, fs::path temp, fs::path final,
-              const VideoSettings& settings, const WavSink* wav, const fs::path& errorLog)
-        : format_(settings.format), silent_(host::Utf8Name(silentTemp)), temp_(std::move(temp)),
-          final_(std::move(final)), log_(host::Utf8Name(errorLog)), wav_(wav),
-          encoder_(wav_ ? silent_ : host::Utf8Name(temp_), settings, log_) {
+    VideoFile(fs::path temp, fs::path final, const VideoSettings& settings, const fs::path& sound,
+              const fs::path& errorLog)
+        : final_(std::move(final)),
+          encoder_(host::Utf8Name(temp), settings, host::Utf8Name(errorLog),
+                   sound.empty() ? std::string() : host::Utf8Name(sound)) {
         if (!encoder_.Started()) throw CaptureFailure("could not start ffmpeg");
     }
     void Presented(const PresentRecord&) override {
@@ -244,11 +245,6 @@ class VideoFile final : public VideoSink {
             Fail("the run ended at " + std::to_string(result.endMs) +
                  " ms, before the video's first frame (--from)");
         if (std::string error = encoder_.Finish(); !error.empty()) Fail(error);
-        if (!wav_) return;
-        if (std::string error = MuxAudio(format_, silent_, host::Utf8Name(wav_->Path()),
-                                         host::Utf8Name(temp_), log_);
-            !error.empty())
-            Fail(error);
     }
     int64_t FramesWritten() const override { return encoder_.FramesWritten(); }
 
@@ -257,11 +253,7 @@ class VideoFile final : public VideoSink {
         throw CaptureFailure("cannot write " + host::Utf8Name(final_) + ": " + error);
     }
 
-    VideoFormat format_;
-    std::string silent_;
-    fs::path temp_, final_;
-    std::string log_;
-    const WavSink* wav_;
+    fs::path final_;
     VideoEncoder encoder_;
     bool holding_ = false;
 };
@@ -389,13 +381,13 @@ std::unique_ptr<CaptureSink> TextScreenFiles(const fs::path& folder, const fs::p
     return std::make_unique<TextScreenSink>(folder, finalFolder, pngTemp, pngFinal);
 }
 std::unique_ptr<WavSink> Wav(const fs::path& temp, const fs::path& final, uint64_t limitBytes,
-                             int64_t startNs, const fs::path& video) {
-    return std::make_unique<WavFile>(temp, final, limitBytes, startNs, video);
+                             int64_t startNs, const fs::path& video, bool keep) {
+    return std::make_unique<WavFile>(temp, final, limitBytes, startNs, video, keep);
 }
-std::unique_ptr<VideoSink> Video(const fs::path& silentTemp, const fs::path& temp,
-                                 const fs::path& final, const VideoSettings& settings,
-                                 const WavSink* wav, const fs::path& errorLog) {
-    return std::make_unique<VideoFile>(silentTemp, temp, final, settings, wav, errorLog);
+std::unique_ptr<VideoSink> Video(const fs::path& temp, const fs::path& final,
+                                 const VideoSettings& settings, const fs::path& sound,
+                                 const fs::path& errorLog) {
+    return std::make_unique<VideoFile>(temp, final, settings, sound, errorLog);
 }
 std::unique_ptr<CaptureSink> Progress(const VideoSink* video, const int64_t* pictures,
                                       int64_t endMs) {

@@ -49,21 +49,23 @@ std::unique_ptr<CaptureSink> TextScreenFiles(const std::filesystem::path& folder
                                              const std::filesystem::path& pngFinal);
 
 // The music as a WAV file from startNs on, refusing to pass limitBytes of
-// samples. Without a final name it is the video's sound: the sound driver
-// names it after the video.
+// samples. With a video's name it is the video's sound: the sound driver
+// names it after the video. With keep false the music is rendered and the
+// output named as for the file, and nothing is written (a run whose music
+// was written by a run before it).
 class WavSink;
 std::unique_ptr<WavSink> Wav(const std::filesystem::path& temp, const std::filesystem::path& final,
                              uint64_t limitBytes, int64_t startNs = 0,
-                             const std::filesystem::path& video = {});
-// The video, through ffmpeg; with sound, the music that wav records (finished
-// first), else wav is null. silentTemp is the video before its sound is
-// added; ffmpeg's standard error goes into errorLog.
+                             const std::filesystem::path& video = {}, bool keep = true);
+// The video, through ffmpeg; with sound (a WAV file written whole before
+// the run), its music as the video's sound, in the same ffmpeg run.
+// ffmpeg's standard error goes into errorLog.
 class VideoSink;
 struct VideoSettings;
-std::unique_ptr<VideoSink> Video(const std::filesystem::path& silentTemp,
-                                 const std::filesystem::path& temp,
+std::unique_ptr<VideoSink> Video(const std::filesystem::path& temp,
                                  const std::filesystem::path& final, const VideoSettings& settings,
-                                 const WavSink* wav, const std::filesystem::path& errorLog);
+                                 const std::filesystem::path& sound,
+                                 const std::filesystem::path& errorLog);
 
 // The progress line, on a terminal only: where the run is, the stage, the
 // frames the video has or the pictures written (pictures, when not null),

@@ -187,7 +187,7 @@ const uint32_t* VideoPicture::Frame(int64_t ns) {
 }
 
 std::vector<std::string> EncoderArguments(const VideoSettings& s, const std::string& input,
-                                          const std::string& output) {
+                                          const std::string& output, const std::string& sound) {
     const FrameRate rate = FrameRateOf(s.fps);
     // The scaler's pixels as they lie in memory: blue, green, red, opaque.
     std::vector<std::string> args = {"ffmpeg",
@@ -247,17 +247,27 @@ std::vector<std::string> EncoderArguments(const VideoSettings& s, const std::str
         break;
     }
     args.insert(args.end(), codec.begin(), codec.end());
+    if (!sound.empty()) {
+        // A second input: ffmpeg reads the file beside the frames' pipe.
+        args.insert(args.end() - static_cast<std::ptrdiff_t>(codec.size()),
+                    {"-i", sound, "-map", "0:v", "-map", "1:a"});
+        if (s.format == VideoFormat::Mkv)
+            args.insert(args.end(), {"-c:a", "flac"});
+        else
+            args.insert(args.end(), {"-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart"});
+    }
     args.insert(args.end(), Reproducible.begin(), Reproducible.end());
     args.push_back(output);
     return args;
 }
 
-VideoEncoder::VideoEncoder(std::string path, const VideoSettings& settings, std::string errorLog)
+VideoEncoder::VideoEncoder(std::string path, const VideoSettings& settings, std::string errorLog,
+                           const std::string& sound)
     : path_(std::move(path)), errorLog_(std::move(errorLog)), settings_(settings),
       picture_(settings.width, settings.height, settings.scaling, settings.scanlines),
       next_(FirstFrameAtOrAfter(settings.fps, settings.fromNs)) {
-    ffmpeg_ = std::make_unique<host::ChildProcess>(EncoderArguments(settings_, "pipe:0", path_),
-                                                   true, std::string(), errorLog_);
+    ffmpeg_ = std::make_unique<host::ChildProcess>(
+        EncoderArguments(settings_, "pipe:0", path_, sound), true, std::string(), errorLog_);
 }
 
 // Not finished: the run stopped early, and what ffmpeg wrote is thrown away
@@ -310,19 +320,4 @@ std::string VideoEncoder::Stop() {
     }
     ffmpeg_.reset();
     return error.empty() ? "ffmpeg stopped reading the frames" : error;
-}
-
-std::string MuxAudio(VideoFormat format, const std::string& video, const std::string& wav,
-                     const std::string& out, const std::string& errorLog) {
-    std::vector<std::string> args = {"ffmpeg", "-y",   "-loglevel", "error", "-i",  video,  "-i",
-                                     wav,      "-map", "0:v",       "-map",  "1:a", "-c:v", "copy"};
-    if (format == VideoFormat::Mkv)
-        args.insert(args.end(), {"-c:a", "flac", "-f", "matroska"});
-    else
-        args.insert(args.end(),
-                    {"-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart", "-f", "mp4"});
-    args.insert(args.end(), Reproducible.begin(), Reproducible.end());
-    args.push_back(out);
-    host::ChildProcess ffmpeg(args, false, std::string(), errorLog);
-    return ffmpeg.Started() ? Reap(ffmpeg, errorLog) : "could not start ffmpeg";
 }

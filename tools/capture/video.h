@@ -76,16 +76,19 @@ class VideoPicture {
 };
 
 // ffmpeg's arguments that encode raw frames of these settings from input
-// (a file, or pipe:0) into output, without sound.
+// (a file, or pipe:0) into output; with sound (a WAV file, whole before
+// ffmpeg starts), its music as the video's sound in the same run: AAC
+// (.mp4) or FLAC (.mkv).
 std::vector<std::string> EncoderArguments(const VideoSettings& s, const std::string& input,
-                                          const std::string& output);
+                                          const std::string& output, const std::string& sound = {});
 
 class VideoEncoder {
   public:
-    // Starts ffmpeg writing the video (without sound) to path; what it says
-    // on its standard error goes into errorLog, whose last lines a failure
-    // quotes.
-    VideoEncoder(std::string path, const VideoSettings& settings, std::string errorLog);
+    // Starts ffmpeg writing the video to path, with the WAV file sound as
+    // its sound when given; what it says on its standard error goes into
+    // errorLog, whose last lines a failure quotes.
+    VideoEncoder(std::string path, const VideoSettings& settings, std::string errorLog,
+                 const std::string& sound = {});
     ~VideoEncoder();
     VideoEncoder(const VideoEncoder&) = delete;
     VideoEncoder& operator=(const VideoEncoder&) = delete;
@@ -118,9 +121,3 @@ class VideoEncoder {
     int64_t frames_ = 0;
     int64_t next_ = 0; // the next frame of the grid
 };
-
-// Muxes a silent video and a WAV file into out: the video copied, the sound
-// as AAC (.mp4) or FLAC (.mkv). "" on success, else what went wrong (with
-// the last lines ffmpeg wrote into errorLog).
-std::string MuxAudio(VideoFormat format, const std::string& video, const std::string& wav,
-                     const std::string& out, const std::string& errorLog);

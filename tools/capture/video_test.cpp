@@ -7,11 +7,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "capture.h"
 #include "cp437.h"
 #include "png_writer.h"
+#include "replay.h"
 #include "test_support.h"
 #include "text_raster.h"
 #include "vga_font.h"
@@ -113,6 +115,33 @@ std::vector<std::vector<uint8_t>> Decoded(const fs::path& video, int width, int 
     while (std::fread(frame.data(), 1, frame.size(), p) == frame.size()) frames.push_back(frame);
     pclose(p);
     return frames;
+}
+
+// A video's sound track as ffmpeg decodes it: 16-bit stereo samples at 48 kHz.
+std::string DecodedSound(const fs::path& video) {
+    const std::string command = "ffmpeg -v error -i '" + video.string() +
+                                "' -map 0:a -f s16le -acodec pcm_s16le -ar 48000 -ac 2 -";
+    std::string sound;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return sound;
+    char buffer[65536];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) sound.append(buffer, n);
+    pclose(p);
+    return sound;
+}
+
+// tarnwick-capture on the test data with these arguments, quiet, its
+// standard output (a replay's verdict) kept out of the test's; the exit code.
+int Captured(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--data", TARNWICK_DATA_DIR, "--quiet"});
+    std::string error;
+    auto options = ParseCaptureArguments(args, error);
+    EXPECT_TRUE(options) << error;
+    if (!options) return -1;
+    ::testing::internal::CaptureStdout();
+    const int code = RunCapture(*options);
+    ::testing::internal::GetCapturedStdout();
+    return code;
 }
 
 // Each frame's instant, and whether text mode's cursor shows in it: on for
@@ -227,18 +256,13 @@ TEST(Video, EachFrameIsTheScaledDisplayAtItsInstant) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const fs::path video = scratch.Path() / c.name;
-        std::vector<std::string> args = {"--data",  TARNWICK_DATA_DIR,
-                                         "--keys",  QuickKeys,
+        std::vector<std::string> args = {"--keys",  QuickKeys,
                                          "--out",   (scratch.Path() / "out").string(),
                                          "--video", video.string(),
                                          "--from",  std::to_string(c.fromMs),
-                                         "--to",    std::to_string(c.toMs),
-                                         "--quiet"};
+                                         "--to",    std::to_string(c.toMs)};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        std::string error;
-        auto options = ParseCaptureArguments(args, error);
-        ASSERT_TRUE(options) << error;
-        ASSERT_EQ(RunCapture(*options), 0);
+        ASSERT_EQ(Captured(args), 0);
         // The video's sound is named after the video, not its scratch file.
         const std::string console = ReadFileText(scratch.Path() / "out" / "console.txt");
         EXPECT_EQ(console.find(".part"), std::string::npos) << console;
@@ -301,16 +325,11 @@ TEST(Video, AClipAfterTheRunsEndIsRefused) {
 TEST(Video, AClipsSoundIsItsStretchOfTheWholeMusic) {
     ScratchDirectory scratch{ScratchDirectory::Enter::No};
     const auto record = [&](const std::string& name, std::vector<std::string> more) {
-        std::vector<std::string> args = {"--data", TARNWICK_DATA_DIR,
-                                         "--keys", QuickKeys,
+        std::vector<std::string> args = {"--keys", QuickKeys,
                                          "--out",  (scratch.Path() / "out").string(),
-                                         "--wav",  (scratch.Path() / name).string(),
-                                         "--quiet"};
+                                         "--wav",  (scratch.Path() / name).string()};
         args.insert(args.end(), more.begin(), more.end());
-        std::string error;
-        auto options = ParseCaptureArguments(args, error);
-        EXPECT_TRUE(options) << error;
-        EXPECT_EQ(options ? RunCapture(*options) : -1, 0);
+        EXPECT_EQ(Captured(args), 0);
         return ReadFileText(scratch.Path() / name);
     };
     const std::string whole = record("whole.wav", {"--until", "5000"});
@@ -324,18 +343,23 @@ TEST(Video, AClipsSoundIsItsStretchOfTheWholeMusic) {
 
 // A video of the whole tour goes on after the demo's end with the closing
 // screen as the window holds it, the cursor blinking, for --hold (5 s by
-// default, 0 for none); its sound is silence there.
+// default, 0 for none); its sound is silence there, and is the WAV's. A video of a replay
+// holds it as long as the recorded run did, where the replay says.
 TEST(Video, ATourEndsOnItsClosingScreenForTheHold) {
     if (!FfmpegAvailable()) GTEST_SKIP() << "ffmpeg is not installed";
-    // The tour walked apart: where it ends and what it leaves on the screen.
+    // The tour walked apart: where it ends and what it leaves on the screen,
+    // recorded as a replay.
     int64_t endNs = 0;
     DefaultTour tour;
     HeadlessOptions walk;
     walk.keepPresents = false;
     walk.onPresent = [&](const PresentRecord& r) { tour.Presented(r); };
     walk.onAdvance = [&](int64_t, int64_t to) { endNs = to; };
+    ReplayRecorder recorder;
+    InstallReplayRecorder(&recorder);
     const HeadlessResult ended = RunHeadlessIn(
         DemoDataDir(), [] { RunDemo(); }, walk);
+    InstallReplayRecorder(nullptr);
     ASSERT_EQ(ended.finalMode, VideoMode::Text);
     Shown closing{endNs, true, {}, {}, ended.cursor};
     closing.screen.assign(ended.textScreen, ended.textScreen + TextScreenBytes);
@@ -346,28 +370,39 @@ TEST(Video, ATourEndsOnItsClosingScreenForTheHold) {
     const std::vector<uint8_t> cursorOff = Scaled(closing, Width, Height, Scaling::Sharp, false);
     ASSERT_NE(cursorOn, cursorOff);
     const int64_t fromMs = TourMs - 400;
+    constexpr int64_t NoReplay = -2;
     struct Case {
         const char* what;
         std::vector<std::string> args;
+        int64_t replayHeldMs; // the tour as a replay that says this hold (-1: none)
         int64_t holdMs;
     } cases[] = {
-        {"the default hold", {}, 5000},
-        {"--hold 0", {"--hold", "0"}, 0},
+        {"the default hold", {}, NoReplay, 5000},
+        {"--hold 0", {"--hold", "0"}, NoReplay, 0},
+        {"a replay's own hold", {}, 1234, 1234},
+        {"a replay that says no hold", {}, -1, 5000},
+        {"--hold over a replay's", {"--hold", "300"}, 1234, 300},
     };
     ScratchDirectory scratch{ScratchDirectory::Enter::No};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const fs::path video = scratch.Path() / "tour.mkv", wav = scratch.Path() / "tour.wav";
-        std::vector<std::string> args = {
-            "--data", TARNWICK_DATA_DIR, "--out",   (scratch.Path() / "out").string(),
-            "--size", "96x72",           "--from",  std::to_string(fromMs),
-            "--wav",  wav.string(),      "--video", video.string(),
-            "--quiet"};
+        std::vector<std::string> replayArgs;
+        if (c.replayHeldMs != NoReplay) {
+            Replay replay = recorder.Recorded();
+            replay.heldMs = c.replayHeldMs;
+            const fs::path file = scratch.Path() / "tour.replay";
+            std::ofstream(file, std::ios::binary) << FormatReplay(replay);
+            replayArgs = {"--replay", file.string()};
+        }
+        std::vector<std::string> args = {"--out",   (scratch.Path() / "out").string(),
+                                         "--size",  "96x72",
+                                         "--from",  std::to_string(fromMs),
+                                         "--wav",   wav.string(),
+                                         "--video", video.string()};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        std::string error;
-        auto options = ParseCaptureArguments(args, error);
-        ASSERT_TRUE(options) << error;
-        ASSERT_EQ(RunCapture(*options), 0);
+        args.insert(args.end(), replayArgs.begin(), replayArgs.end());
+        ASSERT_EQ(Captured(args), 0);
 
         const int64_t first = FirstFrameAtOrAfter(RetraceFps, fromMs * 1'000'000);
         const int64_t end = FirstFrameAtOrAfter(RetraceFps, endNs + c.holdMs * 1'000'000);
@@ -389,12 +424,11 @@ TEST(Video, ATourEndsOnItsClosingScreenForTheHold) {
                 ADD_FAILURE() << "held frame " << k << " differs";
         }
         EXPECT_EQ(differing, 0);
-        // 5 s at 70.086 Hz: 350 or 351 frames, the cursor turning every 8.
-        EXPECT_GE(held, c.holdMs ? 350 : 0);
-        EXPECT_LE(held, c.holdMs ? 351 : 0);
-        if (c.holdMs) {
-            EXPECT_GE(blinks, 40);
-        }
+        // The video's 70 frames a second (5 s: 350 or 351), the cursor turning every 8.
+        const int heldFrames = static_cast<int>(c.holdMs * RetraceFps / 1000);
+        EXPECT_GE(held, heldFrames);
+        EXPECT_LE(held, heldFrames + 1);
+        EXPECT_GE(blinks, heldFrames / 8 - 2);
 
         // The WAV lasts as long, silent over the hold.
         constexpr std::size_t Header = 44, FrameBytes = 4;
@@ -407,6 +441,8 @@ TEST(Video, ATourEndsOnItsClosingScreenForTheHold) {
                   Header + (frameAt(endNs + c.holdMs * 1'000'000) - startFrame) * FrameBytes);
         const std::size_t heldFrom = Header + (frameAt(endNs) - startFrame) * FrameBytes;
         EXPECT_EQ(music.find_first_not_of('\0', heldFrom), std::string::npos);
+        // The video's lossless sound is the WAV, sample for sample.
+        EXPECT_TRUE(DecodedSound(video) == music.substr(Header)) << "the video's sound differs";
     }
 }
 

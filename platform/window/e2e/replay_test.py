@@ -8,7 +8,9 @@ window, the viewer's keys steering nothing, to the closing screen, which
 it holds: its F12 picture is the recorded run's, and standard error says
 the replay was exact. A second run ends with Ctrl+C in a show, recorded
 with the sparse check, and replays to the same end in both programs; so
-does a third whose window is destroyed from outside. A folder as the
+does a third whose window is destroyed from outside, and a fourth whose
+client is killed (its connection to the display dropped). The walk's
+replay says how long its closing screen was held. A folder as the
 replay is refused before any window (in a message box without a terminal,
 which SIGTERM and SIGINT end). A replay whose trail was changed names the
 first differing present, one whose check was changed the stretch (exit
@@ -17,6 +19,7 @@ code 10); a cut one is refused.
 Usage: replay_test.py TARNWICK DATA_DIR EXPECT_TOOL CAPTURE_TOOL"""
 
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -95,6 +98,9 @@ def run_window(tarnwick, data_dir, work, args, script, shots=None):
                 if key == "destroy-window":
                     # From outside, as a tool or another client may.
                     x.run("xdotool", "windowclose", window)
+                elif key == "kill-client":
+                    # The display drops the program's connection (xkill).
+                    x.run("xdotool", "windowkill", window)
                 else:
                     x.run("xdotool", "key", key)
             if shots:
@@ -221,6 +227,10 @@ def main():
         check("+" in taken and "-" in taken, "no zoom keys recorded: %r" % keys)
         # F11 and F12 are the window's own: never the demo's keys.
         check(not any(k.startswith("scan-") for k in taken), "window keys recorded: %r" % keys)
+        # The closing screen was held (a picture taken, then keys until it
+        # ended): a video of the replay holds it as long.
+        held = re.search(r"\nheld (\d+)\nend 0\n$", text)
+        check(held and int(held.group(1)) >= 1000, "no hold recorded: %r" % text[-80:])
         count = check_replays_exactly(capture, data_dir, work, replay, text, 0)
 
         # Played in the window, dropped on the program: the keys pressed meanwhile
@@ -286,6 +296,15 @@ def main():
         text, code, replay, _ = record(tarnwick, data_dir, work, "destroyed", gone, ["--sound", "0"])
         check(code == 255, "a destroyed window ended the run with %d" % code)
         check("\nclose " in text, "no close recorded")
+        check_replays_exactly(capture, data_dir, work, replay, text, 255)
+
+        # Its client killed (the connection to the display gone) in the same
+        # show: the same end, not the display library's exit with 1.
+        killed = [(2.2, "space"), (0.9, "space"), (1.3, "kill-client")]
+        text, code, replay, _ = record(tarnwick, data_dir, work, "killed", killed,
+                                       ["--sound", "0"])
+        check(code == 255, "a killed client ended the run with %d" % code)
+        check("\nclose " in text and "\nheld " not in text, "no close recorded: %r" % text)
         check_replays_exactly(capture, data_dir, work, replay, text, 255)
     finally:
         shutil.rmtree(work)
