@@ -38,8 +38,13 @@ class WebMachine final : public Machine {
   private:
     double Now() const;
     // Yields to the page until ms have passed (ms < 0: until woken by input);
-    // returns the time it came back.
+    // returns the time it came back. While the page holds a replay paused it
+    // stays there, and the clock leaves out the pause.
     double Yield(double ms, bool wakeOnInput);
+    // Seeking in a replay: whether the run is still short of the moment the
+    // viewer chose (it then computes on, drawing and waiting for nothing,
+    // with a turn for the page now and then); ends the seek once there.
+    bool FastForward(int64_t untilNs);
     void Record(PresentKind kind, double atMs);
     void CloseQuestion();
     // Tells the page when another part of the demo comes into view or the

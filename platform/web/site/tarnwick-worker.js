@@ -9,7 +9,8 @@
 //
 // Messages from the page: { type, ... } below (messages); to the page:
 // ready, question, part, screen (the text copy), frame (without an
-// OffscreenCanvas), first-picture, audio, ended, answer, fail.
+// OffscreenCanvas), first-picture, audio, time and seeked (a replay's
+// timeline), ended, answer, fail.
 'use strict';
 
 let canvas = null; // the page's canvas, drawn here; null: frames go to the page
@@ -38,6 +39,7 @@ let waitDue = 0; // when a timed wait is due, on performance.now()
 const HiddenWakeMs = 150;
 
 function wait(ms, onInput, wakeUp) {
+  tellTime(false);
   waitWake = wakeUp;
   waitForInput = !!onInput;
   waitDue = performance.now() + ms;
@@ -204,7 +206,7 @@ const audio = {
   },
 
   fill() {
-    if (!this.port || !this.open || !running) return;
+    if (!this.port || !this.open || !running || replayPaused) return;
     const ahead = hidden ? HiddenAheadFrames : AheadFrames;
     while (this.written - this.played < ahead) {
       const chunk = this.render(ChunkFrames);
@@ -226,7 +228,12 @@ const machine = {
   audioAvailable: () => audio.available,
   audio: (open) => audio.setOpen(!!open),
   part(number, waiting) {
-    post({ type: 'part', part: number, waiting });
+    // With the moment it came, for a replay's timeline (-1: no replay).
+    post({ type: 'part', part: number, waiting, atMs: Module._web_replay_time() });
+  },
+  seeked(atMs, tookMs) {
+    post({ type: 'seeked', atMs, tookMs });
+    tellTime(true);
   },
   ended(code, message) {
     post({ type: 'ended', code, message, verdict: Module.UTF8ToString(Module._web_replay_verdict()) });
@@ -234,6 +241,28 @@ const machine = {
     queueMicrotask(() => draw(true));
   },
 };
+
+// ---- A replay's timeline: where the run is, pause, seek ----
+
+// The page moves its timeline on by its own clock between these reports:
+// a few a second, and at once after a seek.
+const TimeReportMs = 250;
+let timeReported = -Infinity;
+let replayPaused = false;
+function tellTime(now) {
+  if (!running || (!now && performance.now() - timeReported < TimeReportMs)) return;
+  const atMs = Module._web_replay_time();
+  if (atMs < 0) return;
+  timeReported = performance.now();
+  post({ type: 'time', atMs, paused: replayPaused });
+}
+// The program is woken from whatever wait it is in: a pause holds it at
+// once, a seek starts at once.
+function wakeNow() {
+  if (!waitWake) return;
+  if (waitTimer !== null) clearTimeout(waitTimer);
+  waitTimer = setTimeout(finishWait, 0);
+}
 
 // ---- What the page asks (tests, replays) ----
 
@@ -259,6 +288,8 @@ const questions = {
   audioStarved: () => audio.starved,
   // The run as a replay file's text, or (link) as a link's code.
   replayText: (link) => Module.UTF8ToString(Module._web_replay_text(link ? 1 : 0)),
+  // The replay that plays, whole, as a link's code ("" when none plays).
+  playingLink: () => Module.UTF8ToString(Module._web_replay_playing_link()),
   // A replay's text (or, with link, a link's code) for the next run:
   // { refusal } with why it cannot be played, or { refusal: null, lastMs,
   // music } with its length (-1: not known) and whether its music plays.
@@ -296,10 +327,21 @@ const messages = {
     inputArrived();
   },
   again() {
+    replayPaused = false;
     runStart = performance.now();
     audio.levels = [];
     Module._web_play_again();
     inputArrived();
+  },
+  pause(m) {
+    replayPaused = !!m.on;
+    Module._web_replay_pause(replayPaused ? 1 : 0);
+    if (!replayPaused) audio.fill();
+    wakeNow();
+    tellTime(true);
+  },
+  seek(m) {
+    if (Module._web_replay_seek(m.atMs)) wakeNow();
   },
   scanlines(m) {
     scanlines = m.on;
