@@ -72,7 +72,9 @@ double WebMachine::Yield(double ms, bool wakeOnInput) {
         // Held until resumed (or sent elsewhere): the pause is no time at
         // all to the run, so the schedule and the wait go on where they were.
         const double from = back;
+        heldAtMs_ = from - startMs_;
         while (page.paused && !page.restart && page.seekNs < 0) back = tarnwick_wait(-1, 1);
+        heldAtMs_ = -1;
         startMs_ += back - from;
     }
     // A seek back: the run ends here and plays again from its start.
@@ -90,12 +92,20 @@ bool WebMachine::FastForward(int64_t untilNs) {
         }
         return page.seekNs >= 0;
     }
-    // There: from here on the run is shown and paced again.
+    // There (inside a wait, the moment asked): from here on the run is shown
+    // and paced again.
+    const int64_t reached = std::max(RetraceClockNs(), std::min(untilNs, page.seekNs));
     page.seekNs = -1;
     schedule_.Waited();
     ++shown_;
-    tarnwick_seeked(static_cast<double>(RetraceClockNs()) / 1e6, tarnwick_now() - page.seekAskedMs);
+    tarnwick_seeked(static_cast<double>(reached) / 1e6, tarnwick_now() - page.seekAskedMs);
     return false;
+}
+
+double WebMachine::VirtualMs() const {
+    if (!waiting_) return static_cast<double>(RetraceClockNs()) / 1e6;
+    const double now = heldAtMs_ >= 0 ? heldAtMs_ : Now();
+    return std::min(waitFromVirtualMs_ + (now - waitFromMs_), waitUntilVirtualMs_);
 }
 
 void WebMachine::Record(PresentKind kind, double atMs) {
@@ -162,15 +172,25 @@ void WebMachine::Delay(unsigned ms) {
     if (FastForward(endNs)) return;
     now = Now();
     double until = now + rest(seekNs);
+    const auto follow = [&] {
+        waitFromMs_ = now;
+        waitFromVirtualMs_ = static_cast<double>(endNs) / 1e6 - (until - now);
+        waitUntilVirtualMs_ = static_cast<double>(endNs) / 1e6;
+    };
+    waiting_ = true;
+    follow();
     for (double at = now; at < until;) {
         at = Yield(until - at, false);
         // A seek asked during the wait: forward, from the virtual time where
         // the wait began.
         if ((seekNs = page.seekNs) >= 0) {
-            if (FastForward(endNs)) return;
-            until = Now() + rest(seekNs);
+            if (FastForward(endNs)) break;
+            now = Now();
+            until = now + rest(seekNs);
+            follow();
         }
     }
+    waiting_ = false;
     schedule_.Waited();
 }
 
@@ -179,7 +199,7 @@ void WebMachine::WaitForKey() {
     FollowParts(PresentKind::Wait, true);
     ++shown_;
     // A seek goes no further than a wait for the viewer's key.
-    FastForward(INT64_MAX);
+    if (page.seekNs >= 0) FastForward(RetraceClockNs());
     while (!KeyWaiting()) Yield(-1, true);
     schedule_.Waited();
 }
@@ -412,7 +432,8 @@ EMSCRIPTEN_KEEPALIVE const char* web_replay_about() {
 // (-1: no replay plays).
 EMSCRIPTEN_KEEPALIVE double web_replay_time() {
     if (!page.replaying || page.ended) return -1;
-    return static_cast<double>(page.seekNs >= 0 ? page.seekNs : RetraceClockNs()) / 1e6;
+    if (page.seekNs >= 0) return static_cast<double>(page.seekNs) / 1e6;
+    return page.machine ? page.machine->VirtualMs() : -1;
 }
 // Playing a replay: on to the moment ms of the run (a moment before the
 // run's present one plays the replay again from its start), computed

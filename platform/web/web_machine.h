@@ -34,6 +34,9 @@ class WebMachine final : public Machine {
     uint64_t Shown() const { return shown_; }
     // The present log as tarnwick-capture writes presents.tsv (with ?record).
     const std::string& Presents() const { return presents_; }
+    // Where the run is on the virtual clock now, in milliseconds: inside a
+    // delay (a replay's wait for its next key too) as far as it has gone.
+    double VirtualMs() const;
 
   private:
     double Now() const;
@@ -61,4 +64,11 @@ class WebMachine final : public Machine {
     bool questionOpen_ = false;
     uint64_t keysAtQuestion_ = 0;
     DemoParts parts_;
+    // The delay in progress: from the page's time waitFromMs_ the virtual
+    // clock goes from waitFromVirtualMs_ up to waitUntilVirtualMs_.
+    bool waiting_ = false;
+    double waitFromMs_ = 0;
+    double waitFromVirtualMs_ = 0;
+    double waitUntilVirtualMs_ = 0;
+    double heldAtMs_ = -1; // paused: the time on Now()'s clock it was held at
 };

@@ -233,7 +233,7 @@ const machine = {
   },
   seeked(atMs, tookMs) {
     post({ type: 'seeked', atMs, tookMs });
-    tellTime(true);
+    timeReported = performance.now();
   },
   ended(code, message) {
     post({ type: 'ended', code, message, verdict: Module.UTF8ToString(Module._web_replay_verdict()) });
