@@ -54,8 +54,26 @@ struct Page {
     bool paused = false;
 };
 Page page;
+WebMusic music;
 
 } // namespace
+
+void UseWebMusic(const WebMusic& m) {
+    music = m;
+}
+
+void WebMachine::FollowMusic() {
+    const bool playing = music.playing && music.playing();
+    if (playing && musicFromMs_ < 0)
+        musicFromMs_ = static_cast<double>(RetraceClockNs()) / 1e6;
+    else if (!playing)
+        musicFromMs_ = -1;
+}
+
+double WebMachine::MusicLagMs() const {
+    if (musicFromMs_ < 0 || !music.at) return 0;
+    return music.at() - (VirtualMs() - musicFromMs_);
+}
 
 WebMachine::WebMachine() : recording_(tarnwick_recording() != 0) {
     startMs_ = tarnwick_now();
@@ -98,6 +116,10 @@ bool WebMachine::FastForward(int64_t untilNs) {
     page.seekNs = -1;
     schedule_.Waited();
     ++shown_;
+    // The music plays on from where the run is now.
+    FollowMusic();
+    if (musicFromMs_ >= 0 && music.seek)
+        music.seek(static_cast<double>(reached) / 1e6 - musicFromMs_);
     tarnwick_seeked(static_cast<double>(reached) / 1e6, tarnwick_now() - page.seekAskedMs);
     return false;
 }
@@ -135,6 +157,7 @@ void WebMachine::FollowParts(PresentKind kind, bool waitsForKey) {
 }
 
 void WebMachine::Present(PresentKind kind) {
+    FollowMusic();
     if (FastForward(RetraceClockNs())) {
         Record(kind, Now());
         FollowParts(kind, false);
@@ -157,6 +180,7 @@ void WebMachine::Present(PresentKind kind) {
 }
 
 void WebMachine::Delay(unsigned ms) {
+    FollowMusic();
     double now = Now();
     Record(PresentKind::Wait, now);
     FollowParts(PresentKind::Wait, false);
@@ -195,6 +219,7 @@ void WebMachine::Delay(unsigned ms) {
 }
 
 void WebMachine::WaitForKey() {
+    FollowMusic();
     Record(PresentKind::Wait, Now());
     FollowParts(PresentKind::Wait, true);
     ++shown_;
@@ -439,6 +464,11 @@ EMSCRIPTEN_KEEPALIVE double web_replay_time() {
 // run's present one plays the replay again from its start), computed
 // without drawing; the page hears tarnwick_seeked once it is there.
 // Returns 0 when no replay plays.
+// Playing a replay: how far the music is out of step with the run (its
+// place less the run's since it began, ms, as far as it has been rendered).
+EMSCRIPTEN_KEEPALIVE double web_replay_music_lag() {
+    return page.machine && page.replaying && !page.ended ? page.machine->MusicLagMs() : 0;
+}
 // A replay held for the next run starts at the moment instead.
 EMSCRIPTEN_KEEPALIVE int web_replay_seek(double ms) {
     const bool playing = page.replaying && !page.ended;

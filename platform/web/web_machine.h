@@ -13,6 +13,18 @@
 #include "machine.h"
 #include "present_schedule.h"
 
+// The music, as the program that plays it lets the machine move it, so that
+// after a seek in a replay it plays on in step: whether it plays now, where
+// it is (ms since it started, as far as it has been rendered), and a move to
+// ms since its start. Set by the web program's main; none: the music is
+// left where it is.
+struct WebMusic {
+    bool (*playing)() = nullptr;
+    double (*at)() = nullptr;
+    void (*seek)(double ms) = nullptr;
+};
+void UseWebMusic(const WebMusic& music);
+
 class WebMachine final : public Machine {
   public:
     WebMachine();
@@ -37,6 +49,9 @@ class WebMachine final : public Machine {
     // Where the run is on the virtual clock now, in milliseconds: inside a
     // delay (a replay's wait for its next key too) as far as it has gone.
     double VirtualMs() const;
+    // The music's place less where the run is since the music began, in
+    // milliseconds (0 when no music plays): how far it is out of step.
+    double MusicLagMs() const;
 
   private:
     double Now() const;
@@ -70,5 +85,8 @@ class WebMachine final : public Machine {
     double waitFromMs_ = 0;
     double waitFromVirtualMs_ = 0;
     double waitUntilVirtualMs_ = 0;
+    // When the music began on the virtual clock (-1: it does not play).
+    void FollowMusic();
+    double musicFromMs_ = -1;
     double heldAtMs_ = -1; // paused: the time on Now()'s clock it was held at
 };

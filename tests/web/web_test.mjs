@@ -998,11 +998,11 @@ function siteFiles() {
 }
 
 async function seeks(browser, server) {
-  // The run: silent, on through the pictures into the second wireframe
+  // The run: with sound, on through the pictures into the second wireframe
   // show, then Stop. A run of one's own has no timeline.
   const { page, problems } = await openPage(browser, server);
   await page.waitForSelector('#question:not([hidden])', { timeout: 15000 });
-  await page.keyboard.press('0');
+  await page.keyboard.press('1');
   await walk(page, (records) => records.filter((r) => r.kind === 'copy').length >= 300);
   check(await page.$eval('#timeline', (e) => e.hidden), 'a run of one\'s own shows a timeline');
   await page.click('#stop');
@@ -1012,7 +1012,9 @@ async function seeks(browser, server) {
   const code = await waitFor(() => page.$eval('#share-link', (a) => !a.hidden && new URL(a.href).hash.slice(1)),
                              10000, 'the link');
   problems.forEach((p) => check(false, `the run: ${p}`));
-  const lastMs = parsePresents(await presents(page)).pop().time;
+  // The run's length, as its last check's time says it.
+  const lastMs = Number((await page.evaluate(() => window.tarnwick.replayText())).split('\n')
+    .filter((l) => l.startsWith('check ')).pop().split(' ')[2]);
   await page.close();
 
   // The link from a moment half way (a full stop after it, as in a sentence).
@@ -1031,6 +1033,16 @@ async function seeks(browser, server) {
   check(slider.value >= startS && slider.max === Math.ceil(lastMs / 1000)
         && /^\d+ seconds? of \d+ seconds?$/.test(slider.text),
         `after t=${startS} the slider is ${JSON.stringify(slider)}`);
+  // The music plays on in step (as far as it is rendered: up to the
+  // player's queue, some 130 ms, ahead of the run).
+  const lags = [];
+  const musicInStep = async (what) => {
+    await sleep(500);
+    const lag = await viewer.evaluate(() => window.tarnwick.musicLag());
+    lags.push(`${what} ${Math.round(lag)} ms`);
+    check(lag > -60 && lag < 400, `${what} the music is ${Math.round(lag)} ms away from the run`);
+  };
+  await musicInStep('after t=');
   const axe = await axeViolations(viewer);
   check(axe.length === 0, `axe-core with the timeline: ${axe.join('; ')}`);
 
@@ -1045,6 +1057,7 @@ async function seeks(browser, server) {
   check(/^Paused at \d+:\d\d\./.test(pausedWords), `paused, the status says "${pausedWords}"`);
   await viewer.click('#pause');
   await waitFor(async () => (await count()) > held, 5000, 'the run to go on after Resume');
+  await musicInStep('after Resume');
 
   // Share from here: the whole replay, from the moment shown.
   await viewer.click('#share-here');
@@ -1059,11 +1072,13 @@ async function seeks(browser, server) {
   await viewer.focus('#seek');
   await viewer.keyboard.press('Home');
   await waitFor(async () => (await seeksOf()).length >= 2, 15000, 'the seek back');
+  await musicInStep('after Home');
   for (let i = 0; i < 3; ++i) await viewer.keyboard.press('ArrowRight');
   await waitFor(async () => (await seeksOf()).length >= 5, 15000, 'the seeks by arrow keys');
   const box = await (await viewer.$('#seek')).boundingBox();
   await viewer.mouse.click(box.x + box.width * 0.8, box.y + box.height / 2);
   await waitFor(async () => (await seeksOf()).length >= 6, 15000, 'the seek by a tap');
+  await musicInStep('after the tap');
   const words = await waitFor(() => viewer.$eval('#status', (e) => /The replay/.test(e.textContent) && e.textContent),
                               90000, 'the replay to end');
   check(/exactly as recorded/.test(words), `after the seeks the replay says "${words}"`);
@@ -1073,6 +1088,7 @@ async function seeks(browser, server) {
         `after the seeks ${frames.length} present points for ${run.length}, first differing: ${frames[differs]} for ${run[differs]}`);
   check(await viewer.$eval('#timeline', (e) => e.hidden), 'the timeline is still shown after the replay ended');
   for (const s of await seeksOf()) console.log(`seek to ${(s.atMs / 1000).toFixed(2)} s took ${s.tookMs.toFixed(0)} ms`);
+  console.log(`the music against the run: ${lags.join(', ')}`);
   viewerProblems.forEach((p) => check(false, `the replay: ${p}`));
   await viewer.close();
 }

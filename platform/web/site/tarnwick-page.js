@@ -856,6 +856,7 @@
     exitCode: () => exitCode,
     audioLevels: async () => (await ask('audioLevels')) ?? [],
     audioStarved: () => ask('audioStarved'),
+    musicLag: () => ask('musicLag'),
     replayText,
     // A replay's seeks so far: { atMs, tookMs } each (tookMs: from the ask
     // to the moment reached, on the program's thread).

@@ -180,12 +180,18 @@ const audio = {
     this.port = port;
     this.written = 0;
     this.played = 0;
+    if (replayPaused) this.tell({ hold: true });
     port.onmessage = (event) => {
       this.played = event.data.played;
       this.starved = event.data.starved;
       this.fill();
     };
     this.fill();
+  },
+
+  // A word for the player, beside the music (audio-worklet.js).
+  tell(message) {
+    if (this.port) this.port.postMessage(message);
   },
 
   render(frames) {
@@ -232,6 +238,9 @@ const machine = {
     post({ type: 'part', part: number, waiting, atMs: Module._web_replay_time() });
   },
   seeked(atMs, tookMs) {
+    // The music queued before the seek is not heard: it plays on from the
+    // moment reached, where the program has put it.
+    audio.tell({ drop: true });
     post({ type: 'seeked', atMs, tookMs });
     timeReported = performance.now();
   },
@@ -286,6 +295,9 @@ const questions = {
   ],
   audioLevels: () => audio.levels.slice(),
   audioStarved: () => audio.starved,
+  // Playing a replay: how far the music is out of step with the run, in ms
+  // (as far as it is rendered: the player's queue comes on top).
+  musicLag: () => Module._web_replay_music_lag(),
   // The run as a replay file's text, or (link) as a link's code.
   replayText: (link) => Module.UTF8ToString(Module._web_replay_text(link ? 1 : 0)),
   // The replay that plays, whole, as a link's code ("" when none plays).
@@ -336,6 +348,8 @@ const messages = {
   pause(m) {
     replayPaused = !!m.on;
     Module._web_replay_pause(replayPaused ? 1 : 0);
+    // The player holds what it has queued and plays it on at once.
+    audio.tell({ hold: replayPaused });
     if (!replayPaused) audio.fill();
     wakeNow();
     tellTime(true);
