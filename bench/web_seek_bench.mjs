@@ -3,7 +3,7 @@
 //   node bench/web_seek_bench.mjs --site DIR --modules DIR --replay FILE [--runs N]
 // FILE is a replay's text (build/bench/ten_minute_replay writes a ten-minute
 // run). The page plays it from an older ?replay= link and is sent, by its
-// timeline, to moments forward and back: each seek's time from the ask to
+// timeline, paused, to moments forward and back: each seek's time from the ask to
 // the moment reached, as the program's thread measures it (a seek back
 // plays the replay again from its start, without drawing, up to the
 // moment). Figures: each moment's time, run by run, and the median.
@@ -14,9 +14,12 @@ import { launchChromium, loadPuppeteer, parseArguments, serveSite, waitFor } fro
 
 const options = parseArguments(process.argv.slice(2));
 const runs = Number(options.runs ?? 3);
-// From the start to near the end, back to the middle and near the start,
-// and forward again from there.
-const Moments = [595, 300, 60, 450];
+// From the start to near the end (the first, while the browser still
+// compiles the program's code), back to the middle and near the start,
+// forward again, and back from the end to the last frame loop's end (the
+// closing picture then waits 66 s for its key, which a seek passes at
+// once): the whole run computed again, the longest seek there is.
+const Moments = [595, 300, 60, 450, 595, 528];
 
 const median = (values) => [...values].sort((a, b) => a - b)[values.length >> 1];
 
@@ -29,6 +32,8 @@ async function seekRun(browser, server, code) {
   await page.waitForSelector('#play-replay', { visible: true, timeout: 20000 });
   await page.click('#play-replay');
   await page.waitForSelector('#timeline:not([hidden])', { timeout: 20000 });
+  // Paused, the run stays at each moment reached (and never ends).
+  await page.click('#pause');
   const took = [];
   for (const [i, seconds] of Moments.entries()) {
     await page.$eval('#seek', (slider, s) => {

@@ -46,6 +46,7 @@
 //                picture, every word whole, reached by Tab, axe-core clean; zoom
 //                never makes the picture smaller
 //       labels   at widths from 320 to 2560, short and tall, every label fits its button
+//                (a replay's timeline shown too)
 //       offline  a first visit downloads each file once, a second asks for the page
 //                alone, and one with the server gone plays from the service worker
 //       hidden   a hidden tab, its timers throttled, plays 10 s of music without
@@ -1264,7 +1265,7 @@ async function labelsFit(browser, server) {
   const { page, problems } = await openPage(browser, server, { query: '' });
   await page.waitForSelector('#question:not([hidden])', { timeout: 15000 });
   await page.evaluate(() => {
-    for (const id of ['question', 'replay-start', 'again', 'share-link']) document.getElementById(id).hidden = false;
+    for (const id of ['question', 'replay-start', 'again', 'share-link', 'timeline']) document.getElementById(id).hidden = false;
   });
   const spills = () => page.evaluate(() => [...document.querySelectorAll('button')]
     .filter((b) => b.offsetParent !== null)
