@@ -70,8 +70,13 @@ void WebMachine::FollowMusic() {
         musicFromMs_ = -1;
 }
 
+void WebMachine::SyncMusic() {
+    FollowMusic();
+    if (musicFromMs_ >= 0 && music.seek) music.seek(std::max(0.0, VirtualMs() - musicFromMs_));
+}
+
 double WebMachine::MusicLagMs() const {
-    if (musicFromMs_ < 0 || !music.at) return 0;
+    if (musicFromMs_ < 0 || !music.at) return std::nan("");
     return music.at() - (VirtualMs() - musicFromMs_);
 }
 
@@ -117,9 +122,7 @@ bool WebMachine::FastForward(int64_t untilNs) {
     schedule_.Waited();
     ++shown_;
     // The music plays on from where the run is now.
-    FollowMusic();
-    if (musicFromMs_ >= 0 && music.seek)
-        music.seek(static_cast<double>(reached) / 1e6 - musicFromMs_);
+    SyncMusic();
     tarnwick_seeked(static_cast<double>(reached) / 1e6, tarnwick_now() - page.seekAskedMs);
     return false;
 }
@@ -465,9 +468,16 @@ EMSCRIPTEN_KEEPALIVE double web_replay_time() {
 // without drawing; the page hears tarnwick_seeked once it is there.
 // Returns 0 when no replay plays.
 // Playing a replay: how far the music is out of step with the run (its
-// place less the run's since it began, ms, as far as it has been rendered).
+// place less the run's since it began, ms, as far as it has been rendered);
+// NaN when no music plays.
 EMSCRIPTEN_KEEPALIVE double web_replay_music_lag() {
-    return page.machine && page.replaying && !page.ended ? page.machine->MusicLagMs() : 0;
+    return page.machine && page.replaying && !page.ended ? page.machine->MusicLagMs()
+                                                         : std::nan("");
+}
+// Playing a replay: the music put where the run is now (a player that came
+// up late, after a seek, would leave it behind).
+EMSCRIPTEN_KEEPALIVE void web_replay_music_sync() {
+    if (page.machine && page.replaying && !page.ended) page.machine->SyncMusic();
 }
 // A replay held for the next run starts at the moment instead.
 EMSCRIPTEN_KEEPALIVE int web_replay_seek(double ms) {

@@ -50,8 +50,10 @@ class WebMachine final : public Machine {
     // delay (a replay's wait for its next key too) as far as it has gone.
     double VirtualMs() const;
     // The music's place less where the run is since the music began, in
-    // milliseconds (0 when no music plays): how far it is out of step.
+    // milliseconds (NaN when no music plays): how far it is out of step.
     double MusicLagMs() const;
+    // Puts the music where the run is now.
+    void SyncMusic();
 
   private:
     double Now() const;

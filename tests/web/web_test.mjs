@@ -1038,10 +1038,16 @@ async function seeks(browser, server) {
   // player's queue, some 130 ms, ahead of the run).
   const lags = [];
   const musicInStep = async (what) => {
-    await sleep(500);
-    const lag = await viewer.evaluate(() => window.tarnwick.musicLag());
-    lags.push(`${what} ${Math.round(lag)} ms`);
-    check(lag > -60 && lag < 400, `${what} the music is ${Math.round(lag)} ms away from the run`);
+    // Once the player plays the music (it may come up after the seek).
+    const lag = await waitFor(async () => {
+      const rendered = (await viewer.evaluate(() => window.tarnwick.audioLevels())).length;
+      await sleep(300);
+      if ((await viewer.evaluate(() => window.tarnwick.audioLevels())).length <= rendered) return null;
+      const ms = await viewer.evaluate(() => window.tarnwick.musicLag());
+      return ms === null ? null : { ms };
+    }, 10000, `the music ${what}`);
+    lags.push(`${what} ${Math.round(lag.ms)} ms`);
+    check(lag.ms > -60 && lag.ms < 400, `${what} the music is ${Math.round(lag.ms)} ms away from the run`);
   };
   await musicInStep('after t=');
   const axe = await axeViolations(viewer);
@@ -1059,6 +1065,11 @@ async function seeks(browser, server) {
   await viewer.click('#pause');
   await waitFor(async () => (await count()) > held, 5000, 'the run to go on after Resume');
   await musicInStep('after Resume');
+  // The parts passed on the way to t= are marked where each began, in order.
+  const marks = await viewer.$$eval('#part-starts option', (options) => options.map((o) => [o.label, Number(o.value)]));
+  check(marks.length >= 2 && marks[0][0] === 'The first title picture' && marks[1][0] === 'The second title picture'
+        && marks.every(([, at], i) => i === 0 || at >= marks[i - 1][1]) && marks.every(([, at]) => at <= startS + 2),
+        `the timeline marks the parts ${JSON.stringify(marks)}`);
 
   // Share from here: the whole replay, from the moment shown.
   await viewer.click('#share-here');

@@ -143,6 +143,7 @@ function draw(force) {
 
 // ---- Music: the driver's mixer, fed as the page's player asks for it ----
 
+const SampleRate = 48000;     // the driver's
 const ChunkFrames = 1024;     // the driver's buffer
 // Music rendered ahead of the player: about 130 ms in view, and a second
 // when the page is hidden and may be held back.
@@ -181,6 +182,9 @@ const audio = {
     this.written = 0;
     this.played = 0;
     if (replayPaused) this.tell({ hold: true });
+    // A replay's music starts where the run is, however late the player
+    // came (after a seek it may come long after the music began).
+    Module._web_replay_music_sync();
     port.onmessage = (event) => {
       this.played = event.data.played;
       this.starved = event.data.starved;
@@ -264,6 +268,20 @@ function tellTime(now) {
   if (atMs < 0) return;
   timeReported = performance.now();
   post({ type: 'time', atMs, paused: replayPaused });
+  // Once the program is off the stack.
+  queueMicrotask(keepMusicInStep);
+}
+// The music of a replay is where the run is, less what the player has
+// still to play; a player that went short (a busy machine) or came up late
+// leaves it behind, and it is put back in step.
+const MusicSlackMs = 150;
+function keepMusicInStep() {
+  if (!running || !audio.port || !audio.open || replayPaused) return;
+  const queuedMs = ((audio.written - audio.played) * 1000) / SampleRate;
+  const lag = Module._web_replay_music_lag();
+  if (Number.isNaN(lag) || Math.abs(lag - queuedMs) <= MusicSlackMs) return;
+  Module._web_replay_music_sync();
+  audio.tell({ drop: true });
 }
 // The program is woken from whatever wait it is in: a pause holds it at
 // once, a seek starts at once.
@@ -296,8 +314,12 @@ const questions = {
   audioLevels: () => audio.levels.slice(),
   audioStarved: () => audio.starved,
   // Playing a replay: how far the music is out of step with the run, in ms
-  // (as far as it is rendered: the player's queue comes on top).
-  musicLag: () => Module._web_replay_music_lag(),
+  // (as far as it is rendered: the player's queue comes on top); null when
+  // no music plays.
+  musicLag: () => {
+    const lag = Module._web_replay_music_lag();
+    return Number.isNaN(lag) ? null : lag;
+  },
   // The run as a replay file's text, or (link) as a link's code.
   replayText: (link) => Module.UTF8ToString(Module._web_replay_text(link ? 1 : 0)),
   // The replay that plays, whole, as a link's code ("" when none plays).
