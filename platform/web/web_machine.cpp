@@ -22,7 +22,7 @@ namespace {
 constexpr double MaxBusyMs = 16.0;
 // A seek computes without drawing or waiting, and gives the page a turn this
 // often, so that it stays alive (and can pause or seek again).
-constexpr double SeekTurnMs = 100.0;
+constexpr double SeekTurnMs = 250.0;
 
 // The page's view of the run: one machine at a time and the display.
 struct Page {
