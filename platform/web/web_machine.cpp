@@ -196,8 +196,10 @@ void WebMachine::Delay(unsigned ms) {
         return static_cast<double>(endNs - std::max(startNs, seekNs)) / 1e6;
     };
     int64_t seekNs = page.seekNs;
-    if (FastForward(endNs)) return;
-    now = Now();
+    if (seekNs >= 0) {
+        if (FastForward(endNs)) return;
+        now = Now();
+    }
     double until = now + rest(seekNs);
     const auto follow = [&] {
         waitFromMs_ = now;
