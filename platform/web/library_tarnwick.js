@@ -29,6 +29,9 @@ mergeInto(LibraryManager.library, {
   tarnwick_part: function(part, waiting) {
     Module['tarnwickMachine'].part(part, !!waiting);
   },
+  tarnwick_seeked: function(atMs, tookMs) {
+    Module['tarnwickMachine'].seeked(atMs, tookMs);
+  },
   tarnwick_ended: function(code, message) {
     Module['tarnwickMachine'].ended(code, UTF8ToString(message));
   },

@@ -22,6 +22,9 @@ int tarnwick_audio(int open);
 // Another part of the demo is in view (a DemoPart's number), or the demo
 // now waits for a key in it (waiting).
 void tarnwick_part(int part, int waiting);
+// A seek in a replay reached the moment atMs of the run, tookMs after it
+// was asked.
+void tarnwick_seeked(double atMs, double tookMs);
 // The program ended with code; message is what it wrote at its end.
 void tarnwick_ended(int code, const char* message);
 }

@@ -20,6 +20,9 @@ namespace {
 // A late frame loop still gives the page a turn this often, so that it can
 // draw and take input.
 constexpr double MaxBusyMs = 16.0;
+// A seek computes without drawing or waiting, and gives the page a turn this
+// often, so that it stays alive (and can pause or seek again).
+constexpr double SeekTurnMs = 250.0;
 
 // The page's view of the run: one machine at a time and the display.
 struct Page {
@@ -40,10 +43,42 @@ struct Page {
     std::string replayText;
     std::string replayAnswer;
     std::string replayAbout;
+    // Seeking and pausing a replay: the replay again (a seek back plays it
+    // from its start), the moment to reach (virtual ns, -1: none) and when
+    // it was asked (page's ms), whether the run starts over, whether it is
+    // held paused.
+    std::optional<Replay> replayAgain;
+    int64_t seekNs = -1;
+    double seekAskedMs = 0;
+    bool restart = false;
+    bool paused = false;
 };
 Page page;
+WebMusic music;
 
 } // namespace
+
+void UseWebMusic(const WebMusic& m) {
+    music = m;
+}
+
+void WebMachine::FollowMusic() {
+    const bool playing = music.playing && music.playing();
+    if (playing && musicFromMs_ < 0)
+        musicFromMs_ = static_cast<double>(RetraceClockNs()) / 1e6;
+    else if (!playing)
+        musicFromMs_ = -1;
+}
+
+void WebMachine::SyncMusic() {
+    FollowMusic();
+    if (musicFromMs_ >= 0 && music.seek) music.seek(std::max(0.0, VirtualMs() - musicFromMs_));
+}
+
+double WebMachine::MusicLagMs() const {
+    if (musicFromMs_ < 0 || !music.at) return std::nan("");
+    return music.at() - (VirtualMs() - musicFromMs_);
+}
 
 WebMachine::WebMachine() : recording_(tarnwick_recording() != 0) {
     startMs_ = tarnwick_now();
@@ -55,8 +90,47 @@ double WebMachine::Now() const {
 }
 
 double WebMachine::Yield(double ms, bool wakeOnInput) {
-    lastYieldMs_ = tarnwick_wait(ms, wakeOnInput ? 1 : 0) - startMs_;
+    double back = tarnwick_wait(ms, wakeOnInput ? 1 : 0);
+    if (page.paused) {
+        // Held until resumed (or sent elsewhere): the pause is no time at
+        // all to the run, so the schedule and the wait go on where they were.
+        const double from = back;
+        heldAtMs_ = from - startMs_;
+        while (page.paused && !page.restart && page.seekNs < 0) back = tarnwick_wait(-1, 1);
+        heldAtMs_ = -1;
+        startMs_ += back - from;
+    }
+    // A seek back: the run ends here and plays again from its start.
+    if (page.restart) throw ProgramEnded{255, {}};
+    lastYieldMs_ = back - startMs_;
     return lastYieldMs_;
+}
+
+bool WebMachine::FastForward(int64_t untilNs) {
+    if (page.seekNs < 0) return false;
+    if (untilNs < page.seekNs) {
+        if (tarnwick_now() - startMs_ - lastYieldMs_ >= SeekTurnMs) {
+            lastYieldMs_ = tarnwick_wait(0, 0) - startMs_;
+            if (page.restart) throw ProgramEnded{255, {}};
+        }
+        return page.seekNs >= 0;
+    }
+    // There (inside a wait, the moment asked): from here on the run is shown
+    // and paced again.
+    const int64_t reached = std::max(RetraceClockNs(), std::min(untilNs, page.seekNs));
+    page.seekNs = -1;
+    schedule_.Waited();
+    ++shown_;
+    // The music plays on from where the run is now.
+    SyncMusic();
+    tarnwick_seeked(static_cast<double>(reached) / 1e6, tarnwick_now() - page.seekAskedMs);
+    return false;
+}
+
+double WebMachine::VirtualMs() const {
+    if (!waiting_) return static_cast<double>(RetraceClockNs()) / 1e6;
+    const double now = heldAtMs_ >= 0 ? heldAtMs_ : Now();
+    return std::min(waitFromVirtualMs_ + (now - waitFromMs_), waitUntilVirtualMs_);
 }
 
 void WebMachine::Record(PresentKind kind, double atMs) {
@@ -86,6 +160,13 @@ void WebMachine::FollowParts(PresentKind kind, bool waitsForKey) {
 }
 
 void WebMachine::Present(PresentKind kind) {
+    FollowMusic();
+    if (FastForward(RetraceClockNs())) {
+        Record(kind, Now());
+        FollowParts(kind, false);
+        ++shown_;
+        return;
+    }
     // The clock is read once here, and each yield brings the time it came
     // back: every reading is a call out to the page, at every frame.
     double now = Now();
@@ -102,19 +183,53 @@ void WebMachine::Present(PresentKind kind) {
 }
 
 void WebMachine::Delay(unsigned ms) {
-    const double now = Now();
+    FollowMusic();
+    double now = Now();
     Record(PresentKind::Wait, now);
     FollowParts(PresentKind::Wait, false);
     ++shown_;
-    const double until = now + ms;
-    for (double at = now; at < until;) at = Yield(until - at, false);
+    // On the virtual clock the wait runs from startNs to endNs; a seek to a
+    // moment inside it waits only the rest.
+    const int64_t startNs = RetraceClockNs();
+    const int64_t endNs = startNs + int64_t{ms} * 1'000'000;
+    const auto rest = [&](int64_t seekNs) {
+        return static_cast<double>(endNs - std::max(startNs, seekNs)) / 1e6;
+    };
+    int64_t seekNs = page.seekNs;
+    if (seekNs >= 0) {
+        if (FastForward(endNs)) return;
+        now = Now();
+    }
+    double until = now + rest(seekNs);
+    const auto follow = [&] {
+        waitFromMs_ = now;
+        waitFromVirtualMs_ = static_cast<double>(endNs) / 1e6 - (until - now);
+        waitUntilVirtualMs_ = static_cast<double>(endNs) / 1e6;
+    };
+    waiting_ = true;
+    follow();
+    for (double at = now; at < until;) {
+        at = Yield(until - at, false);
+        // A seek asked during the wait: forward, from the virtual time where
+        // the wait began.
+        if ((seekNs = page.seekNs) >= 0) {
+            if (FastForward(endNs)) break;
+            now = Now();
+            until = now + rest(seekNs);
+            follow();
+        }
+    }
+    waiting_ = false;
     schedule_.Waited();
 }
 
 void WebMachine::WaitForKey() {
+    FollowMusic();
     Record(PresentKind::Wait, Now());
     FollowParts(PresentKind::Wait, true);
     ++shown_;
+    // A seek goes no further than a wait for the viewer's key.
+    if (page.seekNs >= 0) FastForward(RetraceClockNs());
     while (!KeyWaiting()) Yield(-1, true);
     schedule_.Waited();
 }
@@ -176,13 +291,25 @@ int RunMachine(void (*program)()) {
         page.recorder = &recorder;
         InstallReplayRecorder(&recorder);
         std::optional<ReplayPlayer> player;
+        page.replayAgain = page.nextReplay;
         if (page.nextReplay) player.emplace(std::move(*page.nextReplay));
         page.nextReplay.reset();
+        page.paused = false;
         page.replaying = player.has_value();
         InstallReplayPlayer(player ? &*player : nullptr);
         const int code = RunOnMachine(machine, program, message);
         InstallReplayRecorder(nullptr);
         InstallReplayPlayer(nullptr);
+        if (page.restart) {
+            // A seek back: the same replay from its start, fast to the moment.
+            page.restart = false;
+            page.nextReplay = std::move(page.replayAgain);
+            page.machine = nullptr;
+            page.recorder = nullptr;
+            continue;
+        }
+        page.seekNs = -1;
+        page.replayAgain.reset();
         page.replayAnswer.clear();
         if (player) {
             // "exact N" or "differs N": the page says it in words.
@@ -331,6 +458,50 @@ EMSCRIPTEN_KEEPALIVE const char* web_replay_about() {
                        (page.nextReplay->PlaysMusic() ? '1' : '0');
     return page.replayAbout.c_str();
 }
+// Playing a replay: where the run is on the virtual clock, in milliseconds
+// (-1: no replay plays).
+EMSCRIPTEN_KEEPALIVE double web_replay_time() {
+    if (!page.replaying || page.ended) return -1;
+    if (page.seekNs >= 0) return static_cast<double>(page.seekNs) / 1e6;
+    return page.machine ? page.machine->VirtualMs() : -1;
+}
+// Playing a replay: on to the moment ms of the run (a moment before the
+// run's present one plays the replay again from its start), computed
+// without drawing; the page hears tarnwick_seeked once it is there.
+// Returns 0 when no replay plays.
+// Playing a replay: how far the music is out of step with the run (its
+// place less the run's since it began, ms, as far as it has been rendered);
+// NaN when no music plays.
+EMSCRIPTEN_KEEPALIVE double web_replay_music_lag() {
+    return page.machine && page.replaying && !page.ended ? page.machine->MusicLagMs()
+                                                         : std::nan("");
+}
+// Playing a replay: the music put where the run is now (a player that came
+// up late, after a seek, would leave it behind).
+EMSCRIPTEN_KEEPALIVE void web_replay_music_sync() {
+    if (page.machine && page.replaying && !page.ended) page.machine->SyncMusic();
+}
+// A replay held for the next run starts at the moment instead.
+EMSCRIPTEN_KEEPALIVE int web_replay_seek(double ms) {
+    const bool playing = page.replaying && !page.ended;
+    if (!playing && !page.nextReplay) return 0;
+    const auto ns = static_cast<int64_t>(std::clamp(ms, 0.0, 86'400'000.0) * 1e6);
+    page.seekNs = ns;
+    page.seekAskedMs = tarnwick_now();
+    if (playing && ns < RetraceClockNs()) page.restart = true;
+    return 1;
+}
+// The replay that plays as a link's code (the whole of it, wherever the
+// run is now); "" when none plays.
+EMSCRIPTEN_KEEPALIVE const char* web_replay_playing_link() {
+    page.replayText = page.replayAgain && page.replaying ? ReplayLinkCode(*page.replayAgain) : "";
+    return page.replayText.c_str();
+}
+// Playing a replay: held (paused != 0) or going on.
+EMSCRIPTEN_KEEPALIVE void web_replay_pause(int paused) {
+    page.paused = paused != 0 && page.replaying && !page.ended;
+}
+
 // After a replay's run: "exact N" (N present points matched the recorded
 // trail) or "differs N" (the first present point that did not); else "".
 EMSCRIPTEN_KEEPALIVE const char* web_replay_verdict() {

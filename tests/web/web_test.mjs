@@ -33,6 +33,12 @@
 //                it holds (its length, silent) and Save replay and Share link are
 //                off; damaged links are refused in a sentence; a link pasted over
 //                the open page is offered to play
+//       seek     a replay's timeline: none for a run of one's own; a link with t= starts
+//                at its moment, pause holds the presents and resume goes on (the
+//                status says so), Share from here gives the whole replay with t=,
+//                a seek back (Home) and forward (arrow keys, a tap on the slider)
+//                end with the recorded run's present log, exactly; axe-core
+//                clean with the timeline; each seek's time is printed
 //       phone    touch screens upright and sideways: every control at least
 //                44x44 and in view, the picture the whole width at the top (upright)
 //                or the whole height (sideways), taps alone walk to the end, the Text
@@ -40,6 +46,7 @@
 //                picture, every word whole, reached by Tab, axe-core clean; zoom
 //                never makes the picture smaller
 //       labels   at widths from 320 to 2560, short and tall, every label fits its button
+//                (a replay's timeline shown too)
 //       offline  a first visit downloads each file once, a second asks for the page
 //                alone, and one with the server gone plays from the service worker
 //       hidden   a hidden tab, its timers throttled, plays 10 s of music without
@@ -991,6 +998,113 @@ function siteFiles() {
   return JSON.parse(html.match(/<script id="site" type="application\/json">(.*?)<\/script>/s)[1]).files;
 }
 
+async function seeks(browser, server) {
+  // The run: with sound, on through the pictures into the second wireframe
+  // show, then Stop. A run of one's own has no timeline.
+  const { page, problems } = await openPage(browser, server);
+  await page.waitForSelector('#question:not([hidden])', { timeout: 15000 });
+  await page.keyboard.press('1');
+  await walk(page, (records) => records.filter((r) => r.kind === 'copy').length >= 300);
+  check(await page.$eval('#timeline', (e) => e.hidden), 'a run of one\'s own shows a timeline');
+  await page.click('#stop');
+  await waitFor(async () => (await exitCode(page)) === 255, 10000, 'the stop');
+  const run = framesOf(await presents(page));
+  await page.click('#share-replay');
+  const code = await waitFor(() => page.$eval('#share-link', (a) => !a.hidden && new URL(a.href).hash.slice(1)),
+                             10000, 'the link');
+  problems.forEach((p) => check(false, `the run: ${p}`));
+  // The run's length, as its last check's time says it.
+  const lastMs = Number((await page.evaluate(() => window.tarnwick.replayText())).split('\n')
+    .filter((l) => l.startsWith('check ')).pop().split(' ')[2]);
+  await page.close();
+
+  // The link from a moment half way (a full stop after it, as in a sentence).
+  const startS = Math.floor(lastMs / 2000);
+  const { page: viewer, problems: viewerProblems } = await openPage(browser, server, { goto: false });
+  await viewer.goto(`${server.url}?record#${code}&t=${startS}.`, { waitUntil: 'load' });
+  await viewer.waitForSelector('#play-replay', { visible: true, timeout: 15000 });
+  await viewer.click('#play-replay');
+  const seeksOf = () => viewer.evaluate(() => window.tarnwick.seeks());
+  const first = (await waitFor(async () => (await seeksOf())[0], 15000, 'the start at t='));
+  check(first.atMs >= startS * 1000 && first.atMs < startS * 1000 + 1000,
+        `the link with t=${startS} started at ${first.atMs} ms`);
+  await viewer.waitForSelector('#timeline:not([hidden])', { timeout: 5000 });
+  const slider = await viewer.$eval('#seek', (e) => ({
+    value: Number(e.value), max: Number(e.max), text: e.getAttribute('aria-valuetext') }));
+  check(slider.value >= startS && slider.max === Math.ceil(lastMs / 1000)
+        && /^\d+ seconds? of \d+ seconds?$/.test(slider.text),
+        `after t=${startS} the slider is ${JSON.stringify(slider)}`);
+  // The music plays on in step (as far as it is rendered: up to the
+  // player's queue, some 130 ms, ahead of the run).
+  const lags = [];
+  const musicInStep = async (what) => {
+    // Once the player plays the music (it may come up after the seek).
+    const lag = await waitFor(async () => {
+      const rendered = (await viewer.evaluate(() => window.tarnwick.audioLevels())).length;
+      await sleep(300);
+      if ((await viewer.evaluate(() => window.tarnwick.audioLevels())).length <= rendered) return null;
+      const ms = await viewer.evaluate(() => window.tarnwick.musicLag());
+      return ms === null ? null : { ms };
+    }, 10000, `the music ${what}`);
+    lags.push(`${what} ${Math.round(lag.ms)} ms`);
+    check(lag.ms > -60 && lag.ms < 400, `${what} the music is ${Math.round(lag.ms)} ms away from the run`);
+  };
+  await musicInStep('after t=');
+  const axe = await axeViolations(viewer);
+  check(axe.length === 0, `axe-core with the timeline: ${axe.join('; ')}`);
+
+  // Pause holds the run, resume lets it go on.
+  const count = async () => parsePresents(await presents(viewer)).length;
+  await viewer.click('#pause');
+  await sleep(300);
+  const held = await count();
+  await sleep(1000);
+  check(await count() === held, `paused, the presents went on from ${held} to ${await count()}`);
+  const pausedWords = await viewer.$eval('#status', (e) => e.textContent);
+  check(/^Paused at \d+:\d\d\./.test(pausedWords), `paused, the status says "${pausedWords}"`);
+  await viewer.click('#pause');
+  await waitFor(async () => (await count()) > held, 5000, 'the run to go on after Resume');
+  await musicInStep('after Resume');
+  // The parts passed on the way to t= are marked where each began, in order.
+  const marks = await viewer.$$eval('#part-starts option', (options) => options.map((o) => [o.label, Number(o.value)]));
+  check(marks.length >= 2 && marks[0][0] === 'The first title picture' && marks[1][0] === 'The second title picture'
+        && marks.every(([, at], i) => i === 0 || at >= marks[i - 1][1]) && marks.every(([, at]) => at <= startS + 2),
+        `the timeline marks the parts ${JSON.stringify(marks)}`);
+
+  // Share from here: the whole replay, from the moment shown.
+  await viewer.click('#share-here');
+  const here = await waitFor(() => viewer.$eval('#share-link', (a) => !a.hidden && new URL(a.href).hash.slice(1)),
+                             10000, 'the link from here');
+  const hereAt = /&t=(\d+)$/.exec(here);
+  check(here.startsWith(`${code}&t=`) && hereAt && Number(hereAt[1]) >= startS,
+        `Share from here gave #${here.slice(0, 20)}...${here.slice(-12)}`);
+
+  // Back to the start (Home on the slider), then forward by keys and by a
+  // tap near the slider's end; the run goes on to its end from there.
+  await viewer.focus('#seek');
+  await viewer.keyboard.press('Home');
+  await waitFor(async () => (await seeksOf()).length >= 2, 15000, 'the seek back');
+  await musicInStep('after Home');
+  for (let i = 0; i < 3; ++i) await viewer.keyboard.press('ArrowRight');
+  await waitFor(async () => (await seeksOf()).length >= 5, 15000, 'the seeks by arrow keys');
+  const box = await (await viewer.$('#seek')).boundingBox();
+  await viewer.mouse.click(box.x + box.width * 0.8, box.y + box.height / 2);
+  await waitFor(async () => (await seeksOf()).length >= 6, 15000, 'the seek by a tap');
+  await musicInStep('after the tap');
+  const words = await waitFor(() => viewer.$eval('#status', (e) => /The replay/.test(e.textContent) && e.textContent),
+                              90000, 'the replay to end');
+  check(/exactly as recorded/.test(words), `after the seeks the replay says "${words}"`);
+  const frames = framesOf(await presents(viewer));
+  const differs = frames.findIndex((line, i) => line !== run[i]);
+  check(differs === -1 && frames.length === run.length,
+        `after the seeks ${frames.length} present points for ${run.length}, first differing: ${frames[differs]} for ${run[differs]}`);
+  check(await viewer.$eval('#timeline', (e) => e.hidden), 'the timeline is still shown after the replay ended');
+  for (const s of await seeksOf()) console.log(`seek to ${(s.atMs / 1000).toFixed(2)} s took ${s.tookMs.toFixed(0)} ms`);
+  console.log(`the music against the run: ${lags.join(', ')}`);
+  viewerProblems.forEach((p) => check(false, `the replay: ${p}`));
+  await viewer.close();
+}
+
 async function failedDownloads(browser, server) {
   const files = siteFiles();
   const cases = [];
@@ -1162,7 +1276,7 @@ async function labelsFit(browser, server) {
   const { page, problems } = await openPage(browser, server, { query: '' });
   await page.waitForSelector('#question:not([hidden])', { timeout: 15000 });
   await page.evaluate(() => {
-    for (const id of ['question', 'replay-start', 'again', 'share-link']) document.getElementById(id).hidden = false;
+    for (const id of ['question', 'replay-start', 'again', 'share-link', 'timeline']) document.getElementById(id).hidden = false;
   });
   const spills = () => page.evaluate(() => [...document.querySelectorAll('button')]
     .filter((b) => b.offsetParent !== null)
@@ -1353,7 +1467,7 @@ async function hiddenTab(browser, server) {
 
 const cases = {
   picture: firstPicture, walk: walkToTheEnd, break: breakAndPlayAgain, keyboard, fullscreen,
-  touch: touchFullscreen, labels: labelsFit, replay: replays, failures: failedDownloads, phone,
+  touch: touchFullscreen, labels: labelsFit, replay: replays, seek: seeks, failures: failedDownloads, phone,
   offline, hidden: hiddenTab,
 };
 

@@ -16,9 +16,10 @@
   }
   const recording = flag('record');
   // A replay in the address: a link's code after '#' (no server sees it),
-  // or an older link's text, deflated, in ?replay=. Punctuation that a
-  // sentence or a chat puts after a link is not part of it (the browser
-  // writes some of it %-escaped in the fragment).
+  // or an older link's text, deflated, in ?replay=; either may name the
+  // moment it starts at, in seconds (#CODE&t=95, ?replay=...&t=95).
+  // Punctuation that a sentence or a chat puts after a link is not part of
+  // it (the browser writes some of it %-escaped in the fragment).
   const TrailingPunctuation = /[.,)>'"]+$/;
   function replayInAddress() {
     let hash = location.hash.slice(1);
@@ -27,9 +28,12 @@
     } catch (e) {
       // left as it is: the code is refused as damaged
     }
-    hash = hash.replace(TrailingPunctuation, '');
-    if (hash) return { code: hash, link: true };
-    if (query.has('replay')) return { code: query.get('replay').replace(TrailingPunctuation, ''), link: false };
+    const [code, ...rest] = hash.replace(TrailingPunctuation, '').split('&');
+    const fromHash = new URLSearchParams(rest.join('&'));
+    const seconds = /^\d+(\.\d+)?/.exec((fromHash.get('t') ?? query.get('t') ?? '').trim());
+    const atMs = seconds ? Math.round(Number(seconds[0]) * 1000) : 0;
+    if (code) return { code, link: true, atMs };
+    if (query.has('replay')) return { code: query.get('replay').replace(TrailingPunctuation, ''), link: false, atMs };
     return null;
   }
   const addressReplay = replayInAddress();
@@ -54,6 +58,12 @@
   const shareLink = document.getElementById('share-link');
   const replayStart = document.getElementById('replay-start');
   const replayAbout = document.getElementById('replay-about');
+  const timeline = document.getElementById('timeline');
+  const pauseButton = document.getElementById('pause');
+  const seekSlider = document.getElementById('seek');
+  const partStarts = document.getElementById('part-starts');
+  const timePlayed = document.getElementById('time-played');
+  const shareHereButton = document.getElementById('share-here');
 
   const SampleRate = 48000;
 
@@ -426,6 +436,7 @@
     status.textContent = '';
     part = 0;
     shareLink.hidden = true;
+    endTimeline();
     send({ type: 'again' });
   }
 
@@ -449,13 +460,17 @@
   const WaitSentence = 'Press a key or tap the picture to go on.';
 
   // One sentence a part, and one more when the demo waits for a key in it.
+  let partWaiting = false;
   function showPart(number, waiting) {
     part = number;
+    partWaiting = waiting;
     const sentence = Parts[number] || '';
+    if (graphics) setDescription(sentence);
+    // Paused, the status says so until the replay goes on.
+    if (clock.paused) return;
     const text = waiting ? `${sentence} ${WaitSentence}`.trim() : sentence;
     // The same words again would be heard again.
     if (status.textContent !== text) status.textContent = text;
-    if (graphics) setDescription(sentence);
   }
 
   // ---- What the program's thread says (tarnwick-worker.js) ----
@@ -489,15 +504,23 @@
       }
     },
     audio: ({ open }) => audio.setOpen(open),
-    part({ part: number, waiting }) {
+    part({ part: number, waiting, atMs }) {
       runBegun();
       showPart(number, waiting);
+      if (atMs >= 0) markPart(number, atMs);
+    },
+    time: ({ atMs }) => timeReported(atMs),
+    seeked({ atMs, tookMs }) {
+      seeks.push({ atMs, tookMs });
+      seeking = false;
+      timeReported(atMs);
     },
     screen: ({ text }) => showScreen(text),
     frame: drawFrame,
     'first-picture': () => performance.mark('tarnwick-first-picture'),
     ended({ code, message, verdict }) {
       runBegun();
+      endTimeline();
       exitCode = code;
       question.hidden = true;
       if (!audio.open) audio.release();
@@ -602,8 +625,8 @@
     }
   }
   // The system's share sheet where there is one; else the link is copied.
-  control(shareReplayButton, async () => {
-    const href = await replayLink();
+  control(shareReplayButton, async () => offerLink(await replayLink()));
+  async function offerLink(href) {
     shareLink.href = href;
     shareLink.hidden = false;
     if (navigator.share) {
@@ -626,6 +649,104 @@
     } else {
       status.textContent = 'The link to this run is below.';
     }
+  }
+
+  // ---- A replay's timeline: the time played, the parts, pause and seek ----
+
+  // The run's moment as the program last told it, moved on by the page's
+  // clock until the next report (a wait for a key is one long yield).
+  const clock = { atMs: 0, at: 0, paused: false, lengthMs: 0 };
+  let nextLengthMs = -1; // the replay that plays next: its length (-1: not known)
+  let seeking = false;   // the slider shows where the run is going
+  const seeks = [];      // each seek's { atMs, tookMs }, for tests and figures
+  let timelineTimer = null;
+
+  function clockMs() {
+    const ms = clock.paused ? clock.atMs : clock.atMs + performance.now() - clock.at;
+    return Math.max(0, clock.lengthMs > 0 ? Math.min(ms, clock.lengthMs) : ms);
+  }
+  // "1:05", "12:40", "1:02:03".
+  function clockWords(ms) {
+    const s = Math.floor(ms / 1000);
+    const two = (n) => String(n).padStart(2, '0');
+    return s >= 3600 ? `${Math.floor(s / 3600)}:${two(Math.floor(s / 60) % 60)}:${two(s % 60)}`
+      : `${Math.floor(s / 60)}:${two(s % 60)}`;
+  }
+  function spokenMoment(ms) {
+    return ms < 1000 ? '0 seconds' : durationWords(Math.floor(ms / 1000) * 1000);
+  }
+  function showClock() {
+    const ms = seeking ? Number(seekSlider.value) * 1000 : clockMs();
+    if (!seeking) seekSlider.value = String(Math.floor(ms / 1000));
+    const total = clock.lengthMs > 0 ? ` of ${clockWords(clock.lengthMs)}` : '';
+    timePlayed.textContent = `${clockWords(ms)}${total}`;
+    seekSlider.setAttribute('aria-valuetext', clock.lengthMs > 0
+      ? `${spokenMoment(ms)} of ${durationWords(clock.lengthMs)}` : spokenMoment(ms));
+  }
+  // A report from the program: a replay plays, and is at atMs. The first
+  // one of a run shows the timeline.
+  function timeReported(atMs) {
+    clock.atMs = atMs;
+    clock.at = performance.now();
+    if (timeline.hidden) {
+      clock.lengthMs = Math.max(nextLengthMs, 0);
+      seekSlider.max = String(Math.max(1, Math.ceil(clock.lengthMs / 1000)));
+      timeline.hidden = false;
+      timelineTimer = setInterval(showClock, 250);
+    }
+    if (clock.lengthMs > 0 && atMs > clock.lengthMs) clock.lengthMs = atMs;
+    showClock();
+  }
+  function endTimeline() {
+    clearInterval(timelineTimer);
+    timelineTimer = null;
+    timeline.hidden = true;
+    seeking = false;
+    setPaused(false, false);
+    partStarts.replaceChildren();
+  }
+  // The parts, marked where each began as the run comes to it.
+  function markPart(number, atMs) {
+    if (number <= 0 || partStarts.querySelector(`option[data-part="${number}"]`)) return;
+    const option = document.createElement('option');
+    option.value = String(Math.floor(atMs / 1000));
+    option.label = Parts[number].replace(/[.:].*$/, '');
+    option.dataset.part = String(number);
+    partStarts.append(option);
+  }
+  function setPaused(on, tell = true) {
+    if (clock.paused === on) return;
+    clock.atMs = clockMs();
+    clock.at = performance.now();
+    clock.paused = on;
+    pauseButton.textContent = on ? 'Resume' : 'Pause';
+    if (tell) send({ type: 'pause', on });
+    if (on) status.textContent = `Paused at ${clockWords(clock.atMs)}. Press Resume to go on.`;
+    else if (tell) showPart(part, partWaiting);
+  }
+  control(pauseButton, () => setPaused(!clock.paused));
+  // A drag shows where it would go; letting go (or a key) goes there.
+  seekSlider.addEventListener('input', () => {
+    seeking = true;
+    showClock();
+  });
+  seekSlider.addEventListener('change', () => {
+    seeking = true;
+    const atMs = Number(seekSlider.value) * 1000;
+    clock.atMs = atMs;
+    clock.at = performance.now();
+    showClock();
+    send({ type: 'seek', atMs });
+    if (clock.paused) status.textContent = `Paused at ${clockWords(atMs)}. Press Resume to go on.`;
+  });
+  // The whole replay, starting at the moment the timeline shows.
+  control(shareHereButton, async () => {
+    const code = await ask('playingLink');
+    if (!code) return;
+    const url = new URL(location.href);
+    url.search = '';
+    url.hash = `${code}&t=${Math.floor(clockMs() / 1000)}`;
+    offerLink(url.href);
   });
 
   // Hands a replay's text (or a link's code) to the program: { refusal }, a
@@ -639,6 +760,7 @@
     // A link's reasons say themselves that it is damaged.
     if (answer.refusal)
       return { refusal: link ? answer.refusal.replace(/^the link is /, 'it is ') : `it is damaged (${answer.refusal})` };
+    nextLengthMs = answer.lastMs;
     return answer;
   }
   // "1 minute 15 seconds".
@@ -716,6 +838,8 @@
     replayStart.hidden = true;
     audio.prepare();
     audio.resume();
+    // A link that names a moment starts there.
+    if (addressReplay.atMs > 0) send({ type: 'seek', atMs: addressReplay.atMs });
     send({ type: 'again' });
   }, true);
 
@@ -732,7 +856,11 @@
     exitCode: () => exitCode,
     audioLevels: async () => (await ask('audioLevels')) ?? [],
     audioStarved: () => ask('audioStarved'),
+    musicLag: () => ask('musicLag'),
     replayText,
+    // A replay's seeks so far: { atMs, tookMs } each (tookMs: from the ask
+    // to the moment reached, on the program's thread).
+    seeks: () => seeks.slice(),
   };
 
   // ---- Loading: every file checked against the size and hash it was built with ----

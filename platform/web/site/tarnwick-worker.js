@@ -9,7 +9,8 @@
 //
 // Messages from the page: { type, ... } below (messages); to the page:
 // ready, question, part, screen (the text copy), frame (without an
-// OffscreenCanvas), first-picture, audio, ended, answer, fail.
+// OffscreenCanvas), first-picture, audio, time and seeked (a replay's
+// timeline), ended, answer, fail.
 'use strict';
 
 let canvas = null; // the page's canvas, drawn here; null: frames go to the page
@@ -38,6 +39,7 @@ let waitDue = 0; // when a timed wait is due, on performance.now()
 const HiddenWakeMs = 150;
 
 function wait(ms, onInput, wakeUp) {
+  tellTime(false);
   waitWake = wakeUp;
   waitForInput = !!onInput;
   waitDue = performance.now() + ms;
@@ -141,6 +143,7 @@ function draw(force) {
 
 // ---- Music: the driver's mixer, fed as the page's player asks for it ----
 
+const SampleRate = 48000;     // the driver's
 const ChunkFrames = 1024;     // the driver's buffer
 // Music rendered ahead of the player: about 130 ms in view, and a second
 // when the page is hidden and may be held back.
@@ -178,12 +181,21 @@ const audio = {
     this.port = port;
     this.written = 0;
     this.played = 0;
+    if (replayPaused) this.tell({ hold: true });
+    // A replay's music starts where the run is, however late the player
+    // came (after a seek it may come long after the music began).
+    Module._web_replay_music_sync();
     port.onmessage = (event) => {
       this.played = event.data.played;
       this.starved = event.data.starved;
       this.fill();
     };
     this.fill();
+  },
+
+  // A word for the player, beside the music (audio-worklet.js).
+  tell(message) {
+    if (this.port) this.port.postMessage(message);
   },
 
   render(frames) {
@@ -204,7 +216,7 @@ const audio = {
   },
 
   fill() {
-    if (!this.port || !this.open || !running) return;
+    if (!this.port || !this.open || !running || replayPaused) return;
     const ahead = hidden ? HiddenAheadFrames : AheadFrames;
     while (this.written - this.played < ahead) {
       const chunk = this.render(ChunkFrames);
@@ -226,7 +238,15 @@ const machine = {
   audioAvailable: () => audio.available,
   audio: (open) => audio.setOpen(!!open),
   part(number, waiting) {
-    post({ type: 'part', part: number, waiting });
+    // With the moment it came, for a replay's timeline (-1: no replay).
+    post({ type: 'part', part: number, waiting, atMs: Module._web_replay_time() });
+  },
+  seeked(atMs, tookMs) {
+    // The music queued before the seek is not heard: it plays on from the
+    // moment reached, where the program has put it.
+    audio.tell({ drop: true });
+    post({ type: 'seeked', atMs, tookMs });
+    timeReported = performance.now();
   },
   ended(code, message) {
     post({ type: 'ended', code, message, verdict: Module.UTF8ToString(Module._web_replay_verdict()) });
@@ -234,6 +254,42 @@ const machine = {
     queueMicrotask(() => draw(true));
   },
 };
+
+// ---- A replay's timeline: where the run is, pause, seek ----
+
+// The page moves its timeline on by its own clock between these reports:
+// a few a second, and at once after a seek.
+const TimeReportMs = 250;
+let timeReported = -Infinity;
+let replayPaused = false;
+function tellTime(now) {
+  if (!running || (!now && performance.now() - timeReported < TimeReportMs)) return;
+  const atMs = Module._web_replay_time();
+  if (atMs < 0) return;
+  timeReported = performance.now();
+  post({ type: 'time', atMs, paused: replayPaused });
+  // Once the program is off the stack.
+  queueMicrotask(keepMusicInStep);
+}
+// The music of a replay is where the run is, less what the player has
+// still to play; a player that went short (a busy machine) or came up late
+// leaves it behind, and it is put back in step.
+const MusicSlackMs = 150;
+function keepMusicInStep() {
+  if (!running || !audio.port || !audio.open || replayPaused) return;
+  const queuedMs = ((audio.written - audio.played) * 1000) / SampleRate;
+  const lag = Module._web_replay_music_lag();
+  if (Number.isNaN(lag) || Math.abs(lag - queuedMs) <= MusicSlackMs) return;
+  Module._web_replay_music_sync();
+  audio.tell({ drop: true });
+}
+// The program is woken from whatever wait it is in: a pause holds it at
+// once, a seek starts at once.
+function wakeNow() {
+  if (!waitWake) return;
+  if (waitTimer !== null) clearTimeout(waitTimer);
+  waitTimer = setTimeout(finishWait, 0);
+}
 
 // ---- What the page asks (tests, replays) ----
 
@@ -257,8 +313,17 @@ const questions = {
   ],
   audioLevels: () => audio.levels.slice(),
   audioStarved: () => audio.starved,
+  // Playing a replay: how far the music is out of step with the run, in ms
+  // (as far as it is rendered: the player's queue comes on top); null when
+  // no music plays.
+  musicLag: () => {
+    const lag = Module._web_replay_music_lag();
+    return Number.isNaN(lag) ? null : lag;
+  },
   // The run as a replay file's text, or (link) as a link's code.
   replayText: (link) => Module.UTF8ToString(Module._web_replay_text(link ? 1 : 0)),
+  // The replay that plays, whole, as a link's code ("" when none plays).
+  playingLink: () => Module.UTF8ToString(Module._web_replay_playing_link()),
   // A replay's text (or, with link, a link's code) for the next run:
   // { refusal } with why it cannot be played, or { refusal: null, lastMs,
   // music } with its length (-1: not known) and whether its music plays.
@@ -296,10 +361,23 @@ const messages = {
     inputArrived();
   },
   again() {
+    replayPaused = false;
     runStart = performance.now();
     audio.levels = [];
     Module._web_play_again();
     inputArrived();
+  },
+  pause(m) {
+    replayPaused = !!m.on;
+    Module._web_replay_pause(replayPaused ? 1 : 0);
+    // The player holds what it has queued and plays it on at once.
+    audio.tell({ hold: replayPaused });
+    if (!replayPaused) audio.fill();
+    wakeNow();
+    tellTime(true);
+  },
+  seek(m) {
+    if (Module._web_replay_seek(m.atMs)) wakeNow();
   },
   scanlines(m) {
     scanlines = m.on;
