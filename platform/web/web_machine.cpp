@@ -27,6 +27,10 @@ struct Page {
     WebDisplay display;
     bool ended = false;
     bool playAgain = false;
+    // Hidden, and until the program has caught up after it: the present
+    // points run through the missed ticks of the page's long rests.
+    bool hidden = false;
+    bool resting = false;
     uint64_t drawn = 0; // machine->Shown() when the canvas was last drawn
     int exitCode = -1;
     char keyText[64] = {};
@@ -54,8 +58,8 @@ double WebMachine::Now() const {
     return tarnwick_now() - startMs_;
 }
 
-double WebMachine::Yield(double ms, bool wakeOnInput) {
-    lastYieldMs_ = tarnwick_wait(ms, wakeOnInput ? 1 : 0) - startMs_;
+double WebMachine::Yield(double ms, int how) {
+    lastYieldMs_ = tarnwick_wait(ms, how) - startMs_;
     return lastYieldMs_;
 }
 
@@ -89,15 +93,17 @@ void WebMachine::Present(PresentKind kind) {
     // The clock is read once here, and each yield brings the time it came
     // back: every reading is a call out to the page, at every frame.
     double now = Now();
-    const double due = schedule_.Next(now);
+    const double due = schedule_.Next(now, page.resting ? PresentSchedule::HiddenMaxLagMs
+                                                        : PresentSchedule::MaxLagMs);
+    if (due > now && !page.hidden) page.resting = false;
     Record(kind, due);
     FollowParts(kind, false);
     ++shown_;
     // Timers may wake a little early: the frame is shown no sooner than due.
     if (due > now) {
-        while (due > now) now = Yield(due - now, false);
+        while (due > now) now = Yield(due - now, WaitForRetrace);
     } else if (now - lastYieldMs_ >= MaxBusyMs) {
-        Yield(0, false);
+        Yield(0);
     }
 }
 
@@ -107,7 +113,7 @@ void WebMachine::Delay(unsigned ms) {
     FollowParts(PresentKind::Wait, false);
     ++shown_;
     const double until = now + ms;
-    for (double at = now; at < until;) at = Yield(until - at, false);
+    for (double at = now; at < until;) at = Yield(until - at);
     schedule_.Waited();
 }
 
@@ -115,7 +121,7 @@ void WebMachine::WaitForKey() {
     Record(PresentKind::Wait, Now());
     FollowParts(PresentKind::Wait, true);
     ++shown_;
-    while (!KeyWaiting()) Yield(-1, true);
+    while (!KeyWaiting()) Yield(-1, WaitWakesOnInput);
     schedule_.Waited();
 }
 
@@ -274,6 +280,11 @@ EMSCRIPTEN_KEEPALIVE void web_char(int code) {
 // The Stop control: the break key.
 EMSCRIPTEN_KEEPALIVE void web_break() {
     if (!page.ended) PushBreak();
+}
+// The page was hidden or shown again.
+EMSCRIPTEN_KEEPALIVE void web_hidden(int on) {
+    page.hidden = on != 0;
+    page.resting = page.resting || page.hidden;
 }
 EMSCRIPTEN_KEEPALIVE void web_play_again() {
     page.playAgain = true;

@@ -38,8 +38,8 @@ class WebMachine final : public Machine {
   private:
     double Now() const;
     // Yields to the page until ms have passed (ms < 0: until woken by input);
-    // returns the time it came back.
-    double Yield(double ms, bool wakeOnInput);
+    // how: tarnwick_wait's. Returns the time it came back.
+    double Yield(double ms, int how = 0);
     void Record(PresentKind kind, double atMs);
     void CloseQuestion();
     // Tells the page when another part of the demo comes into view or the
