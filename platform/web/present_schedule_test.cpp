@@ -38,7 +38,8 @@ TEST(PresentSchedule, AHiddenPagesLagLimitRunsThroughItsRest) {
     EXPECT_EQ(s.Next(1000.0, PresentSchedule::HiddenMaxLagMs), PresentSchedule::TickMs(3));
     // Past it (a page hidden and held back far longer), the first tick after now.
     const double now = 1000.0 + PresentSchedule::HiddenMaxLagMs + 500.0;
-    EXPECT_EQ(s.Next(now, PresentSchedule::HiddenMaxLagMs), PresentSchedule::TickMs(PresentSchedule::TickAfter(now)));
+    EXPECT_EQ(s.Next(now, PresentSchedule::HiddenMaxLagMs),
+              PresentSchedule::TickMs(PresentSchedule::TickAfter(now)));
 }
 
 TEST(PresentSchedule, AfterAWaitTheFirstTickAfterNow) {
