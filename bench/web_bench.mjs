@@ -1,6 +1,6 @@
 // Measures the web build (make web) in Debian's Chromium, headless:
 //   node bench/web_bench.mjs --site DIR --modules DIR [--runs N] [--seconds S] [--size WxH]
-//                            [--cpu-runs N] [--only cpu] [--floor on]
+//                            [--cpu-runs N] [--only cpu] [--floor on] [--hidden-seconds S]
 // - the site's transfer size with gzip (and brotli where the site has .br
 //   files), file by file;
 // - time from the answer to the sound question ("Sound", by key) to the first
@@ -24,7 +24,9 @@
 //   320x200 canvas set up and shown as the demo's: what any page drawing
 //   at the retrace's pace costs here, whatever its program does.
 // - a hidden page: the demo in a show, without sound, behind a blank tab,
-//   against a blank page behind one (all of Chromium; --only hidden);
+//   against a blank page behind one (all of Chromium; --only hidden), over
+//   --hidden-seconds (15 by default: a hidden page uses so little that the
+//   processes' CPU times, counted in coarse ticks, need a long look);
 // - a first visit served as make serve-web serves it: every request, by the
 //   page and its service worker, and what was downloaded more than once;
 //   and the critical path, what the page fetched before the first picture,
@@ -40,6 +42,7 @@ import {
 const options = parseArguments(process.argv.slice(2));
 const runs = Number(options.runs || 5);
 const seconds = Number(options.seconds || 5);
+const hiddenSeconds = Number(options['hidden-seconds'] || 15);
 const [viewWidth, viewHeight] = (options.size || '1280x1000').split('x').map(Number);
 const cpuRuns = Number(options['cpu-runs'] || 1);
 // Each CPU figure of each run, by label: [main thread, all of Chromium].
@@ -130,8 +133,8 @@ async function firstPicture(puppeteer, server) {
   console.log(`Answer (Sound) to the first picture, warm (a new page): ${f(warm)}`);
 }
 
-// CPU over `seconds` of whatever the page does now.
-async function cpu(browser, page, label, check) {
+// CPU over `span` seconds of whatever the page does now.
+async function cpu(browser, page, label, check, span = seconds) {
   const client = await page.createCDPSession();
   await client.send('Performance.enable');
   const browserClient = await browser.target().createCDPSession();
@@ -156,7 +159,7 @@ async function cpu(browser, page, label, check) {
   const t0 = performance.now();
   const task0 = await taskTime();
   const proc0 = await processTime();
-  await sleep(seconds * 1000);
+  await sleep(span * 1000);
   const task1 = await taskTime();
   const proc1 = await processTime();
   const wall = (performance.now() - t0) / 1000;
@@ -286,7 +289,7 @@ function cpuMedians() {
 async function measureHidden(puppeteer, server) {
   const browser = await launchChromium(puppeteer);
   try {
-    console.log(`A hidden page, behind a blank tab (${seconds} s each):`);
+    console.log(`A hidden page, behind a blank tab (${hiddenSeconds} s each):`);
     const blank = await browser.newPage();
     await blank.setContent('<!doctype html><title>blank</title>');
     let front = await browser.newPage();
@@ -294,7 +297,8 @@ async function measureHidden(puppeteer, server) {
     await waitFor(() => blank.evaluate(() => document.hidden), 5000, 'the blank page hidden');
     // The browser's own start settles first.
     await sleep(5000);
-    await cpu(browser, blank, 'hidden blank page', async () => blank.evaluate(() => document.hidden));
+    await cpu(browser, blank, 'hidden blank page', async () => blank.evaluate(() => document.hidden),
+              hiddenSeconds);
     await front.close();
     await blank.close();
     const page = await openToPicture(browser, server, '');
@@ -307,7 +311,7 @@ async function measureHidden(puppeteer, server) {
     await waitFor(() => page.evaluate(() => document.hidden), 5000, 'the demo hidden');
     await sleep(1000);
     await cpu(browser, page, 'hidden show, no sound',
-              async () => (await graphics(page)) && page.evaluate(() => document.hidden));
+              async () => (await graphics(page)) && page.evaluate(() => document.hidden), hiddenSeconds);
     await front.close();
     await page.close();
   } finally {

@@ -6,9 +6,9 @@ mergeInto(LibraryManager.library, {
     return performance.now();
   },
   tarnwick_wait__deps: ['$Asyncify'],
-  tarnwick_wait: function(ms, wakeOnInput) {
+  tarnwick_wait: function(ms, how) {
     return Asyncify.handleSleep(function(wakeUp) {
-      Module['tarnwickMachine'].wait(ms, wakeOnInput, wakeUp);
+      Module['tarnwickMachine'].wait(ms, how, wakeUp);
     });
   },
   tarnwick_recording: function() {

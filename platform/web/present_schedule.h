@@ -3,8 +3,10 @@
 // Every tick time comes from its number, so nothing drifts. A present point
 // takes the tick after the one before it; when the page ran late it does not
 // wait (the display skips frames it had no refresh for) until it has caught
-// up. After a wait, or a stall longer than MaxLagMs (a hidden tab), it takes
-// the first tick after now instead of running through the missed ones.
+// up. After a wait, or a stall longer than the lag limit, it takes the first
+// tick after now instead of running through the missed ones. A hidden page
+// wakes the program about once a second and runs through the missed ticks
+// then, so its limit is HiddenMaxLagMs.
 #pragma once
 
 #include <cmath>
@@ -14,6 +16,7 @@ class PresentSchedule {
   public:
     static constexpr double RetraceHz = 70.086;
     static constexpr double MaxLagMs = 250.0;
+    static constexpr double HiddenMaxLagMs = 3000.0;
 
     static double TickMs(int64_t k) { return static_cast<double>(k) * 1000.0 / RetraceHz; }
     // The first tick strictly after ms.
@@ -25,13 +28,13 @@ class PresentSchedule {
     }
 
     // The due time (ms since the start) of the present point asked at nowMs.
-    double Next(double nowMs) {
+    double Next(double nowMs, double maxLagMs = MaxLagMs) {
         if (resync_) {
             tick_ = TickAfter(nowMs);
             resync_ = false;
         } else {
             ++tick_;
-            if (TickMs(tick_) < nowMs - MaxLagMs) tick_ = TickAfter(nowMs);
+            if (TickMs(tick_) < nowMs - maxLagMs) tick_ = TickAfter(nowMs);
         }
         return TickMs(tick_);
     }

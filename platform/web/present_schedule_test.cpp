@@ -23,11 +23,23 @@ TEST(PresentSchedule, LateFramesCatchUpAndStallsStartAfresh) {
     // the timeline keeps its pace (the display drops what it cannot show).
     EXPECT_EQ(s.Next(114.0), PresentSchedule::TickMs(2));
     EXPECT_EQ(s.Next(114.5), PresentSchedule::TickMs(3));
-    // A stall longer than the lag limit (a hidden tab): the first tick after now.
+    // A stall longer than the lag limit: the first tick after now.
     const double now = 5000.0;
     const double due = s.Next(now);
     EXPECT_GT(due, now);
     EXPECT_LE(due - now, 1000.0 / PresentSchedule::RetraceHz);
+}
+
+TEST(PresentSchedule, AHiddenPagesLagLimitRunsThroughItsRest) {
+    // A second's rest, within the hidden limit: every missed tick in turn.
+    PresentSchedule s;
+    s.Next(0.0); // tick 1
+    EXPECT_EQ(s.Next(1000.0, PresentSchedule::HiddenMaxLagMs), PresentSchedule::TickMs(2));
+    EXPECT_EQ(s.Next(1000.0, PresentSchedule::HiddenMaxLagMs), PresentSchedule::TickMs(3));
+    // Past it (a page hidden and held back far longer), the first tick after now.
+    const double now = 1000.0 + PresentSchedule::HiddenMaxLagMs + 500.0;
+    EXPECT_EQ(s.Next(now, PresentSchedule::HiddenMaxLagMs),
+              PresentSchedule::TickMs(PresentSchedule::TickAfter(now)));
 }
 
 TEST(PresentSchedule, AfterAWaitTheFirstTickAfterNow) {

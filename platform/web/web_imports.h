@@ -4,10 +4,13 @@
 extern "C" {
 // Milliseconds on the page's clock (performance.now()).
 double tarnwick_now();
-// Yields to the page for ms milliseconds (ms < 0: until woken); with
-// wakeOnInput, a key, tap, break or "Play again" ends the wait early.
-// Returns the page's clock when the program goes on.
-double tarnwick_wait(double ms, int wakeOnInput);
+// Yields to the page for ms milliseconds (ms < 0: until woken). how: 1
+// (WaitWakesOnInput), a key, tap, break or "Play again" ends the wait early;
+// 2 (WaitForRetrace), a present point's wait, which a hidden page may
+// stretch (the program runs through the ticks it missed). Returns the page's
+// clock when the program goes on.
+enum { WaitWakesOnInput = 1, WaitForRetrace = 2 };
+double tarnwick_wait(double ms, int how);
 // Whether the address asked for a record (?record).
 int tarnwick_recording();
 // Whether the first run waits for the page's go (web_play_again): the

@@ -30,6 +30,10 @@ struct Page {
     WebDisplay display;
     bool ended = false;
     bool playAgain = false;
+    // Hidden, and until the program has caught up after it: the present
+    // points run through the missed ticks of the page's long rests.
+    bool hidden = false;
+    bool resting = false;
     uint64_t drawn = 0; // machine->Shown() when the canvas was last drawn
     int exitCode = -1;
     char keyText[64] = {};
@@ -89,14 +93,14 @@ double WebMachine::Now() const {
     return tarnwick_now() - startMs_;
 }
 
-double WebMachine::Yield(double ms, bool wakeOnInput) {
-    double back = tarnwick_wait(ms, wakeOnInput ? 1 : 0);
+double WebMachine::Yield(double ms, int how) {
+    double back = tarnwick_wait(ms, how);
     if (page.paused) {
         // Held until resumed (or sent elsewhere): the pause is no time at
         // all to the run, so the schedule and the wait go on where they were.
         const double from = back;
         heldAtMs_ = from - startMs_;
-        while (page.paused && !page.restart && page.seekNs < 0) back = tarnwick_wait(-1, 1);
+        while (page.paused && !page.restart && page.seekNs < 0) back = tarnwick_wait(-1, WaitWakesOnInput);
         heldAtMs_ = -1;
         startMs_ += back - from;
     }
@@ -170,15 +174,17 @@ void WebMachine::Present(PresentKind kind) {
     // The clock is read once here, and each yield brings the time it came
     // back: every reading is a call out to the page, at every frame.
     double now = Now();
-    const double due = schedule_.Next(now);
+    const double due = schedule_.Next(now, page.resting ? PresentSchedule::HiddenMaxLagMs
+                                                        : PresentSchedule::MaxLagMs);
+    if (due > now && !page.hidden) page.resting = false;
     Record(kind, due);
     FollowParts(kind, false);
     ++shown_;
     // Timers may wake a little early: the frame is shown no sooner than due.
     if (due > now) {
-        while (due > now) now = Yield(due - now, false);
+        while (due > now) now = Yield(due - now, WaitForRetrace);
     } else if (now - lastYieldMs_ >= MaxBusyMs) {
-        Yield(0, false);
+        Yield(0);
     }
 }
 
@@ -209,7 +215,7 @@ void WebMachine::Delay(unsigned ms) {
     waiting_ = true;
     follow();
     for (double at = now; at < until;) {
-        at = Yield(until - at, false);
+        at = Yield(until - at);
         // A seek asked during the wait: forward, from the virtual time where
         // the wait began.
         if ((seekNs = page.seekNs) >= 0) {
@@ -230,7 +236,7 @@ void WebMachine::WaitForKey() {
     ++shown_;
     // A seek goes no further than a wait for the viewer's key.
     if (page.seekNs >= 0) FastForward(RetraceClockNs());
-    while (!KeyWaiting()) Yield(-1, true);
+    while (!KeyWaiting()) Yield(-1, WaitWakesOnInput);
     schedule_.Waited();
 }
 
@@ -401,6 +407,11 @@ EMSCRIPTEN_KEEPALIVE void web_char(int code) {
 // The Stop control: the break key.
 EMSCRIPTEN_KEEPALIVE void web_break() {
     if (!page.ended) PushBreak();
+}
+// The page was hidden or shown again.
+EMSCRIPTEN_KEEPALIVE void web_hidden(int on) {
+    page.hidden = on != 0;
+    page.resting = page.resting || page.hidden;
 }
 EMSCRIPTEN_KEEPALIVE void web_play_again() {
     page.playAgain = true;

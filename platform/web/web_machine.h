@@ -60,7 +60,8 @@ class WebMachine final : public Machine {
     // Yields to the page until ms have passed (ms < 0: until woken by input);
     // returns the time it came back. While the page holds a replay paused it
     // stays there, and the clock leaves out the pause.
-    double Yield(double ms, bool wakeOnInput);
+    // how: tarnwick_wait's.
+    double Yield(double ms, int how = 0);
     // Seeking in a replay: whether the run is still short of the moment the
     // viewer chose (it then computes on, drawing and waiting for nothing,
     // with a turn for the page now and then); ends the seek once there.

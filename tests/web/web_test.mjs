@@ -21,7 +21,8 @@
 //                tap on the edge where the controls faded brings them back, no more
 //       keyboard Tab walks the controls and back to the picture, Enter and Space
 //                act on a focused control, the browser keeps its shortcuts and what
-//                no DOS program could get, the picture takes the demo's keys
+//                no DOS program could get, the picture takes the demo's keys; the
+//                focus ring lies around the picture, never over its text
 //       failures each download missing or cut short, no WebAssembly, JavaScript
 //                off: one sentence and Retry, the controls disabled; Retry
 //                plays once the file is back
@@ -611,6 +612,7 @@ async function keyboard(browser, server) {
     await page.keyboard.up('Shift');
   }
   check(await activeId(page) === 'screen', `Shift+Tab ends on ${await activeId(page)}, not the picture`);
+  await focusRingOutside(page);
   // Enter on a focused control acts on the control: "Sound" answers.
   await page.keyboard.press('Tab');
   await page.keyboard.press('Enter');
@@ -679,6 +681,26 @@ async function keyboard(browser, server) {
   check(await waitFor(async () => (await exitCode(page)) !== null, 10000, 'the break key')
         && await exitCode(page) === 255, 'Ctrl+C did not break the demo');
   problems.forEach((p) => check(false, p));
+}
+
+// The picture's focus ring, reached by keyboard with the question's text on
+// the canvas (its first column at the picture's left edge): every pixel of the
+// canvas's box is the same focused as not, and the ring shows around it.
+async function focusRingOutside(page) {
+  check(await page.$eval('#screen', (c) => c.matches(':focus-visible')), 'the picture shows no focus by keyboard');
+  const box = await page.$eval('#screen', (c) => {
+    const r = c.getBoundingClientRect();
+    return [Math.ceil(r.left), Math.ceil(r.top), Math.floor(r.right), Math.floor(r.bottom)];
+  });
+  const inside = { x: box[0], y: box[1], width: box[2] - box[0], height: box[3] - box[1] };
+  const around = { x: box[0] - 4, y: box[1] - 4, width: inside.width + 8, height: inside.height + 8 };
+  const shots = async () => [await page.screenshot({ clip: inside }), await page.screenshot({ clip: around })];
+  const [focusedInside, focusedAround] = await shots();
+  await page.$eval('#screen', (c) => c.blur());
+  const [plainInside, plainAround] = await shots();
+  check(focusedInside.equals(plainInside), 'the focus ring covers part of the picture');
+  check(!focusedAround.equals(plainAround), 'the focus ring does not show around the picture');
+  await page.focus('#screen');
 }
 
 // The first picture waits for a key once it has faded in: the log stands still.

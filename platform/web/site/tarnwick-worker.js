@@ -33,20 +33,24 @@ let waitForInput = false;
 let waitDue = 0; // when a timed wait is due, on performance.now()
 
 // A hidden page rests: the program wakes this seldom and runs the present
-// points it missed in one go (each one as the retrace would have it, far
-// inside the schedule's own lag limit, 250 ms), drawing none of them. The
-// demo and its music go on as they would in view.
-const HiddenWakeMs = 150;
+// points it missed in one go (each one as the retrace would have it, inside
+// the lag limit the program keeps while hidden, 3 s), drawing none of them.
+// Each wake costs more than the frames it runs, so they are few. The demo
+// and its music go on as they would in view.
+const HiddenWakeMs = 1000;
 
-function wait(ms, onInput, wakeUp) {
+// how (web_imports.h): 1, input ends the wait; 2, a present point's wait,
+// which a hidden page stretches (a delay keeps its length).
+function wait(ms, how, wakeUp) {
   tellTime(false);
   waitWake = wakeUp;
-  waitForInput = !!onInput;
+  waitForInput = (how & 1) !== 0;
   waitDue = performance.now() + ms;
+  const rest = hidden && (how & 2) !== 0;
   // Timers count whole milliseconds and drop the fraction: rounded down,
   // the program would wake just before it is due and wait again, which a
   // nested timer stretches to 4 ms.
-  waitTimer = ms >= 0 ? setTimeout(finishWait, Math.ceil(hidden && ms > 0 ? Math.max(ms, HiddenWakeMs) : ms)) : null;
+  waitTimer = ms >= 0 ? setTimeout(finishWait, Math.ceil(rest ? Math.max(ms, HiddenWakeMs) : ms)) : null;
   // The program may have shown something new before it yielded.
   scheduleDraw();
 }
@@ -385,6 +389,7 @@ const messages = {
   },
   hidden(m) {
     hidden = m.on;
+    if (running) Module._web_hidden(hidden ? 1 : 0);
     // Hidden: top the music's queue up to the longer reserve at once.
     audio.fill();
     // In view again: a rest stretched for the hidden page ends when it was
@@ -453,6 +458,7 @@ function startProgram(m) {
     onRuntimeInitialized: () => {
       running = true;
       runStart = performance.now();
+      Module._web_hidden(hidden ? 1 : 0);
       post({ type: 'ready', keys: Module.UTF8ToString(Module._web_key_table()) });
       scheduleDraw();
     },
