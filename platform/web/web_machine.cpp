@@ -100,7 +100,8 @@ double WebMachine::Yield(double ms, int how) {
         // all to the run, so the schedule and the wait go on where they were.
         const double from = back;
         heldAtMs_ = from - startMs_;
-        while (page.paused && !page.restart && page.seekNs < 0) back = tarnwick_wait(-1, WaitWakesOnInput);
+        while (page.paused && !page.restart && page.seekNs < 0)
+            back = tarnwick_wait(-1, WaitWakesOnInput);
         heldAtMs_ = -1;
         startMs_ += back - from;
     }
