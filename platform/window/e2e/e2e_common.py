@@ -307,6 +307,26 @@ def expected_run(expect_tool, data_dir):
     return code, lines[1:26]
 
 
+def start_window(x, tarnwick, data_dir, work, home, args):
+    """tarnwick at --window-scale 1 on x's display, from work, with a home
+    of its own and no controlling terminal; its window found and focused.
+    (process, window); standard error is a pipe."""
+    env = demo_env(x.display)
+    env.update(HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"))
+    proc = subprocess.Popen([tarnwick, "--data", data_dir, "--window-scale", "1"] + list(args),
+                            cwd=work, env=env, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                            start_new_session=True)
+    try:
+        window = x.find_window("Tarnwick!", 20)
+        check(window is not None, "no window")
+        x.run("xdotool", "windowfocus", "--sync", window)
+    except BaseException:
+        stop(proc)
+        raise
+    return proc, window
+
+
 def stop(proc):
     if proc.poll() is None:
         proc.send_signal(signal.SIGKILL)

@@ -21,7 +21,7 @@ import tempfile
 import time
 
 sys.dont_write_bytecode = True  # nothing left behind in the source tree
-from e2e_common import Xvfb, check, demo_env, need_tools, stop  # noqa: E402
+from e2e_common import Xvfb, check, need_tools, start_window, stop  # noqa: E402
 
 RETRACE_HZ = 70.086
 # (pause in seconds, key): Space ends the first title, Space at its second
@@ -74,17 +74,9 @@ def main():
     try:
         replay = os.path.join(work, "pace.replay")
         with Xvfb() as x:
-            env = demo_env(x.display)
-            env.update(HOME=work, XDG_CONFIG_HOME=os.path.join(work, ".config"))
-            proc = subprocess.Popen(
-                [tarnwick, "--data", data_dir, "--sound", "0", "--record", replay,
-                 "--window-scale", "1"],
-                cwd=work, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                stderr=subprocess.PIPE, start_new_session=True)  # no controlling terminal
+            proc, window = start_window(x, tarnwick, data_dir, work, work,
+                                        ["--sound", "0", "--record", replay])
             try:
-                window = x.find_window("Tarnwick!", 20)
-                check(window is not None, "no window")
-                x.run("xdotool", "windowfocus", "--sync", window)
                 walls = send_keys(lambda k: x.run("xdotool", "key", k),
                                   lambda: proc.poll() is None)
                 err = proc.communicate(timeout=20)[1].decode("utf-8", "replace")

@@ -34,6 +34,7 @@ from e2e_common import (  # noqa: E402
     demo_env,
     need_tools,
     read_indexed_png,
+    start_window,
     stop,
     take_screenshot,
 )
@@ -80,17 +81,9 @@ def run_window(tarnwick, data_dir, work, args, script, shots=None):
     os.makedirs(home, exist_ok=True)
     picture = None
     with Xvfb() as x:
-        env = demo_env(x.display)
-        env.update(HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"))
         extra = ["--screenshots", shots] if shots else []
-        proc = subprocess.Popen(
-            [tarnwick, "--data", data_dir, "--window-scale", "1"] + extra + list(args),
-            cwd=work, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-            stderr=subprocess.PIPE, start_new_session=True)  # no controlling terminal
+        proc, window = start_window(x, tarnwick, data_dir, work, home, extra + list(args))
         try:
-            window = x.find_window("Tarnwick!", 20)
-            check(window is not None, "no window")
-            x.run("xdotool", "windowfocus", "--sync", window)
             for pause, key in script:
                 time.sleep(pause)
                 if proc.poll() is not None:
