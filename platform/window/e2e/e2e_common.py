@@ -307,12 +307,13 @@ def expected_run(expect_tool, data_dir):
     return code, lines[1:26]
 
 
-def start_window(x, tarnwick, data_dir, work, home, args):
+def start_window(x, tarnwick, data_dir, work, home, args, **more_env):
     """tarnwick at --window-scale 1 on x's display, from work, with a home
-    of its own and no controlling terminal; its window found and focused.
-    (process, window); standard error is a pipe."""
+    of its own, more_env added to its environment and no controlling
+    terminal; its window found and focused. (process, window); standard
+    error is a pipe."""
     env = demo_env(x.display)
-    env.update(HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"))
+    env.update(HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"), **more_env)
     proc = subprocess.Popen([tarnwick, "--data", data_dir, "--window-scale", "1"] + list(args),
                             cwd=work, env=env, stdin=subprocess.DEVNULL,
                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,

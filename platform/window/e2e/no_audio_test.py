@@ -17,9 +17,9 @@ sys.dont_write_bytecode = True  # nothing left behind in the source tree
 from e2e_common import (  # noqa: E402
     Xvfb,
     check,
-    demo_env,
     need_tools,
     read_indexed_png,
+    start_window,
     stop,
     take_screenshot,
 )
@@ -47,17 +47,10 @@ def main():
         home = os.path.join(work, "home")
         os.makedirs(home)
         with Xvfb() as x:
-            env = demo_env(x.display)
-            env.update(HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
-                       SDL_AUDIODRIVER="tarnwick-no-such-driver")
-            proc = subprocess.Popen(
-                [tarnwick, "--data", data_dir, "--window-scale", "1", "--screenshots", shots],
-                cwd=work, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                stderr=subprocess.DEVNULL, start_new_session=True)  # no controlling terminal
+            proc, _ = start_window(x, tarnwick, data_dir, work, home,
+                                   ["--screenshots", shots],
+                                   SDL_AUDIODRIVER="tarnwick-no-such-driver")
             try:
-                window = x.find_window("Tarnwick!", 20)
-                check(window is not None, "no window")
-                x.run("xdotool", "windowfocus", "--sync", window)
                 # F12 until its picture is the sentence's screen.
                 first = None
                 deadline = time.time() + 10
