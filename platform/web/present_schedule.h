@@ -5,8 +5,10 @@
 // wait (the display skips frames it had no refresh for) until it has caught
 // up. After a wait, or a stall longer than the lag limit, it takes the first
 // tick after now instead of running through the missed ones. A hidden page
-// wakes the program about once a second and runs through the missed ticks
-// then, so its limit is HiddenMaxLagMs.
+// wakes the program seldom (with sound about once a second, without sound
+// not until it is shown again) and the program runs on from where it slept,
+// through every missed tick, without waiting: its limit is HiddenMaxLagMs,
+// minutes, which it catches up in well under a second each.
 #pragma once
 
 #include <cmath>
@@ -16,7 +18,7 @@ class PresentSchedule {
   public:
     static constexpr double RetraceHz = 70.086;
     static constexpr double MaxLagMs = 250.0;
-    static constexpr double HiddenMaxLagMs = 3000.0;
+    static constexpr double HiddenMaxLagMs = 600'000.0;
 
     static double TickMs(int64_t k) { return static_cast<double>(k) * 1000.0 / RetraceHz; }
     // The first tick strictly after ms.

@@ -31,13 +31,13 @@ TEST(PresentSchedule, LateFramesCatchUpAndStallsStartAfresh) {
 }
 
 TEST(PresentSchedule, AHiddenPagesLagLimitRunsThroughItsRest) {
-    // A second's rest, within the hidden limit: every missed tick in turn.
+    // Minutes of rest, within the hidden limit: every missed tick in turn.
     PresentSchedule s;
     s.Next(0.0); // tick 1
-    EXPECT_EQ(s.Next(1000.0, PresentSchedule::HiddenMaxLagMs), PresentSchedule::TickMs(2));
-    EXPECT_EQ(s.Next(1000.0, PresentSchedule::HiddenMaxLagMs), PresentSchedule::TickMs(3));
+    EXPECT_EQ(s.Next(300000.0, PresentSchedule::HiddenMaxLagMs), PresentSchedule::TickMs(2));
+    EXPECT_EQ(s.Next(300000.0, PresentSchedule::HiddenMaxLagMs), PresentSchedule::TickMs(3));
     // Past it (a page hidden and held back far longer), the first tick after now.
-    const double now = 1000.0 + PresentSchedule::HiddenMaxLagMs + 500.0;
+    const double now = 300000.0 + PresentSchedule::HiddenMaxLagMs + 500.0;
     EXPECT_EQ(s.Next(now, PresentSchedule::HiddenMaxLagMs),
               PresentSchedule::TickMs(PresentSchedule::TickAfter(now)));
 }

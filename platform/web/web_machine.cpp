@@ -30,8 +30,8 @@ struct Page {
     WebDisplay display;
     bool ended = false;
     bool playAgain = false;
-    // Hidden, and until the program has caught up after it: the present
-    // points run through the missed ticks of the page's long rests.
+    // Hidden, and until the program has caught up after it: the waits the
+    // page's rests made late are not waited again (WebMachine::Yield).
     bool hidden = false;
     bool resting = false;
     uint64_t drawn = 0; // machine->Shown() when the canvas was last drawn
@@ -90,16 +90,29 @@ WebMachine::WebMachine() : recording_(tarnwick_recording() != 0) {
 }
 
 double WebMachine::Now() const {
-    return tarnwick_now() - startMs_;
+    return tarnwick_now() - startMs_ - behindMs_;
 }
 
 double WebMachine::Yield(double ms, int how) {
+    // Behind the page's clock after a rest: the wait is over at once, as far
+    // as the run is behind, with a turn for the page now and then.
+    if (behindMs_ > 0 && ms >= 0) {
+        const double passed = std::min(ms, behindMs_);
+        behindMs_ -= passed;
+        ms -= passed;
+        if (ms <= 0 && tarnwick_now() - startMs_ - lastYieldMs_ < MaxBusyMs) return Now();
+        ms = std::max(ms, 0.0);
+    }
+    // A wait for a key has no length of its own: behind or not, the run
+    // would be waiting for it now.
+    if (ms < 0) behindMs_ = 0;
+    const double due = Now() + std::max(ms, 0.0);
     double back = tarnwick_wait(ms, how);
     if (page.paused) {
         // Held until resumed (or sent elsewhere): the pause is no time at
         // all to the run, so the schedule and the wait go on where they were.
         const double from = back;
-        heldAtMs_ = from - startMs_;
+        heldAtMs_ = from - startMs_ - behindMs_;
         while (page.paused && !page.restart && page.seekNs < 0)
             back = tarnwick_wait(-1, WaitWakesOnInput);
         heldAtMs_ = -1;
@@ -108,7 +121,18 @@ double WebMachine::Yield(double ms, int how) {
     // A seek back: the run ends here and plays again from its start.
     if (page.restart) throw ProgramEnded{255, {}};
     lastYieldMs_ = back - startMs_;
-    return lastYieldMs_;
+    // A hidden page lets the program sleep past a wait's end (without sound,
+    // until it is shown again): the run goes on from the end, as it would
+    // have in view, behind the page's clock until it has caught up. Minutes
+    // at most: past them it starts afresh, as after a stall.
+    if (ms >= 0 && page.resting) {
+        const double late = lastYieldMs_ - behindMs_ - due;
+        if (!page.hidden && late < MaxBusyMs)
+            page.resting = false;
+        else
+            behindMs_ = std::min(behindMs_ + std::max(late, 0.0), PresentSchedule::HiddenMaxLagMs);
+    }
+    return lastYieldMs_ - behindMs_;
 }
 
 bool WebMachine::FastForward(int64_t untilNs) {
@@ -175,9 +199,7 @@ void WebMachine::Present(PresentKind kind) {
     // The clock is read once here, and each yield brings the time it came
     // back: every reading is a call out to the page, at every frame.
     double now = Now();
-    const double due = schedule_.Next(now, page.resting ? PresentSchedule::HiddenMaxLagMs
-                                                        : PresentSchedule::MaxLagMs);
-    if (due > now && !page.hidden) page.resting = false;
+    const double due = schedule_.Next(now);
     Record(kind, due);
     FollowParts(kind, false);
     ++shown_;

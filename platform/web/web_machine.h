@@ -59,7 +59,9 @@ class WebMachine final : public Machine {
     double Now() const;
     // Yields to the page until ms have passed (ms < 0: until woken by input);
     // returns the time it came back. While the page holds a replay paused it
-    // stays there, and the clock leaves out the pause.
+    // stays there, and the clock leaves out the pause. After a hidden page's
+    // rest the run's clock is behind the page's, and waits pass at once
+    // until it has caught up.
     // how: tarnwick_wait's.
     double Yield(double ms, int how = 0);
     // Seeking in a replay: whether the run is still short of the moment the
@@ -73,7 +75,9 @@ class WebMachine final : public Machine {
     void FollowParts(PresentKind kind, bool waitsForKey);
 
     double startMs_ = 0;
-    double lastYieldMs_ = 0;
+    double lastYieldMs_ = 0; // on the page's clock, from startMs_
+    // How far the run is behind the page's clock after a hidden page's rest.
+    double behindMs_ = 0;
     PresentSchedule schedule_;
     bool recording_ = false;
     std::string presents_;

@@ -32,12 +32,18 @@ let waitWake = null;
 let waitForInput = false;
 let waitDue = 0; // when a timed wait is due, on performance.now()
 
-// A hidden page rests: the program wakes this seldom and runs the present
-// points it missed in one go (each one as the retrace would have it, inside
-// the lag limit the program keeps while hidden, 3 s), drawing none of them.
-// Each wake costs more than the frames it runs, so they are few. The demo
-// and its music go on as they would in view.
+let waitTimed = false; // a timed wait: it has a due time, if no timer now
+
+// A hidden page rests. Without sound nothing needs the program until the
+// page is shown again: its timed waits get no timer at all, and shown again
+// it runs what it missed in one go, each present point on its own retrace
+// tick, so the run is the same as in view (the page draws only the present
+// picture). With sound the music is the run's: the program wakes this seldom
+// and runs the present points it missed then (each one as the retrace would
+// have it), drawing none of them. Each wake costs more than the frames it
+// runs, so they are few. The demo and its music go on as they would in view.
 const HiddenWakeMs = 1000;
+const sleeping = () => hidden && !audio.open;
 
 // how (web_imports.h): 1, input ends the wait; 2, a present point's wait,
 // which a hidden page stretches (a delay keeps its length).
@@ -45,12 +51,14 @@ function wait(ms, how, wakeUp) {
   tellTime(false);
   waitWake = wakeUp;
   waitForInput = (how & 1) !== 0;
+  waitTimed = ms >= 0;
   waitDue = performance.now() + ms;
   const rest = hidden && (how & 2) !== 0;
   // Timers count whole milliseconds and drop the fraction: rounded down,
   // the program would wake just before it is due and wait again, which a
   // nested timer stretches to 4 ms.
-  waitTimer = ms >= 0 ? setTimeout(finishWait, Math.ceil(rest ? Math.max(ms, HiddenWakeMs) : ms)) : null;
+  waitTimer = waitTimed && !sleeping()
+    ? setTimeout(finishWait, Math.ceil(rest ? Math.max(ms, HiddenWakeMs) : ms)) : null;
   // The program may have shown something new before it yielded.
   scheduleDraw();
 }
@@ -392,10 +400,11 @@ const messages = {
     if (running) Module._web_hidden(hidden ? 1 : 0);
     // Hidden: top the music's queue up to the longer reserve at once.
     audio.fill();
-    // In view again: a rest stretched for the hidden page ends when it was
-    // due, and the picture the program shows now is drawn at once.
-    if (!hidden && waitTimer !== null) {
-      clearTimeout(waitTimer);
+    // In view again: a timed wait the hidden page stretched or let sleep
+    // ends when it was due (the program then catches up), and the picture
+    // the program shows now is drawn at once.
+    if (!hidden && waitWake && waitTimed) {
+      if (waitTimer !== null) clearTimeout(waitTimer);
       waitTimer = setTimeout(finishWait, Math.max(0, Math.ceil(waitDue - performance.now())));
     }
     scheduleDraw();
