@@ -73,16 +73,23 @@ function withDataId(program, data) {
 }
 hashed('program', 'tarnwick.js', withDataId(linked('tarnwick.js'), linked('tarnwick.data')));
 hashed('worklet', 'audio-worklet.js', page('audio-worklet.js'));
-hashed('style', 'tarnwick.css', page('tarnwick.css'));
+// The style sheet goes into the page itself: a sheet of its own would hold
+// back the first paint for another round trip.
+const style = page('tarnwick.css').toString('utf8');
+if (style.includes('</')) {
+  console.error('web-site.mjs: tarnwick.css holds "</", which would end the page\'s <style> early');
+  process.exit(1);
+}
 hashed('script', 'tarnwick-page.js', page('tarnwick-page.js'));
 hashed('worker', 'tarnwick-worker.js', page('tarnwick-worker.js'));
 const icon = hashed('icon', 'tarnwick-256.png', readFileSync(join(options.icons, 'tarnwick-256.png')));
-const svg = hashed('svgIcon', 'tarnwick.svg', readFileSync(join(options.icons, 'tarnwick.svg')));
 // The installed app's splash and a maskable icon (drawn to the edges, the
 // picture inside the middle 80% that any mask keeps), both from the icon tool.
 const icon512 = hashed('icon512', 'tarnwick-512.png', readFileSync(join(options.icons, 'tarnwick-512.png')));
 const maskable = hashed('maskable', 'tarnwick-maskable.png',
                         readFileSync(join(options.icons, 'tarnwick-maskable-512.png')));
+// Pictures only: a browser draws an SVG icon as a document of its own on
+// the page's thread, while the page loads.
 const manifest = {
   id: './',
   name: 'Tarnwick',
@@ -98,7 +105,6 @@ const manifest = {
     { src: icon.name, sizes: '256x256', type: 'image/png' },
     { src: icon512.name, sizes: '512x512', type: 'image/png' },
     { src: maskable.name, sizes: '512x512', type: 'image/png', purpose: 'maskable' },
-    { src: svg.name, sizes: 'any', type: 'image/svg+xml' },
   ],
   screenshots: screenshots(),
 };
@@ -132,8 +138,6 @@ const attribute = (text) =>
 const html = page('index.html').toString('utf8');
 const integrity = (key) => `sha256-${site[key].sha256}`;
 const filled = html
-  .replaceAll('@style@', site.style.name)
-  .replaceAll('@style-integrity@', integrity('style'))
   .replaceAll('@script@', site.script.name)
   .replaceAll('@script-integrity@', integrity('script'))
   .replaceAll('@program@', site.program.name)
@@ -141,15 +145,15 @@ const filled = html
   .replaceAll('@wasm@', site.wasm.name)
   .replaceAll('@data@', site.data.name)
   .replaceAll('@manifest@', site.manifest.name)
-  .replaceAll('@svg-icon@', site.svgIcon.name)
+  .replaceAll('@icon@', site.icon.name)
   .replaceAll('@preview@', attribute(previewAddress))
   .replaceAll('@preview-alt@', attribute(preview.alt))
   .replace('@site@', JSON.stringify({ version, files: site }).replaceAll('<', '\\u003c'));
-if (/@[a-z-]+@/.test(filled)) {
+if (/@[a-z-]+@/.test(filled.replace('@style@', ''))) {
   console.error(`web-site.mjs: index.html keeps a placeholder: ${filled.match(/@[a-z-]+@/)[0]}`);
   process.exit(1);
 }
-files.set('index.html', Buffer.from(filled));
+files.set('index.html', Buffer.from(filled.replace('@style@', () => style)));
 
 // The service worker keeps a stable name (browsers look for it there).
 const worker = page('service-worker.js').toString('utf8');

@@ -15,7 +15,7 @@ set(TARNWICK_WEB_VGA_FONT ${CMAKE_SOURCE_DIR}/build/generated/vga_font.cpp
     CACHE FILEPATH "the compiled-in text font's source")
 set(TARNWICK_WEB_ICONS ${CMAKE_SOURCE_DIR}/build/icons CACHE PATH "the program's icons")
 foreach(input ${TARNWICK_WEB_XMP}/lib/libxmp.a ${TARNWICK_WEB_VGA_FONT}
-        ${TARNWICK_WEB_ICONS}/tarnwick-256.png ${TARNWICK_WEB_ICONS}/tarnwick.svg)
+        ${TARNWICK_WEB_ICONS}/tarnwick-256.png)
   if(NOT EXISTS ${input})
     message(FATAL_ERROR "${input} is missing: make web makes it")
   endif()
@@ -127,6 +127,6 @@ add_custom_command(OUTPUT ${site}/index.html
                            --page ${web}/site --icons ${TARNWICK_WEB_ICONS} --out ${site}
                            --site-url "${TARNWICK_SITE_URL}"
                    DEPENDS tarnwick ${page_files} ${CMAKE_SOURCE_DIR}/scripts/web-site.mjs
-                           ${TARNWICK_WEB_ICONS}/tarnwick-256.png ${TARNWICK_WEB_ICONS}/tarnwick.svg
+                           ${TARNWICK_WEB_ICONS}/tarnwick-256.png
                    COMMENT "Writing the site")
 add_custom_target(site ALL DEPENDS ${site}/index.html)

@@ -1137,9 +1137,13 @@ async function failedDownloads(browser, server) {
     cases.push({ what: `${key} cut short`, file: files[key].name, damage: 'cut', sentence: what });
   }
   cases.push({ what: 'wasm does not compile', sentence: /does not compile/, before: () => {
-    const refuse = () => Promise.reject(new WebAssembly.CompileError('refused by the test'));
-    WebAssembly.compileStreaming = refuse;
-    WebAssembly.compile = refuse;
+    // The program's thread compiles it: there, WebAssembly refuses.
+    const PlainWorker = window.Worker;
+    window.Worker = function (url, workerOptions) {
+      const prelude = 'WebAssembly.instantiate = () => Promise.reject(new WebAssembly.CompileError("refused"));\n' +
+                      `importScripts(${JSON.stringify(String(url))});`;
+      return new PlainWorker(URL.createObjectURL(new Blob([prelude], { type: 'text/javascript' })), workerOptions);
+    };
   } });
   cases.push({ what: 'no WebAssembly', sentence: /no WebAssembly/, before: () => { delete window.WebAssembly; } });
   cases.push({ what: 'JavaScript off', sentence: /needs JavaScript/, noScript: true });

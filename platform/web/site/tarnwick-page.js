@@ -879,8 +879,9 @@
     return btoa(String.fromCharCode(...digest)) === expected;
   }
 
-  // Fetches a file and checks it: its bytes, or a thrown sentence.
-  async function download(key, stream) {
+  // Fetches a file and checks it: its bytes, or a thrown sentence. The wasm
+  // is compiled on the program's thread, never on the page's.
+  async function download(key) {
     const file = site.files[key];
     let response;
     try {
@@ -890,15 +891,9 @@
     }
     if (!response.ok)
       throw new Error(`${describe[key]} (${file.name}) could not be downloaded (HTTP ${response.status}).`);
-    let compiled = null;
-    if (stream && response.body) {
-      // One download: the wasm compiles as it arrives while a copy is checked.
-      const [toCompile, toCheck] = response.body.tee();
-      compiled = WebAssembly.compileStreaming(
-        new Response(toCompile, { headers: { 'Content-Type': 'application/wasm' } }));
-      compiled.catch(() => {});
-      response = new Response(toCheck);
-    }
+    // A second reading of the same download, for the offline copy: the
+    // browser passes it on without copying it through the page's thread.
+    const copy = response.clone();
     let bytes;
     try {
       bytes = await response.arrayBuffer();
@@ -906,18 +901,11 @@
       throw new Error(`${describe[key]} (${file.name}) was cut off while downloading.`);
     }
     if (bytes.byteLength !== file.size || !(await digestMatches(bytes, file.sha256))) {
+      copy.body?.cancel().catch(() => {});
       throw new Error(`${describe[key]} (${file.name}) arrived damaged or incomplete ` +
                       `(${bytes.byteLength} of ${file.size} bytes).`);
     }
-    keepForOffline(file.name, bytes, stream ? 'application/wasm' : 'application/octet-stream');
-    if (stream) {
-      try {
-        compiled = await (compiled || WebAssembly.compile(bytes));
-      } catch (e) {
-        throw new Error(`${describe[key]} (${file.name}) does not compile in this browser.`);
-      }
-      return compiled;
-    }
+    keepForOffline(file.name, copy);
     return bytes;
   }
 
@@ -940,7 +928,7 @@
       navigator.mediaDevices.enumerateDevices().catch(() => {});
     // The program's thread starts as soon as its script is here, while the
     // rest downloads.
-    const runnerStarted = download('worker', false).then((runner) => {
+    const runnerStarted = download('worker').then((runner) => {
       if (failed) return;
       runnerUrl = scriptUrl(runner);
       try {
@@ -962,7 +950,7 @@
     let program;
     try {
       [wasm, data, program] = await Promise.all([
-        download('wasm', true), download('data', false), download('program', false), runnerStarted]);
+        download('wasm'), download('data'), download('program'), runnerStarted]);
     } catch (e) {
       fail(e.message);
       return;
@@ -977,10 +965,10 @@
       context = canvas.getContext('2d', { alpha: false, desynchronized: true });
     try {
       worker.postMessage({
-        type: 'start', module: wasm, data, program: scriptUrl(program), canvas: offscreen,
-        recording, holdStart: addressReplay !== null, scanlines, hidden: document.hidden,
+        type: 'start', wasm, wasmName: site.files.wasm.name, data, program,
+        canvas: offscreen, recording, holdStart: addressReplay !== null, scanlines, hidden: document.hidden,
         audioAvailable: !!audio.Context,
-      }, offscreen ? [data, offscreen] : [data]);
+      }, offscreen ? [wasm, data, program, offscreen] : [wasm, data, program]);
     } catch (e) {
       fail('The demo\u2019s program code could not be started in this browser.');
     }
@@ -994,13 +982,37 @@
   const offlineCache = 'caches' in window && window.isSecureContext
     ? caches.open(`tarnwick-${site.version}`).catch(() => null) : Promise.resolve(null);
   const kept = [];
-  function keepForOffline(name, bytes, type) {
-    // The Response copies the bytes now, before they go to the program's thread.
-    const response = new Response(bytes, { headers: { 'Content-Type': type } });
-    kept.push(offlineCache.then((cache) => cache && cache.put(name, response)).catch(() => {}));
+  function keepForOffline(name, response) {
+    kept.push(offlineCache.then((cache) => (cache ? cache.put(name, response) : response.body?.cancel()))
+      .catch(() => {}));
+  }
+  // The service worker's own downloads wait until the page has drawn its
+  // question or a first picture (or a while, for a replay not yet played):
+  // before, they would share the network with what the page needs for it.
+  const KeepLaterMs = 10000;
+  function firstShown() {
+    const names = ['tarnwick-question', 'tarnwick-first-picture'];
+    return new Promise((resolve) => {
+      const drawn = () => requestAnimationFrame(() => setTimeout(resolve, 0));
+      if (names.some((name) => performance.getEntriesByName(name).length > 0) || !window.PerformanceObserver) {
+        drawn();
+        return;
+      }
+      const observer = new PerformanceObserver((list) => {
+        if (!list.getEntries().some((entry) => names.includes(entry.name))) return;
+        observer.disconnect();
+        drawn();
+      });
+      observer.observe({ type: 'mark' });
+      setTimeout(() => {
+        observer.disconnect();
+        resolve();
+      }, KeepLaterMs);
+    });
   }
   async function keepSite() {
     await Promise.all(kept);
+    await firstShown();
     if ('serviceWorker' in navigator && window.isSecureContext)
       await navigator.serviceWorker.register('service-worker.js').catch(() => {});
   }

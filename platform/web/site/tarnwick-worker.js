@@ -455,11 +455,14 @@ function startProgram(m) {
     printErr: (text) => console.warn(text),
     locateFile: (path) => path,
     instantiateWasm(imports, receive) {
-      // The runtime's start (the data package, then the program up to its
-      // first wait) in a task of its own, apart from the instantiation.
-      WebAssembly.instantiate(m.module, imports).then(
-        (instance) => setTimeout(() => receive(instance, m.module), 0),
-        () => post({ type: 'fail', sentence: 'The demo\u2019s program code could not be started in this browser.' }));
+      // Compiled here, off the page's thread. The runtime's start (the data
+      // package, then the program up to its first wait) in a task of its
+      // own, apart from the instantiation.
+      WebAssembly.instantiate(m.wasm, imports).then(
+        ({ module, instance }) => setTimeout(() => receive(instance, module), 0),
+        (e) => post({ type: 'fail', sentence: e instanceof WebAssembly.CompileError
+          ? `The demo\u2019s program code (${m.wasmName}) does not compile in this browser.`
+          : 'The demo\u2019s program code could not be started in this browser.' }));
       return {};
     },
     getPreloadedPackage: () => m.data,
@@ -472,6 +475,8 @@ function startProgram(m) {
       scheduleDraw();
     },
   };
-  importScripts(m.program);
-  URL.revokeObjectURL(m.program);
+  // The loader script the page checked, run from here.
+  const program = URL.createObjectURL(new Blob([m.program], { type: 'text/javascript' }));
+  importScripts(program);
+  URL.revokeObjectURL(program);
 }
