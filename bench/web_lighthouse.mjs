@@ -1,15 +1,17 @@
 // Lighthouse's mobile performance audit of the web build (make web), served
 // as make serve-web serves it, in Debian's Chromium (headless), run after run:
-//   node bench/web_lighthouse.mjs --site DIR --lighthouse DIR [--runs N]
+//   node bench/web_lighthouse.mjs --site DIR --lighthouse DIR [--runs N] [--keep DIR]
 // --lighthouse: a folder where npm installed lighthouse (npm install
 // --prefix DIR lighthouse); nothing here installs it. Lighthouse throttles
 // by simulation (its default), which this machine's load moves least; the
 // score is still a figure of the moment, so each run's figures are printed
 // with the medians, and what cost the score: the main thread's long tasks
 // (by the script they ran, or what Lighthouse could not attribute), the
-// render-blocking files and the largest picture's element.
+// render-blocking files and the largest picture's element. --keep DIR keeps
+// each run's report with its trace (a Chromium performance trace of the
+// load, for what the long tasks were) and DevTools log.
 import { execFile } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
@@ -18,7 +20,7 @@ import { Chromium, parseArguments, serveSite } from '../tests/web/harness.mjs';
 
 const options = parseArguments(process.argv.slice(2));
 if (!options.site || !options.lighthouse) {
-  console.error('usage: web_lighthouse.mjs --site DIR --lighthouse DIR [--runs N]');
+  console.error('usage: web_lighthouse.mjs --site DIR --lighthouse DIR [--runs N] [--keep DIR]');
   process.exit(2);
 }
 const runs = Number(options.runs || 3);
@@ -30,7 +32,8 @@ const metrics = [
   ['total-blocking-time', 'TBT'], ['cumulative-layout-shift', 'CLS'], ['speed-index', 'SI'],
 ];
 const server = await serveSite(options.site, null, { caching: true });
-const out = mkdtempSync(join(tmpdir(), 'tarnwick-lighthouse-'));
+const out = options.keep || mkdtempSync(join(tmpdir(), 'tarnwick-lighthouse-'));
+if (options.keep) mkdirSync(out, { recursive: true });
 const scores = [];
 const values = new Map(metrics.map(([id]) => [id, []]));
 try {
@@ -39,7 +42,7 @@ try {
     // Asynchronously: the server answers from this process.
     await promisify(execFile)(process.execPath, [
       cli, server.url, '--quiet', '--form-factor=mobile', '--only-categories=performance',
-      '--output=json', `--output-path=${report}`,
+      '--output=json', `--output-path=${report}`, ...(options.keep ? ['--save-assets'] : []),
       '--chrome-flags=--headless=new --no-sandbox --disable-gpu',
     ], { env: { ...process.env, CHROME_PATH: Chromium }, timeout: 180000 });
     const r = JSON.parse(readFileSync(report, 'utf8'));
@@ -63,6 +66,6 @@ try {
               metrics.map(([id, name]) => `${name} ${(id === 'cumulative-layout-shift'
                 ? median(values.get(id)).toFixed(3) : `${Math.round(median(values.get(id)))} ms`)}`).join(', '));
 } finally {
-  rmSync(out, { recursive: true, force: true });
+  if (!options.keep) rmSync(out, { recursive: true, force: true });
   await server.close();
 }

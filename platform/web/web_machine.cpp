@@ -127,7 +127,7 @@ double WebMachine::Yield(double ms, int how) {
     // at most: past them it starts afresh, as after a stall.
     if (ms >= 0 && page.resting) {
         const double late = lastYieldMs_ - behindMs_ - due;
-        if (!page.hidden && late < MaxBusyMs)
+        if (!page.hidden && behindMs_ <= 0 && late < MaxBusyMs)
             page.resting = false;
         else
             behindMs_ = std::min(behindMs_ + std::max(late, 0.0), PresentSchedule::HiddenMaxLagMs);

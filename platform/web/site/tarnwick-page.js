@@ -478,7 +478,6 @@
   const fromProgram = {
     ready(m) {
       running = true;
-      URL.revokeObjectURL(runnerUrl);
       takeKeyTable(m.keys);
       performance.mark('tarnwick-running');
       status.textContent = '';
@@ -909,9 +908,11 @@
     return bytes;
   }
 
-  // A checked script, for the program's thread to run.
-  let runnerUrl = null;
-  const scriptUrl = (bytes) => URL.createObjectURL(new Blob([bytes], { type: 'text/javascript' }));
+  // The checked runner script, for the program's thread to start from, as a
+  // data: address: a blob's would cost the page's thread a round trip to the
+  // browser's process for each of the blob and its address.
+  const scriptUrl = (bytes) =>
+    `data:text/javascript;charset=utf-8,${encodeURIComponent(new TextDecoder().decode(bytes))}`;
 
   async function start() {
     if (typeof WebAssembly !== 'object' || typeof WebAssembly.instantiate !== 'function') {
@@ -930,9 +931,8 @@
     // rest downloads.
     const runnerStarted = download('worker').then((runner) => {
       if (failed) return;
-      runnerUrl = scriptUrl(runner);
       try {
-        worker = new Worker(runnerUrl);
+        worker = new Worker(scriptUrl(runner));
       } catch (e) {
         throw new Error('This browser cannot run the demo: it does not let the page start a worker.');
       }

@@ -475,8 +475,7 @@ function startProgram(m) {
       scheduleDraw();
     },
   };
-  // The loader script the page checked, run from here.
-  const program = URL.createObjectURL(new Blob([m.program], { type: 'text/javascript' }));
-  importScripts(program);
-  URL.revokeObjectURL(program);
+  // The loader script the page checked, run from here (as the page started
+  // this thread, from a data: address).
+  importScripts(`data:text/javascript;charset=utf-8,${encodeURIComponent(new TextDecoder().decode(m.program))}`);
 }
