@@ -1081,15 +1081,17 @@ async function seeks(browser, server) {
   };
   await musicInStep('after t=');
   // Every part is marked from the start, those ahead of t= too, in order,
-  // each named by its part and moment.
+  // each named by its part and moment and placed at it on the slider (those
+  // the seek passed over too).
   const names = ['The first title picture', 'The second title picture', 'Wireframe show 1 of 4', 'Wireframe show 2 of 4',
                  'Wireframe show 3 of 4', 'Wireframe show 4 of 4'];
   const marks = await viewer.$$eval('#part-starts li', (items) => items.map((m) => ({
-    part: Number(m.dataset.part), atMs: Number(m.dataset.atMs), name: m.textContent })));
+    part: Number(m.dataset.part), atMs: Number(m.dataset.atMs), name: m.textContent, left: parseFloat(m.style.left) })));
   const clockOf = (ms) => `${Math.floor(ms / 60000)}:${String(Math.floor(ms / 1000) % 60).padStart(2, '0')}`;
   check(marks.length >= 3 && marks.length === ahead.parts.length
         && marks.every((m, i) => m.part === i + 1 && m.atMs === ahead.parts[i].atMs
-                                 && m.name === `${names[i]}, ${clockOf(m.atMs)}`)
+                                 && m.name === `${names[i]}, ${clockOf(m.atMs)}`
+                                 && Math.abs(m.left - (100 * m.atMs) / lastMs) < 0.01)
         && marks.every((m, i) => i === 0 || m.atMs > marks[i - 1].atMs) && marks.at(-1).atMs > first.atMs,
         `the timeline's marks after t=${startS}: ${JSON.stringify(marks)}`);
   const axe = await axeViolations(viewer);

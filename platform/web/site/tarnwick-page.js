@@ -699,6 +699,8 @@
       timeline.hidden = false;
       timelineTimer = setInterval(showClock, 250);
       timelinePass = pass;
+      // Parts a seek passed before the first report are marked already.
+      for (const mark of partStarts.children) placeMark(mark);
       markPartsAhead();
     }
     if (clock.lengthMs > 0 && atMs > clock.lengthMs) clock.lengthMs = atMs;
@@ -725,9 +727,16 @@
     mark.append(name);
     mark.dataset.part = String(number);
     mark.dataset.atMs = String(atMs);
-    if (clock.lengthMs > 0) mark.style.left = `${Math.min(100, (100 * atMs) / clock.lengthMs)}%`;
+    placeMark(mark);
     const later = [...partStarts.children].find((m) => Number(m.dataset.atMs) > atMs);
     partStarts.insertBefore(mark, later || null);
+  }
+  // Where on the slider: a replay whose length is not known (an old one)
+  // has its marks named only.
+  function placeMark(mark) {
+    const placed = clock.lengthMs > 0;
+    mark.classList.toggle('unplaced', !placed);
+    if (placed) mark.style.left = `${Math.min(100, (100 * Number(mark.dataset.atMs)) / clock.lengthMs)}%`;
   }
   function setPaused(on, tell = true) {
     if (clock.paused === on) return;
