@@ -1126,17 +1126,22 @@ async function seeks(browser, server) {
   await musicInStep('after Home');
   for (let i = 0; i < 3; ++i) await viewer.keyboard.press('ArrowRight');
   await waitFor(async () => (await seeksOf()).length >= 5, 15000, 'the seeks by arrow keys');
-  // Page Down and Page Up go from mark to mark.
-  await viewer.keyboard.press('PageDown');
-  const down = (await waitFor(async () => (await seeksOf())[5], 15000, 'the seek by Page Down')).atMs;
-  await viewer.keyboard.press('PageUp');
-  const up = (await waitFor(async () => (await seeksOf())[6], 15000, 'the seek by Page Up')).atMs;
+  // Paused at the start, Page Down and Page Up go from mark to mark.
+  await viewer.click('#pause');
+  await viewer.focus('#seek');
+  const byKeys = [];
+  for (const key of ['Home', 'PageDown', 'PageDown', 'PageUp']) {
+    await viewer.keyboard.press(key);
+    const n = 6 + byKeys.length;
+    byKeys.push((await waitFor(async () => (await seeksOf())[n - 1], 15000, `the seek by ${key}`)).atMs);
+  }
   const atMark = (ms) => marks.findIndex((m) => Math.abs(m.atMs - ms) < 1);
-  check(atMark(down) > 0 && atMark(up) === atMark(down) - 1,
-        `Page Down went to ${down} ms and Page Up to ${up} ms, the marks at ${marks.map((m) => m.atMs)}`);
+  check(byKeys[0] === 0 && atMark(byKeys[1]) === 0 && atMark(byKeys[2]) === 1 && atMark(byKeys[3]) === 0,
+        `Home, Page Down twice and Page Up went to ${byKeys} ms, the marks at ${marks.map((m) => m.atMs)}`);
+  await viewer.click('#pause');
   const box = await (await viewer.$('#seek')).boundingBox();
   await viewer.mouse.click(box.x + box.width * 0.8, box.y + box.height / 2);
-  await waitFor(async () => (await seeksOf()).length >= 8, 15000, 'the seek by a tap');
+  await waitFor(async () => (await seeksOf()).length >= 10, 15000, 'the seek by a tap');
   await musicInStep('after the tap');
   const words = await waitFor(() => viewer.$eval('#status', (e) => /The replay/.test(e.textContent) && e.textContent),
                               90000, 'the replay to end');
