@@ -75,6 +75,10 @@ class VideoPicture {
     std::vector<uint32_t> frame_;
 };
 
+// The filter that reads the WAV file wav as a sound source, the path
+// quoted for ffmpeg's filter graphs whatever characters it holds.
+std::string SoundSource(const std::string& wav);
+
 // ffmpeg's arguments that encode raw frames of these settings from input
 // (a file, or pipe:0) into output; with sound (a WAV file, whole before
 // ffmpeg starts), its music as the video's sound in the same run: AAC
