@@ -122,9 +122,10 @@ bool FfmpegAvailable() {
     return ffmpeg.Started() && Reap(ffmpeg).empty();
 }
 
-std::string MissingEncoder(VideoFormat format, bool withSound, const std::string& listFile) {
+EncoderCheck CheckEncoders(VideoFormat format, bool withSound, const std::string& listFile) {
     host::ChildProcess ffmpeg({"ffmpeg", "-hide_banner", "-encoders"}, false, listFile);
-    if (!ffmpeg.Started() || !Reap(ffmpeg).empty()) return "ffmpeg could not list its encoders";
+    if (!ffmpeg.Started()) return {};
+    if (!Reap(ffmpeg).empty()) return {true, "ffmpeg could not list its encoders"};
     // Each encoder's line: its flags, its name, its description.
     std::set<std::string> encoders;
     std::ifstream in(host::Utf8Path(listFile), std::ios::binary);
@@ -135,9 +136,9 @@ std::string MissingEncoder(VideoFormat format, bool withSound, const std::string
     }
     for (const Needed& n : EncodersFor(format, withSound))
         if (!encoders.count(n.encoder))
-            return std::string("this ffmpeg has no ") + n.encoder + ": the " + n.what +
-                   " needs it; .mkv needs only FFV1 and FLAC, which every ffmpeg has";
-    return {};
+            return {true, std::string("this ffmpeg has no ") + n.encoder + ": the " + n.what +
+                              " needs it; .mkv needs only FFV1 and FLAC, which every ffmpeg has"};
+    return {true, {}};
 }
 
 FrameRate FrameRateOf(int fps) {

@@ -20,10 +20,16 @@
 // descriptors or handles (host_process.h).
 bool FfmpegAvailable();
 
-// What this ffmpeg lacks to write the format: "" when it has every encoder
-// the format needs, else the sentence that says which is missing and which
-// format would do. listFile is a scratch file for ffmpeg's list of encoders.
-std::string MissingEncoder(VideoFormat format, bool withSound, const std::string& listFile);
+// Whether ffmpeg is there and has what the format needs, from its list of
+// encoders (listFile is a scratch file for it): one start of ffmpeg, which
+// costs a fifth of a second of loading its libraries.
+struct EncoderCheck {
+    bool found = false; // ffmpeg could be started
+    // "" when it has every encoder the format needs, else the sentence that
+    // says which is missing and which format would do.
+    std::string missing;
+};
+EncoderCheck CheckEncoders(VideoFormat format, bool withSound, const std::string& listFile);
 
 struct VideoSettings {
     VideoFormat format = VideoFormat::Mp4;
