@@ -26,8 +26,8 @@ mergeInto(LibraryManager.library, {
   tarnwick_audio: function(open) {
     return Module['tarnwickMachine'].audio(open) ? 1 : 0;
   },
-  tarnwick_part: function(part, waiting) {
-    Module['tarnwickMachine'].part(part, !!waiting);
+  tarnwick_part: function(part, waiting, atMs) {
+    Module['tarnwickMachine'].part(part, !!waiting, atMs);
   },
   tarnwick_seeked: function(atMs, tookMs) {
     Module['tarnwickMachine'].seeked(atMs, tookMs);

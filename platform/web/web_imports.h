@@ -23,8 +23,9 @@ int tarnwick_audio_available();
 // The driver opens (1) or closes (0) its output; 0 when opening failed.
 int tarnwick_audio(int open);
 // Another part of the demo is in view (a DemoPart's number), or the demo
-// now waits for a key in it (waiting).
-void tarnwick_part(int part, int waiting);
+// now waits for a key in it (waiting); atMs is the moment on a replay's
+// virtual clock (-1: no replay plays), also when a seek passes over it.
+void tarnwick_part(int part, int waiting, double atMs);
 // A seek in a replay reached the moment atMs of the run, tookMs after it
 // was asked.
 void tarnwick_seeked(double atMs, double tookMs);

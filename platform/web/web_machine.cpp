@@ -177,15 +177,19 @@ void WebMachine::ModeChanged(VideoMode mode) {
     CloseQuestion();
     const DemoPart before = parts_.Part();
     parts_.ModeChanged(mode, KeysRead());
-    if (parts_.Part() != before) tarnwick_part(static_cast<int>(parts_.Part()), 0);
+    if (parts_.Part() != before) TellPart();
+}
+
+void WebMachine::TellPart() {
+    tarnwick_part(static_cast<int>(parts_.Part()), parts_.WaitsForKey() ? 1 : 0,
+                  page.replaying ? VirtualMs() : -1);
 }
 
 void WebMachine::FollowParts(PresentKind kind, bool waitsForKey) {
     const DemoPart before = parts_.Part();
     const bool waited = parts_.WaitsForKey();
     parts_.Presented(kind, waitsForKey, KeysRead(), LastKeyRead());
-    if (parts_.Part() != before || (parts_.WaitsForKey() && !waited))
-        tarnwick_part(static_cast<int>(parts_.Part()), parts_.WaitsForKey() ? 1 : 0);
+    if (parts_.Part() != before || (parts_.WaitsForKey() && !waited)) TellPart();
 }
 
 void WebMachine::Present(PresentKind kind) {

@@ -73,6 +73,8 @@ class WebMachine final : public Machine {
     // Tells the page when another part of the demo comes into view or the
     // demo starts waiting for a key.
     void FollowParts(PresentKind kind, bool waitsForKey);
+    // Tells the page the part in view, with the moment it came in a replay.
+    void TellPart();
 
     double startMs_ = 0;
     double lastYieldMs_ = 0; // on the page's clock, from startMs_

@@ -34,10 +34,14 @@
 //                it holds (its length, silent) and Save replay and Share link are
 //                off; damaged links are refused in a sentence; a link pasted over
 //                the open page is offered to play
-//       seek     a replay's timeline: none for a run of one's own; a link with t= starts
+//       seek     a replay's timeline: none for a run of one's own; while a link's
+//                words show, the page learns where every part starts, and the
+//                timeline marks them all, named, those ahead of t= too, at the
+//                moments the run then comes to them; a link with t= starts
 //                at its moment, pause holds the presents and resume goes on (the
 //                status says so), Share from here gives the whole replay with t=,
-//                a seek back (Home) and forward (arrow keys, a tap on the slider)
+//                a seek back (Home) and forward (arrow keys, Page Down and Page
+//                Up from mark to mark, a tap on the slider)
 //                end with the recorded run's present log, exactly; axe-core
 //                clean with the timeline; each seek's time is printed
 //       phone    touch screens upright and sideways: every control at least
@@ -1045,6 +1049,10 @@ async function seeks(browser, server) {
   const { page: viewer, problems: viewerProblems } = await openPage(browser, server, { goto: false });
   await viewer.goto(`${server.url}?record#${code}&t=${startS}.`, { waitUntil: 'load' });
   await viewer.waitForSelector('#play-replay', { visible: true, timeout: 15000 });
+  // While the words show, the page passes over the replay and learns where
+  // each part starts.
+  const ahead = await waitFor(() => viewer.evaluate(() => window.tarnwick.partsAhead()), 15000,
+                              'the pass over the replay');
   await viewer.click('#play-replay');
   const seeksOf = () => viewer.evaluate(() => window.tarnwick.seeks());
   const first = (await waitFor(async () => (await seeksOf())[0], 15000, 'the start at t='));
@@ -1072,6 +1080,20 @@ async function seeks(browser, server) {
     check(lag.ms > -60 && lag.ms < 400, `${what} the music is ${Math.round(lag.ms)} ms away from the run`);
   };
   await musicInStep('after t=');
+  // Every part is marked from the start, those ahead of t= too, in order,
+  // each named by its part and moment and placed at it on the slider (those
+  // the seek passed over too).
+  const names = ['The first title picture', 'The second title picture', 'Wireframe show 1 of 4', 'Wireframe show 2 of 4',
+                 'Wireframe show 3 of 4', 'Wireframe show 4 of 4'];
+  const marks = await viewer.$$eval('#part-starts li', (items) => items.map((m) => ({
+    part: Number(m.dataset.part), atMs: Number(m.dataset.atMs), name: m.textContent, left: parseFloat(m.style.left) })));
+  const clockOf = (ms) => `${Math.floor(ms / 60000)}:${String(Math.floor(ms / 1000) % 60).padStart(2, '0')}`;
+  check(marks.length >= 3 && marks.length === ahead.parts.length
+        && marks.every((m, i) => m.part === i + 1 && m.atMs === ahead.parts[i].atMs
+                                 && m.name === `${names[i]}, ${clockOf(m.atMs)}`
+                                 && Math.abs(m.left - (100 * m.atMs) / lastMs) < 0.01)
+        && marks.every((m, i) => i === 0 || m.atMs > marks[i - 1].atMs) && marks.at(-1).atMs > first.atMs,
+        `the timeline's marks after t=${startS}: ${JSON.stringify(marks)}`);
   const axe = await axeViolations(viewer);
   check(axe.length === 0, `axe-core with the timeline: ${axe.join('; ')}`);
 
@@ -1087,11 +1109,6 @@ async function seeks(browser, server) {
   await viewer.click('#pause');
   await waitFor(async () => (await count()) > held, 5000, 'the run to go on after Resume');
   await musicInStep('after Resume');
-  // The parts passed on the way to t= are marked where each began, in order.
-  const marks = await viewer.$$eval('#part-starts option', (options) => options.map((o) => [o.label, Number(o.value)]));
-  check(marks.length >= 2 && marks[0][0] === 'The first title picture' && marks[1][0] === 'The second title picture'
-        && marks.every(([, at], i) => i === 0 || at >= marks[i - 1][1]) && marks.every(([, at]) => at <= startS + 2),
-        `the timeline marks the parts ${JSON.stringify(marks)}`);
 
   // Share from here: the whole replay, from the moment shown.
   await viewer.click('#share-here');
@@ -1109,9 +1126,22 @@ async function seeks(browser, server) {
   await musicInStep('after Home');
   for (let i = 0; i < 3; ++i) await viewer.keyboard.press('ArrowRight');
   await waitFor(async () => (await seeksOf()).length >= 5, 15000, 'the seeks by arrow keys');
+  // Paused at the start, Page Down and Page Up go from mark to mark.
+  await viewer.click('#pause');
+  await viewer.focus('#seek');
+  const byKeys = [];
+  for (const key of ['Home', 'PageDown', 'PageDown', 'PageUp']) {
+    await viewer.keyboard.press(key);
+    const n = 6 + byKeys.length;
+    byKeys.push((await waitFor(async () => (await seeksOf())[n - 1], 15000, `the seek by ${key}`)).atMs);
+  }
+  const atMark = (ms) => marks.findIndex((m) => Math.abs(m.atMs - ms) < 1);
+  check(byKeys[0] === 0 && atMark(byKeys[1]) === 0 && atMark(byKeys[2]) === 1 && atMark(byKeys[3]) === 0,
+        `Home, Page Down twice and Page Up went to ${byKeys} ms, the marks at ${marks.map((m) => m.atMs)}`);
+  await viewer.click('#pause');
   const box = await (await viewer.$('#seek')).boundingBox();
   await viewer.mouse.click(box.x + box.width * 0.8, box.y + box.height / 2);
-  await waitFor(async () => (await seeksOf()).length >= 6, 15000, 'the seek by a tap');
+  await waitFor(async () => (await seeksOf()).length >= 10, 15000, 'the seek by a tap');
   await musicInStep('after the tap');
   const words = await waitFor(() => viewer.$eval('#status', (e) => /The replay/.test(e.textContent) && e.textContent),
                               90000, 'the replay to end');
@@ -1121,6 +1151,12 @@ async function seeks(browser, server) {
   check(differs === -1 && frames.length === run.length,
         `after the seeks ${frames.length} present points for ${run.length}, first differing: ${frames[differs]} for ${run[differs]}`);
   check(await viewer.$eval('#timeline', (e) => e.hidden), 'the timeline is still shown after the replay ended');
+  // The run came to each part, whether played or passed over by a seek, at
+  // the moment the pass found for it.
+  const reached = await viewer.evaluate(() => window.tarnwick.partsReached());
+  check(ahead.parts.every((a) => reached.some((r) => r.part === a.part))
+        && reached.every((r) => ahead.parts.find((a) => a.part === r.part)?.atMs === r.atMs),
+        `the pass found the parts at ${JSON.stringify(ahead.parts)}, the run came to them at ${JSON.stringify(reached)}`);
   for (const s of await seeksOf()) console.log(`seek to ${(s.atMs / 1000).toFixed(2)} s took ${s.tookMs.toFixed(0)} ms`);
   console.log(`the music against the run: ${lags.join(', ')}`);
   viewerProblems.forEach((p) => check(false, `the replay: ${p}`));

@@ -140,15 +140,6 @@ int Capture(const CaptureOptions& o) {
         if (!output.empty() && Within(Absolute(output), dataDir, isFolder))
             throw CaptureFailure("refusing to write " + output + ": it is inside the data folder " +
                                  host::Utf8Name(dataDir));
-    if (!o.video.empty() && !FfmpegAvailable())
-        throw CaptureFailure("--video needs ffmpeg, which was not found "
-#ifdef _WIN32
-                             "(put ffmpeg.exe beside tarnwick-capture.exe or in a folder on PATH; "
-                             "ffmpeg's own download page, https://ffmpeg.org/download.html, "
-                             "links to builds for Windows)");
-#else
-                             "(the Debian package ffmpeg has it)");
-#endif
     MadeFolders made;
     const fs::path out = made.Make(o.outDir);
     const fs::path gallery = o.gallery.empty() ? fs::path{} : made.Make(o.gallery);
@@ -165,14 +156,24 @@ int Capture(const CaptureOptions& o) {
     // Declared before the sinks, so that ffmpeg has ended before its files go.
     StagedOutputs staged;
     const fs::path outTemp = staged.Folder(out);
-    // An ffmpeg without an encoder the video needs is found out now, not
-    // after the run.
-    if (!video.empty())
-        if (const std::string missing =
-                MissingEncoder(o.videoFormat, HasSound(o.videoFormat),
-                               host::Utf8Name(staged.File(out / "ffmpeg-encoders.txt", true)));
-            !missing.empty())
-            throw CaptureFailure("cannot write " + host::Utf8Name(video) + ": " + missing);
+    // A missing ffmpeg, or one without an encoder the video needs, is found
+    // out now, not after the run (the folders made so far are taken away).
+    if (!video.empty()) {
+        const EncoderCheck ffmpeg =
+            CheckEncoders(o.videoFormat, HasSound(o.videoFormat),
+                          host::Utf8Name(staged.File(out / "ffmpeg-encoders.txt", true)));
+        if (!ffmpeg.found)
+            throw CaptureFailure("--video needs ffmpeg, which was not found "
+#ifdef _WIN32
+                                 "(put ffmpeg.exe beside tarnwick-capture.exe or in a folder on "
+                                 "PATH; ffmpeg's own download page, "
+                                 "https://ffmpeg.org/download.html, links to builds for Windows)");
+#else
+                                 "(the Debian package ffmpeg has it)");
+#endif
+        if (!ffmpeg.missing.empty())
+            throw CaptureFailure("cannot write " + host::Utf8Name(video) + ": " + ffmpeg.missing);
+    }
     // The video's first frame is on its rate's grid, at or after --from; the
     // sound begins with it.
     VideoSettings look{o.videoFormat, o.videoWidth, o.videoHeight,       o.scaling,

@@ -362,7 +362,8 @@ TEST_F(CaptureProgram, AFailingFfmpegLeavesTheEarlierVideo) {
 }
 
 // What ffmpeg lacks or says is told: a missing encoder before the run (and
-// nothing is left of it), ffmpeg's own last words when it fails.
+// nothing is left of it), ffmpeg's own last words when it fails; a missing
+// ffmpeg, before the run too.
 TEST_F(CaptureProgram, FfmpegsReasonsAreTold) {
     if (!FfmpegAvailable()) GTEST_SKIP() << "ffmpeg is not installed";
     struct Case {
@@ -389,14 +390,22 @@ TEST_F(CaptureProgram, FfmpegsReasonsAreTold) {
          "demo.mkv",
          "demo.mkv: ffmpeg failed (exit status 1); it said:\n  first words\n"
          "  Conversion failed: the reason\n"},
+        {"not installed", nullptr, "demo.mkv",
+         "--video needs ffmpeg, which was not found (the Debian package ffmpeg has it)\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        FakeFfmpeg(c.script);
+        std::string path = Q((dir_ / "bin").string());
+        if (c.script) {
+            FakeFfmpeg(c.script);
+            path += ":\"$PATH\"";
+        } else {
+            fs::remove(dir_ / "bin" / "ffmpeg"); // and no other on PATH
+        }
         const Ran ran =
             Run(Data() + "--keys '3000:a 6000:b' --until 8000 --quiet --size 64x48 --out " +
                     Q((dir_ / "cap").string()) + " --video " + Q((dir_ / c.video).string()),
-                "PATH=" + Q((dir_ / "bin").string()) + ":\"$PATH\" ");
+                "PATH=" + path + " ");
         EXPECT_EQ(ran.status, 2 << 8) << ran.err;
         EXPECT_TRUE(ran.err.ends_with(c.said)) << ran.err;
         EXPECT_FALSE(fs::exists(dir_ / c.video));

@@ -1,11 +1,13 @@
 #include "video.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <deque>
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <string_view>
 
 #include "capture_signals.h"
 #include "cp437.h"
@@ -91,16 +93,39 @@ const TextPalette textPalette;
 // random identifiers written by the muxer.
 const std::vector<std::string> Reproducible = {"-fflags", "+bitexact", "-flags:v", "+bitexact"};
 
+// s with a backslash before each character of special and each space: one
+// level of ffmpeg's filter quoting, which takes a backslash before any
+// character as that character.
+std::string Escaped(const std::string& s, std::string_view special) {
+    std::string out;
+    for (const char c : s) {
+        if (special.find(c) != std::string_view::npos ||
+            std::isspace(static_cast<unsigned char>(c)))
+            out += '\\';
+        out += c;
+    }
+    return out;
+}
+
 } // namespace
+
+std::string SoundSource(const std::string& wav) {
+    // The path is escaped twice: once as the filter's option value, where ':'
+    // parts options, then as part of the graph, where brackets, ',' and ';'
+    // do. "file:" keeps a name with a colon from reading as a protocol.
+    const std::string options = "filename=" + Escaped("file:" + wav, "\\':") + ":f=wav";
+    return "amovie=" + Escaped(options, "\\'[],;");
+}
 
 bool FfmpegAvailable() {
     host::ChildProcess ffmpeg({"ffmpeg", "-version"}, false);
     return ffmpeg.Started() && Reap(ffmpeg).empty();
 }
 
-std::string MissingEncoder(VideoFormat format, bool withSound, const std::string& listFile) {
+EncoderCheck CheckEncoders(VideoFormat format, bool withSound, const std::string& listFile) {
     host::ChildProcess ffmpeg({"ffmpeg", "-hide_banner", "-encoders"}, false, listFile);
-    if (!ffmpeg.Started() || !Reap(ffmpeg).empty()) return "ffmpeg could not list its encoders";
+    if (!ffmpeg.Started()) return {};
+    if (!Reap(ffmpeg).empty()) return {true, "ffmpeg could not list its encoders"};
     // Each encoder's line: its flags, its name, its description.
     std::set<std::string> encoders;
     std::ifstream in(host::Utf8Path(listFile), std::ios::binary);
@@ -111,9 +136,9 @@ std::string MissingEncoder(VideoFormat format, bool withSound, const std::string
     }
     for (const Needed& n : EncodersFor(format, withSound))
         if (!encoders.count(n.encoder))
-            return std::string("this ffmpeg has no ") + n.encoder + ": the " + n.what +
-                   " needs it; .mkv needs only FFV1 and FLAC, which every ffmpeg has";
-    return {};
+            return {true, std::string("this ffmpeg has no ") + n.encoder + ": the " + n.what +
+                              " needs it; .mkv needs only FFV1 and FLAC, which every ffmpeg has"};
+    return {true, {}};
 }
 
 FrameRate FrameRateOf(int fps) {
@@ -248,9 +273,12 @@ std::vector<std::string> EncoderArguments(const VideoSettings& s, const std::str
     }
     args.insert(args.end(), codec.begin(), codec.end());
     if (!sound.empty()) {
-        // A second input: ffmpeg reads the file beside the frames' pipe.
-        args.insert(args.end() - static_cast<std::ptrdiff_t>(codec.size()),
-                    {"-i", sound, "-map", "0:v", "-map", "1:a"});
+        // The sound comes from a filter that reads the file, not from a
+        // second input: with two inputs ffmpeg reads each on a thread of its
+        // own, and the frames' pipe costs far more that way.
+        args.insert(
+            args.end() - static_cast<std::ptrdiff_t>(codec.size()),
+            {"-filter_complex", SoundSource(sound) + "[sound]", "-map", "0:v", "-map", "[sound]"});
         if (s.format == VideoFormat::Mkv)
             args.insert(args.end(), {"-c:a", "flac"});
         else

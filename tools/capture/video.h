@@ -20,10 +20,16 @@
 // descriptors or handles (host_process.h).
 bool FfmpegAvailable();
 
-// What this ffmpeg lacks to write the format: "" when it has every encoder
-// the format needs, else the sentence that says which is missing and which
-// format would do. listFile is a scratch file for ffmpeg's list of encoders.
-std::string MissingEncoder(VideoFormat format, bool withSound, const std::string& listFile);
+// Whether ffmpeg is there and has what the format needs, from its list of
+// encoders (listFile is a scratch file for it): one start of ffmpeg, which
+// costs a fifth of a second of loading its libraries.
+struct EncoderCheck {
+    bool found = false; // ffmpeg could be started
+    // "" when it has every encoder the format needs, else the sentence that
+    // says which is missing and which format would do.
+    std::string missing;
+};
+EncoderCheck CheckEncoders(VideoFormat format, bool withSound, const std::string& listFile);
 
 struct VideoSettings {
     VideoFormat format = VideoFormat::Mp4;
@@ -74,6 +80,10 @@ class VideoPicture {
     std::vector<uint8_t> textPixels_;
     std::vector<uint32_t> frame_;
 };
+
+// The filter that reads the WAV file wav as a sound source, the path
+// quoted for ffmpeg's filter graphs whatever characters it holds.
+std::string SoundSource(const std::string& wav);
 
 // ffmpeg's arguments that encode raw frames of these settings from input
 // (a file, or pipe:0) into output; with sound (a WAV file, whole before

@@ -341,6 +341,35 @@ TEST(Video, AClipsSoundIsItsStretchOfTheWholeMusic) {
     EXPECT_TRUE(clip.compare(Header, end - first, whole, Header + first, end - first) == 0);
 }
 
+// ffmpeg reads the video's sound through a filter graph, where quotes,
+// colons, commas, brackets, backslashes and spaces all have meanings: a
+// video in a folder whose name holds them still has the run's music.
+TEST(Video, ItsSoundIsTheMusicWhateverItsFolderIsCalled) {
+    if (!FfmpegAvailable()) GTEST_SKIP() << "ffmpeg is not installed";
+    ScratchDirectory scratch{ScratchDirectory::Enter::No};
+#ifdef _WIN32
+    const fs::path odd = scratch.Path() / "it's a [clip], x; y";
+#else
+    const fs::path odd = scratch.Path() / "it's: a [clip], x;y \\ z\\";
+#endif
+    fs::create_directories(odd);
+    const std::vector<std::string> run = {"--keys", QuickKeys, "--until",
+                                          "3000",   "--out",   (scratch.Path() / "out").string()};
+    const auto captured = [&](std::vector<std::string> more) {
+        more.insert(more.begin(), run.begin(), run.end());
+        return Captured(more);
+    };
+    const fs::path video = odd / "the clip's [1].mkv", wav = scratch.Path() / "music.wav";
+    ASSERT_EQ(captured({"--video", video.string(), "--size", "96x72"}), 0);
+    ASSERT_EQ(captured({"--wav", wav.string()}), 0);
+    // Decoded from a plain name: the test's own command goes through a shell.
+    const fs::path plain = scratch.Path() / "clip.mkv";
+    fs::copy_file(video, plain);
+    const std::string music = ReadFileText(wav);
+    ASSERT_GT(music.size(), 44u);
+    EXPECT_TRUE(DecodedSound(plain) == music.substr(44)) << "the video's sound differs";
+}
+
 // A video of the whole tour goes on after the demo's end with the closing
 // screen as the window holds it, the cursor blinking, for --hold (5 s by
 // default, 0 for none); its sound is silence there, and is the WAV's. A video of a replay

@@ -90,6 +90,7 @@
     retry.onclick = () => location.reload();
     retry.focus();
     audio.release();
+    endPass();
     if (worker) worker.terminate();
     worker = null;
     // Questions still open get no answer from a program that is gone.
@@ -476,6 +477,10 @@
   // ---- What the program's thread says (tarnwick-worker.js) ----
 
   const fromProgram = {
+    // The wasm as the program's thread compiled it, for a pass's worker.
+    compiled({ module }) {
+      if (passFiles) passFiles.module = module;
+    },
     ready(m) {
       running = true;
       takeKeyTable(m.keys);
@@ -506,7 +511,10 @@
     part({ part: number, waiting, atMs }) {
       runBegun();
       showPart(number, waiting);
-      if (atMs >= 0) markPart(number, atMs);
+      if (atMs >= 0 && number > 0) {
+        if (recording) partsReached.push({ part: number, atMs });
+        markPart(number, atMs);
+      }
     },
     time: ({ atMs }) => timeReported(atMs),
     seeked({ atMs, tookMs }) {
@@ -658,6 +666,7 @@
   let nextLengthMs = -1; // the replay that plays next: its length (-1: not known)
   let seeking = false;   // the slider shows where the run is going
   const seeks = [];      // each seek's { atMs, tookMs }, for tests and figures
+  const partsReached = []; // with ?record, for tests
   let timelineTimer = null;
 
   function clockMs() {
@@ -692,6 +701,10 @@
       seekSlider.max = String(Math.max(1, Math.ceil(clock.lengthMs / 1000)));
       timeline.hidden = false;
       timelineTimer = setInterval(showClock, 250);
+      timelinePass = pass;
+      // Parts a seek passed before the first report are marked already.
+      for (const mark of partStarts.children) placeMark(mark);
+      markPartsAhead();
     }
     if (clock.lengthMs > 0 && atMs > clock.lengthMs) clock.lengthMs = atMs;
     showClock();
@@ -704,14 +717,29 @@
     setPaused(false, false);
     partStarts.replaceChildren();
   }
-  // The parts, marked where each began as the run comes to it.
+  // The parts, marked where each begins: all of them once the pass over the
+  // replay is done, else each as the run comes to it. A mark is a tick under
+  // the slider, named for screen readers by the part and its moment; Page Up
+  // and Page Down on the slider go from one to the next.
   function markPart(number, atMs) {
-    if (number <= 0 || partStarts.querySelector(`option[data-part="${number}"]`)) return;
-    const option = document.createElement('option');
-    option.value = String(Math.floor(atMs / 1000));
-    option.label = Parts[number].replace(/[.:].*$/, '');
-    option.dataset.part = String(number);
-    partStarts.append(option);
+    if (number <= 0 || partStarts.querySelector(`li[data-part="${number}"]`)) return;
+    const mark = document.createElement('li');
+    const name = document.createElement('span');
+    name.className = 'visually-hidden';
+    name.textContent = `${Parts[number].replace(/[.:].*$/, '')}, ${clockWords(atMs)}`;
+    mark.append(name);
+    mark.dataset.part = String(number);
+    mark.dataset.atMs = String(atMs);
+    placeMark(mark);
+    const later = [...partStarts.children].find((m) => Number(m.dataset.atMs) > atMs);
+    partStarts.insertBefore(mark, later || null);
+  }
+  // Where on the slider: a replay whose length is not known (an old one)
+  // has its marks named only.
+  function placeMark(mark) {
+    const placed = clock.lengthMs > 0;
+    mark.classList.toggle('unplaced', !placed);
+    if (placed) mark.style.left = `${Math.min(100, (100 * Number(mark.dataset.atMs)) / clock.lengthMs)}%`;
   }
   function setPaused(on, tell = true) {
     if (clock.paused === on) return;
@@ -729,15 +757,28 @@
     seeking = true;
     showClock();
   });
-  seekSlider.addEventListener('change', () => {
+  seekSlider.addEventListener('change', () => seekTo(Number(seekSlider.value) * 1000));
+  // Page Up and Page Down: to the start of the part in view (or the one
+  // before), and of the next one.
+  seekSlider.addEventListener('keydown', (event) => {
+    if ((event.key !== 'PageUp' && event.key !== 'PageDown') || !partStarts.firstChild) return;
+    event.preventDefault();
+    const starts = Array.from(partStarts.children, (mark) => Number(mark.dataset.atMs));
+    const now = clockMs();
+    const to = event.key === 'PageDown' ? starts.find((ms) => ms > now + 500)
+      : starts.filter((ms) => ms < now - 500).pop() ?? 0;
+    if (to === undefined) return;
+    seekSlider.value = String(Math.floor(to / 1000));
+    seekTo(to);
+  });
+  function seekTo(atMs) {
     seeking = true;
-    const atMs = Number(seekSlider.value) * 1000;
     clock.atMs = atMs;
     clock.at = performance.now();
     showClock();
     send({ type: 'seek', atMs });
     if (clock.paused) status.textContent = `Paused at ${clockWords(atMs)}. Press Resume to go on.`;
-  });
+  }
   // The whole replay, starting at the moment the timeline shows.
   control(shareHereButton, async () => {
     const code = await ask('playingLink');
@@ -747,6 +788,65 @@
     url.hash = `${code}&t=${Math.floor(clockMs() / 1000)}`;
     offerLink(url.href);
   });
+
+  // ---- A pass over a replay before it plays: where its parts start ----
+
+  // The parts' starts depend on the run's keys: the replay is computed to its
+  // end in a worker of its own (the same program and script, drawing and
+  // playing nothing, as a seek computes), while the viewer reads the words
+  // before Play or the replay begins. Once it is done the timeline marks
+  // every part, ahead of the run too. The pass runs the program's code
+  // before any seek does, and the engine optimises it for both workers (they
+  // share the compiled module): the first seek is not the first run.
+  let passFiles = null; // what a pass's worker starts from: the checked files
+  let pass = null;      // the last replay opened: { worker, parts, done, doneAt }
+  let timelinePass = null;
+  function passOver(text, link) {
+    endPass();
+    if (!passFiles || !passFiles.module) return;
+    const current = { worker: null, parts: [], done: false, doneAt: 0 };
+    pass = current;
+    try {
+      current.worker = new Worker(scriptUrl(passFiles.runner));
+    } catch (e) {
+      endPass();
+      return;
+    }
+    current.worker.onmessage = ({ data: m }) => {
+      if (pass !== current) return;
+      if (m.type === 'part' && m.part > 0 && m.atMs >= 0 && !current.parts.some((p) => p.part === m.part)) {
+        current.parts.push({ part: m.part, atMs: m.atMs });
+      } else if (m.type === 'passed' || m.type === 'fail') {
+        // A replay the pass could not play keeps the marks as the run comes to them.
+        current.done = m.type === 'passed' && m.verdict !== '';
+        current.doneAt = performance.now();
+        stopPass(current);
+        markPartsAhead();
+      }
+    };
+    current.worker.onerror = (event) => {
+      event.preventDefault();
+      if (pass === current) endPass();
+    };
+    const data = passFiles.data.slice(0);
+    current.worker.postMessage({
+      type: 'start', pass: { text, link }, module: passFiles.module, data, program: passFiles.program,
+      canvas: null, recording: false, holdStart: true, scanlines: false, hidden: false, audioAvailable: true,
+    }, [data]);
+  }
+  function stopPass(p) {
+    if (p.worker) p.worker.terminate();
+    p.worker = null;
+  }
+  function endPass() {
+    if (pass) stopPass(pass);
+    pass = null;
+  }
+  // The timeline of the replay the pass was over, once it is done.
+  function markPartsAhead() {
+    if (!pass || !pass.done || timeline.hidden || timelinePass !== pass) return;
+    for (const { part: number, atMs } of pass.parts) markPart(number, atMs);
+  }
 
   // Hands a replay's text (or a link's code) to the program: { refusal }, a
   // sentence when it is refused, else null with what the replay is (its
@@ -760,6 +860,7 @@
     if (answer.refusal)
       return { refusal: link ? answer.refusal.replace(/^the link is /, 'it is ') : `it is damaged (${answer.refusal})` };
     nextLengthMs = answer.lastMs;
+    passOver(text, !!link);
     return answer;
   }
   // "1 minute 15 seconds".
@@ -860,6 +961,12 @@
     // A replay's seeks so far: { atMs, tookMs } each (tookMs: from the ask
     // to the moment reached, on the program's thread).
     seeks: () => seeks.slice(),
+    // The pass over the last replay opened, once done: { atMs (when, on the
+    // page's clock), parts: [{ part, atMs }] in the order the run comes to
+    // them }; null before.
+    partsAhead: () => (pass && pass.done ? { atMs: pass.doneAt, parts: pass.parts.slice() } : null),
+    // Each part a replay's run told as it came, with its moment: [{ part, atMs }].
+    partsReached: () => partsReached.slice(),
   };
 
   // ---- Loading: every file checked against the size and hash it was built with ----
@@ -908,9 +1015,10 @@
     return bytes;
   }
 
-  // The checked runner script, for the program's thread to start from, as a
+  // The checked runner script, for a program's thread to start from, as a
   // data: address: a blob's would cost the page's thread a round trip to the
   // browser's process for each of the blob and its address.
+  let runnerBytes = null;
   const scriptUrl = (bytes) =>
     `data:text/javascript;charset=utf-8,${encodeURIComponent(new TextDecoder().decode(bytes))}`;
 
@@ -931,6 +1039,7 @@
     // rest downloads.
     const runnerStarted = download('worker').then((runner) => {
       if (failed) return;
+      runnerBytes = runner;
       try {
         worker = new Worker(scriptUrl(runner));
       } catch (e) {
@@ -956,6 +1065,9 @@
       return;
     }
     if (failed) return; // the worker failed while the rest downloaded
+    // A pass over a replay starts another worker from the same files.
+    // (its module comes from the program's thread, which compiles it).
+    passFiles = { runner: runnerBytes, program, module: null, data: data.slice(0) };
     // The canvas goes to the program's thread, which draws into it; where a
     // browser cannot do that, frames come back here to be drawn.
     let offscreen = null;
@@ -968,7 +1080,7 @@
         type: 'start', wasm, wasmName: site.files.wasm.name, data, program,
         canvas: offscreen, recording, holdStart: addressReplay !== null, scanlines, hidden: document.hidden,
         audioAvailable: !!audio.Context,
-      }, offscreen ? [wasm, data, program, offscreen] : [wasm, data, program]);
+      }, offscreen ? [wasm, data, offscreen] : [wasm, data]);
     } catch (e) {
       fail('The demo\u2019s program code could not be started in this browser.');
     }

@@ -8,9 +8,14 @@
 // text screen's copy, the end.
 //
 // Messages from the page: { type, ... } below (messages); to the page:
-// ready, question, part, screen (the text copy), frame (without an
+// compiled (the wasm, for a pass), ready, question, part, screen (the text copy), frame (without an
 // OffscreenCanvas), first-picture, audio, time and seeked (a replay's
 // timeline), ended, answer, fail.
+//
+// Started with a replay to pass over (start's pass), the same script runs
+// the program in a worker of its own that draws nothing and plays nothing:
+// the replay computed to its end as a seek computes, only to tell the page
+// where each part starts (part, then passed).
 'use strict';
 
 let canvas = null; // the page's canvas, drawn here; null: frames go to the page
@@ -22,6 +27,7 @@ let hidden = false;
 let running = false;
 let runStart = 0;
 let firstPicture = false;
+let pass = null; // { text, link }: the replay this worker passes over
 
 const post = (message, transfer) => postMessage(message, transfer || []);
 
@@ -84,7 +90,7 @@ function inputArrived() {
 // page is drawn when it is shown again.
 let drawPending = false;
 function scheduleDraw() {
-  if (drawPending || hidden) return;
+  if (drawPending || hidden || pass) return;
   drawPending = true;
   queueMicrotask(() => {
     drawPending = false;
@@ -245,13 +251,14 @@ const machine = {
   recording: () => recording,
   holdStart: () => holdStart,
   question(open, chosen) {
-    post({ type: 'question', open: !!open, chosen });
+    if (!pass) post({ type: 'question', open: !!open, chosen });
   },
-  audioAvailable: () => audio.available,
-  audio: (open) => audio.setOpen(!!open),
-  part(number, waiting) {
+  // A pass takes the music as a page that plays it does, and renders none.
+  audioAvailable: () => audio.available || !!pass,
+  audio: (open) => (pass ? true : audio.setOpen(!!open)),
+  part(number, waiting, atMs) {
     // With the moment it came, for a replay's timeline (-1: no replay).
-    post({ type: 'part', part: number, waiting, atMs: Module._web_replay_time() });
+    post({ type: 'part', part: number, waiting, atMs });
   },
   seeked(atMs, tookMs) {
     // The music queued before the seek is not heard: it plays on from the
@@ -261,6 +268,10 @@ const machine = {
     timeReported = performance.now();
   },
   ended(code, message) {
+    if (pass) {
+      post({ type: 'passed', verdict: Module.UTF8ToString(Module._web_replay_verdict()) });
+      return;
+    }
     post({ type: 'ended', code, message, verdict: Module.UTF8ToString(Module._web_replay_verdict()) });
     // A program that ended in graphics mode leaves the console in view.
     queueMicrotask(() => draw(true));
@@ -275,7 +286,7 @@ const TimeReportMs = 250;
 let timeReported = -Infinity;
 let replayPaused = false;
 function tellTime(now) {
-  if (!running || (!now && performance.now() - timeReported < TimeReportMs)) return;
+  if (!running || pass || (!now && performance.now() - timeReported < TimeReportMs)) return;
   const atMs = Module._web_replay_time();
   if (atMs < 0) return;
   timeReported = performance.now();
@@ -432,9 +443,23 @@ const messages = {
 };
 onmessage = (event) => messages[event.data.type](event.data);
 
+// ---- A pass over a replay before it plays ----
+
+// The replay is held for the program's first run, with a seek to its end:
+// every present point returns at once, checked, without drawing or waiting.
+function passOver() {
+  if (questions.openReplay(pass.text, pass.link).refusal) {
+    post({ type: 'passed', verdict: '' });
+    return;
+  }
+  Module._web_replay_seek(Infinity);
+  Module._web_play_again();
+}
+
 // ---- The program's start ----
 
 function startProgram(m) {
+  pass = m.pass || null;
   recording = m.recording;
   holdStart = m.holdStart;
   scanlines = m.scanlines;
@@ -455,11 +480,18 @@ function startProgram(m) {
     printErr: (text) => console.warn(text),
     locateFile: (path) => path,
     instantiateWasm(imports, receive) {
-      // Compiled here, off the page's thread. The runtime's start (the data
-      // package, then the program up to its first wait) in a task of its
-      // own, apart from the instantiation.
-      WebAssembly.instantiate(m.wasm, imports).then(
-        ({ module, instance }) => setTimeout(() => receive(instance, module), 0),
+      // Compiled here, off the page's thread, and handed to the page for a
+      // pass's worker, which starts from the same module. The runtime's
+      // start (the data package, then the program up to its first wait) in
+      // a task of its own, apart from the instantiation.
+      const started = m.module
+        ? WebAssembly.instantiate(m.module, imports).then((instance) => ({ module: m.module, instance }))
+        : WebAssembly.instantiate(m.wasm, imports);
+      started.then(
+        ({ module, instance }) => {
+          if (!m.module) post({ type: 'compiled', module });
+          setTimeout(() => receive(instance, module), 0);
+        },
         (e) => post({ type: 'fail', sentence: e instanceof WebAssembly.CompileError
           ? `The demo\u2019s program code (${m.wasmName}) does not compile in this browser.`
           : 'The demo\u2019s program code could not be started in this browser.' }));
@@ -470,6 +502,10 @@ function startProgram(m) {
     onRuntimeInitialized: () => {
       running = true;
       runStart = performance.now();
+      if (pass) {
+        passOver();
+        return;
+      }
       Module._web_hidden(hidden ? 1 : 0);
       post({ type: 'ready', keys: Module.UTF8ToString(Module._web_key_table()) });
       scheduleDraw();
