@@ -57,6 +57,8 @@
 //       hidden   a hidden tab, its timers throttled, plays 10 s of music without
 //                a gap and its show goes on at the retrace's pace, drawn at once
 //                when shown again; without worklets the page's own player plays it
+//       hidden_silent  a hidden page without sound computes nothing; shown again
+//                it catches up at once, every tick, the same run as one never hidden
 // Exits 77 (skipped) when Chromium is not installed.
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
@@ -1527,10 +1529,126 @@ async function hiddenTab(browser, server) {
   await plain.page.close();
 }
 
+// ---- A hidden page without sound ----
+// While hidden the program computes nothing at all; shown again it catches
+// up at once: the picture is the present one, every retrace tick it slept
+// through has its frame, its delays took their length, and the run's record
+// is the one a run never hidden has (its replay plays back exactly as
+// recorded, frame for frame).
+
+const presentLog = async (page) => parsePresents(await presents(page));
+// A record as a replay must show it again, without the page's time.
+const frameOf = (r) => `${r.index} ${r.kind} ${r.crc}`;
+
+const TickMs = 1000 / 70.086;
+// The longest delay the demo makes.
+const LongestDelayMs = 1000;
+
+async function setHidden(page, other, on) {
+  await (on ? other : page).bringToFront();
+  await waitFor(() => page.evaluate((h) => document.hidden === h, on), 5000, on ? 'the page hidden' : 'the page shown');
+}
+
+// The log stands still (the demo waits for a key) with graphics shown.
+async function stillAtKeyWait(page) {
+  let count = -1;
+  return waitFor(async () => {
+    const now = (await presentLog(page)).length;
+    const still = now === count && await page.$eval('#screen', (c) => c.width === 320);
+    count = now;
+    if (!still) await sleep(LongestDelayMs + 300);
+    return still;
+  }, 30000, 'the demo waiting for a key');
+}
+
+// Gaps in the page's time between records from index `from` on, longer
+// than `limit` ms.
+const gaps = (records, from, limit) => records.slice(from + 1)
+  .map((r, i) => [records[from + i], r]).filter(([a, b]) => b.time - a.time > limit)
+  .map(([a, b]) => `${a.index} ${a.kind} at ${a.time} ms to ${b.index} ${b.kind} at ${b.time} ms`);
+
+async function hiddenSilent(browser, server) {
+  const page = await browser.newPage();
+  const problems = [];
+  page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+  page.on('console', (m) => m.type() === 'error' && problems.push(`console error: ${m.text()}`));
+  const other = await browser.newPage();
+  await page.bringToFront();
+  await page.goto(server.url + '?record', { waitUntil: 'load' });
+  await page.waitForSelector('#question:not([hidden])', { timeout: 15000 });
+  await page.keyboard.press('0');
+  const answered = (await presentLog(page)).length;
+
+  // Hidden through the delays and fades before the first picture, far
+  // longer than they last: shown again, they took their own lengths.
+  await setHidden(page, other, true);
+  await sleep(3000);
+  await setHidden(page, other, false);
+  await stillAtKeyWait(page);
+  for (const gap of gaps(await presentLog(page), answered, LongestDelayMs + 2 * TickMs))
+    check(false, `before the first picture the run stood still from ${gap}`);
+
+  // On to the first picture, then into the first wireframe show (it runs
+  // until a key), then hidden.
+  await page.keyboard.press('Space');
+  await stillAtKeyWait(page);
+  const keyWait = (await presentLog(page)).length - 1;
+  const pressedAt = Date.now();
+  await page.keyboard.press('Space');
+  await waitFor(async () => (await presentLog(page)).slice(keyWait + 1).filter((r) => r.kind === 'copy').length > 30,
+                10000, 'the show');
+  await setHidden(page, other, true);
+  await sleep(300);
+  const asleep = (await presentLog(page)).length;
+  await sleep(2500);
+  const stillAsleep = (await presentLog(page)).length;
+  check(stillAsleep === asleep, `hidden without sound, the program ran ${stillAsleep - asleep} present points`);
+  await sleep(500);
+  await setHidden(page, other, false);
+  // At once, the picture the program shows now.
+  const drawn = await waitFor(async () => (await canvasAgainstScreen(page)) === 0, 1000, 'the present picture')
+    .then(() => true, () => false);
+  check(drawn, 'shown again, the canvas is not the picture the program shows');
+  // Caught up: every tick since the key has its frame (the fade, then the
+  // show), one after another, as long as the time since the key.
+  const elapsed = Date.now() - pressedAt;
+  const records = await presentLog(page);
+  const since = records.slice(keyWait + 1);
+  check(since.length > 0 && since.every((r) => r.kind !== 'wait') && since.at(-1).kind === 'copy',
+        'the show was not running when shown again');
+  for (const gap of gaps(since, 0, Math.ceil(TickMs))) check(false, `the run skipped ticks: ${gap}`);
+  const shownMs = since.length ? since.at(-1).time - since[0].time : 0;
+  check(shownMs > elapsed - 600 && shownMs < elapsed + 100,
+        `shown again, the run had gone ${shownMs} ms of the ${elapsed} ms since the key (${since.length} frames from ${since[0]?.time} ms)`);
+
+  await page.click('#stop');
+  await waitFor(() => page.evaluate(() => window.tarnwick.exitCode() === 255), 10000, 'the stop');
+  const run = (await presentLog(page)).map(frameOf);
+  const replay = await page.evaluate(() => window.tarnwick.replayText());
+  problems.forEach((p) => check(false, p));
+
+  // Its replay, played where nothing is hidden: the same run.
+  const context = await browser.createBrowserContext();
+  const again = await context.newPage();
+  const code = deflateRawSync(Buffer.from(replay)).toString('base64url');
+  await again.goto(`${server.url}?record&replay=${code}`, { waitUntil: 'load' });
+  await again.waitForSelector('#play-replay', { visible: true, timeout: 15000 });
+  await again.click('#play-replay');
+  const words = await waitFor(() => again.$eval('#status', (e) => /The replay/.test(e.textContent) && e.textContent),
+                              90000, 'the replay to end');
+  check(/exactly as recorded/.test(words), `the replay of the run says "${words}"`);
+  const played = (await presentLog(again)).map(frameOf);
+  const differs = played.findIndex((frame, i) => frame !== run[i]);
+  check(differs === -1 && played.length === run.length,
+        `the replay gave ${played.length} present points for ${run.length}, first differing: ` +
+        `${played[differs]} for ${run[differs]}`);
+  await context.close();
+}
+
 const cases = {
   picture: firstPicture, walk: walkToTheEnd, break: breakAndPlayAgain, keyboard, fullscreen,
   touch: touchFullscreen, labels: labelsFit, replay: replays, seek: seeks, failures: failedDownloads, phone,
-  offline, hidden: hiddenTab,
+  offline, hidden: hiddenTab, hidden_silent: hiddenSilent,
 };
 
 async function main() {
