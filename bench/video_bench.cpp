@@ -5,7 +5,7 @@
 // wall and processor time (of all the processes each starts), their ratios
 // and the speed against real time.
 //
-// The floor needs the raw frames on disk (6.2 MB each at 1440x1080), so it
+// The floor needs the raw frames on disk (4.7 MB each at 1440x1080), so it
 // is measured over a stretch of the tour: the title picture, its fade out
 // and the first wireframe show. The whole tour is measured through the
 // capture alone, and the run without a video shows what the demo and the
@@ -105,7 +105,7 @@ const fs::path& StretchFrames() {
         args.insert(args.end(), {"--video", mkv.string()});
         if (Timed(Capture(args)).wall < 0 ||
             Timed({"ffmpeg", "-y", "-loglevel", "error", "-i", mkv.string(), "-map", "0:v", "-f",
-                   "rawvideo", "-pix_fmt", "bgr0", frames.string()})
+                   "rawvideo", "-pix_fmt", "rgb24", frames.string()})
                     .wall < 0)
             return fs::path{};
         return frames;

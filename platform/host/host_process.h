@@ -33,6 +33,12 @@ class ChildProcess {
     // Writes all of data into the pipe: Closed when the child stopped
     // reading, Interrupted when stop() said so during a wait.
     Written Write(const void* data, std::size_t size, const std::function<bool()>& stop);
+    // As Write, but on Linux the pipe takes the pages of data themselves,
+    // not a copy (vmsplice): the caller leaves them unchanged until more
+    // than PipeBytes() have been written after them. Elsewhere it is Write.
+    Written Lend(const void* data, std::size_t size, const std::function<bool()>& stop);
+    // What the pipe holds at most; 0 where Lend copies.
+    std::size_t PipeBytes() const { return pipeBytes_; }
     // Closes the pipe: the child sees the end of its input.
     void CloseInput();
 
@@ -53,6 +59,7 @@ class ChildProcess {
     bool waited_ = false;
     intptr_t process_ = -1; // pid, or the process handle
     intptr_t input_ = -1;   // our end of the pipe
+    std::size_t pipeBytes_ = 0;
 };
 
 } // namespace host

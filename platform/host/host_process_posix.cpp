@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,7 +21,11 @@ ChildProcess::ChildProcess(const std::vector<std::string>& args, bool withInput,
     if (withInput && pipe2(fds, O_CLOEXEC) != 0) return;
 #ifdef F_SETPIPE_SZ
     // Best effort: a smaller pipe only costs more wake-ups.
-    if (withInput) fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
+    if (withInput) {
+        fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
+        const int bytes = fcntl(fds[1], F_GETPIPE_SZ);
+        pipeBytes_ = bytes > 0 ? static_cast<std::size_t>(bytes) : 0;
+    }
 #endif
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -69,19 +74,49 @@ ChildProcess::~ChildProcess() {
     }
 }
 
-ChildProcess::Written ChildProcess::Write(const void* data, std::size_t size,
-                                          const std::function<bool()>& stop) {
+namespace {
+
+// Each puts what it can of [p, p + size) into the pipe, as write does.
+ssize_t Copied(int fd, const unsigned char* p, std::size_t size) {
+    return ::write(fd, p, size);
+}
+
+ssize_t Lent(int fd, const unsigned char* p, std::size_t size) {
+    iovec v{const_cast<unsigned char*>(p), size};
+    const ssize_t n = ::vmsplice(fd, &v, 1, 0);
+    // A kernel or a sandbox without it: copied after all.
+    if (n < 0 && (errno == ENOSYS || errno == EINVAL || errno == EPERM))
+        return ::write(fd, p, size);
+    return n;
+}
+
+ChildProcess::Written PutAll(int fd, const void* data, std::size_t size,
+                             const std::function<bool()>& stop,
+                             ssize_t (*put)(int, const unsigned char*, std::size_t)) {
     const auto* p = static_cast<const unsigned char*>(data);
     while (size > 0) {
-        const ssize_t n = ::write(static_cast<int>(input_), p, size);
+        const ssize_t n = put(fd, p, size);
         if (n < 0) {
             if (errno == EINTR && !stop()) continue;
-            return errno == EINTR ? Written::Interrupted : Written::Closed;
+            return errno == EINTR ? ChildProcess::Written::Interrupted
+                                  : ChildProcess::Written::Closed;
         }
         p += n;
         size -= static_cast<std::size_t>(n);
     }
-    return Written::All;
+    return ChildProcess::Written::All;
+}
+
+} // namespace
+
+ChildProcess::Written ChildProcess::Write(const void* data, std::size_t size,
+                                          const std::function<bool()>& stop) {
+    return PutAll(static_cast<int>(input_), data, size, stop, Copied);
+}
+
+ChildProcess::Written ChildProcess::Lend(const void* data, std::size_t size,
+                                         const std::function<bool()>& stop) {
+    return PutAll(static_cast<int>(input_), data, size, stop, pipeBytes_ > 0 ? Lent : Copied);
 }
 
 void ChildProcess::CloseInput() {

@@ -134,6 +134,11 @@ ChildProcess::Written ChildProcess::Write(const void* data, std::size_t size,
     return Written::All;
 }
 
+ChildProcess::Written ChildProcess::Lend(const void* data, std::size_t size,
+                                         const std::function<bool()>& stop) {
+    return Write(data, size, stop);
+}
+
 void ChildProcess::CloseInput() {
     if (input_ != -1) CloseHandle(H(input_));
     input_ = -1;

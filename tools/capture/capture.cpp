@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <iostream>
 #include <memory>
 
@@ -118,6 +120,16 @@ class MadeFolders {
     std::vector<fs::path> made_;
 };
 
+// Looks for the encoder check's answer each time the clock moves.
+class EncoderWatch final : public CaptureSink {
+  public:
+    explicit EncoderWatch(std::function<void(bool)> heed) : heed_(std::move(heed)) {}
+    void Advanced(int64_t, int64_t) override { heed_(false); }
+
+  private:
+    std::function<void(bool)> heed_;
+};
+
 int Capture(const CaptureOptions& o) {
     // Everything that can be refused is checked before anything is written.
     std::vector<fs::path> inputs;
@@ -157,11 +169,21 @@ int Capture(const CaptureOptions& o) {
     StagedOutputs staged;
     const fs::path outTemp = staged.Folder(out);
     // A missing ffmpeg, or one without an encoder the video needs, is found
-    // out now, not after the run (the folders made so far are taken away).
-    if (!video.empty()) {
-        const EncoderCheck ffmpeg =
-            CheckEncoders(o.videoFormat, HasSound(o.videoFormat),
-                          host::Utf8Name(staged.File(out / "ffmpeg-encoders.txt", true)));
+    // out at the start, not after the run (the folders made so far are taken
+    // away). The check (a start of ffmpeg: a fifth of a second of loading)
+    // runs beside the music's run and the video's first frames; the run
+    // looks for its answer at each step and waits for it before any failure
+    // or success is told.
+    std::future<EncoderCheck> encoders;
+    if (!video.empty())
+        encoders =
+            std::async(std::launch::async, CheckEncoders, o.videoFormat, HasSound(o.videoFormat),
+                       host::Utf8Name(staged.File(out / "ffmpeg-encoders.txt", true)));
+    const auto heedEncoders = [&](bool wait) {
+        if (!encoders.valid() ||
+            (!wait && encoders.wait_for(std::chrono::seconds(0)) != std::future_status::ready))
+            return;
+        const EncoderCheck ffmpeg = encoders.get();
         if (!ffmpeg.found)
             throw CaptureFailure("--video needs ffmpeg, which was not found "
 #ifdef _WIN32
@@ -173,7 +195,7 @@ int Capture(const CaptureOptions& o) {
 #endif
         if (!ffmpeg.missing.empty())
             throw CaptureFailure("cannot write " + host::Utf8Name(video) + ": " + ffmpeg.missing);
-    }
+    };
     // The video's first frame is on its rate's grid, at or after --from; the
     // sound begins with it.
     VideoSettings look{o.videoFormat, o.videoWidth, o.videoHeight,       o.scaling,
@@ -283,46 +305,57 @@ int Capture(const CaptureOptions& o) {
         return w;
     };
 
-    if (sound) {
-        std::vector<std::unique_ptr<CaptureSink>> first;
-        first.push_back(music(true));
-        if (!o.keys && !player) first.push_back(Tour());
-        // The replay played afresh: the video's run is the one checked.
-        std::optional<ReplayPlayer> again;
-        if (player) again.emplace(player->Played());
-        walk(first, again ? &*again : nullptr);
-        ResetMachineState();
-        // Said once, after the video's run.
-        TakeSoundDriverNotice();
+    Walked w;
+    try {
+        if (sound) {
+            std::vector<std::unique_ptr<CaptureSink>> first;
+            if (encoders.valid()) first.push_back(std::make_unique<EncoderWatch>(heedEncoders));
+            first.push_back(music(true));
+            if (!o.keys && !player) first.push_back(Tour());
+            // The replay played afresh: the video's run is the one checked.
+            std::optional<ReplayPlayer> again;
+            if (player) again.emplace(player->Played());
+            walk(first, again ? &*again : nullptr);
+            ResetMachineState();
+            // Said once, after the video's run.
+            TakeSoundDriverNotice();
+        }
+
+        std::vector<std::unique_ptr<CaptureSink>> sinks;
+        if (encoders.valid()) sinks.push_back(std::make_unique<EncoderWatch>(heedEncoders));
+        sinks.push_back(PresentsFile(outTemp / "presents.tsv", out / "presents.tsv"));
+        int64_t pictures = 0;
+        if (!o.frames.Empty()) sinks.push_back(Frames(o.frames, outTemp, out, &pictures));
+        if (!gallery.empty()) sinks.push_back(Gallery(staged.Folder(gallery), gallery));
+        sinks.push_back(TextScreenFiles(
+            outTemp, out, textScreen.empty() ? fs::path{} : staged.File(textScreen), textScreen));
+        if (musicRecorded) sinks.push_back(music(!sound));
+        std::unique_ptr<VideoSink> film;
+        if (!video.empty())
+            film =
+                Video(staged.File(video), video, look, sound ? musicFile : fs::path{},
+                      // Beside the run's other files: the video's own disk may be full.
+                      staged.File(out / (host::Utf8Name(video.filename()) + ".ffmpeg.log"), true));
+        const VideoSink* filmView = film.get();
+        if (film) sinks.push_back(std::move(film));
+        // The progress line's end, where it is known: the stop, a replay's last
+        // present, or the tour's length.
+        int64_t end = until;
+        const int64_t held = holds ? holdMs : 0;
+        if (end < 0 && player && player->Presents() > 0)
+            end = player->Played().LastPresentMs() + held;
+        else if (end < 0 && !o.keys && !player)
+            end = TourMs + held;
+        if (!o.quiet)
+            sinks.push_back(Progress(filmView, o.frames.Empty() ? nullptr : &pictures, end));
+        if (!o.keys && !player) sinks.push_back(Tour());
+        w = walk(sinks, player ? &*player : nullptr);
+    } catch (const CaptureFailure&) {
+        // ffmpeg's trouble is told as the check found it, where it did.
+        if (!PendingSignal()) heedEncoders(true);
+        throw;
     }
-
-    std::vector<std::unique_ptr<CaptureSink>> sinks;
-    sinks.push_back(PresentsFile(outTemp / "presents.tsv", out / "presents.tsv"));
-    int64_t pictures = 0;
-    if (!o.frames.Empty()) sinks.push_back(Frames(o.frames, outTemp, out, &pictures));
-    if (!gallery.empty()) sinks.push_back(Gallery(staged.Folder(gallery), gallery));
-    sinks.push_back(TextScreenFiles(
-        outTemp, out, textScreen.empty() ? fs::path{} : staged.File(textScreen), textScreen));
-    if (musicRecorded) sinks.push_back(music(!sound));
-    std::unique_ptr<VideoSink> film;
-    if (!video.empty())
-        film = Video(staged.File(video), video, look, sound ? musicFile : fs::path{},
-                     // Beside the run's other files: the video's own disk may be full.
-                     staged.File(out / (host::Utf8Name(video.filename()) + ".ffmpeg.log"), true));
-    const VideoSink* filmView = film.get();
-    if (film) sinks.push_back(std::move(film));
-    // The progress line's end, where it is known: the stop, a replay's last
-    // present, or the tour's length.
-    int64_t end = until;
-    const int64_t held = holds ? holdMs : 0;
-    if (end < 0 && player && player->Presents() > 0)
-        end = player->Played().LastPresentMs() + held;
-    else if (end < 0 && !o.keys && !player)
-        end = TourMs + held;
-    if (!o.quiet) sinks.push_back(Progress(filmView, o.frames.Empty() ? nullptr : &pictures, end));
-    if (!o.keys && !player) sinks.push_back(Tour());
-
-    const Walked w = walk(sinks, player ? &*player : nullptr);
+    if (!PendingSignal()) heedEncoders(true);
     const HeadlessResult& result = w.result;
     const int64_t endNs = w.endNs, heldNs = w.heldNs;
     if (const int sig = PendingSignal()) {

@@ -165,7 +165,8 @@ bool TextCursorOnAt(int64_t ns) {
 
 VideoPicture::VideoPicture(int width, int height, Scaling scaling, bool scanlines)
     : width_(width), height_(height), textPixels_(TextPixels),
-      frame_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
+      frame_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height)),
+      rgb_{std::vector<uint8_t>(frame_.size() * 3), std::vector<uint8_t>(frame_.size() * 3)} {
     graphics_.Configure(width, height, scaling, scanlines);
     text_.Configure(width, height, scaling, scanlines, TextPixelWidth, TextPixelHeight);
 }
@@ -190,12 +191,12 @@ void VideoPicture::ShowText(const uint8_t* textScreen, CursorPosition cursor) {
     changed_ = true;
 }
 
-const uint32_t* VideoPicture::Frame(int64_t ns) {
+const uint8_t* VideoPicture::Frame(int64_t ns) {
     if (isText_ && TextCursorOnAt(ns) != cursorOn_) {
         cursorOn_ = !cursorOn_;
         changed_ = true;
     }
-    if (!changed_) return frame_.data();
+    if (!changed_) return rgb_[shown_].data();
     changed_ = false;
     if (isText_) {
         DrawTextScreen(cells_, VgaFont, textPixels_.data(), cursorOn_ ? &cursor_ : nullptr);
@@ -208,13 +209,33 @@ const uint32_t* VideoPicture::Frame(int64_t ns) {
         graphics_.SetPalette(rgb, PixelFormat{});
         graphics_.DrawFrame(screen_, frame_.data(), width_);
     }
-    return frame_.data();
+    // Three bytes a pixel, not the scaler's four: a quarter less to copy
+    // through the pipe, and ffmpeg turns both into the same YUV. Most rows
+    // repeat the one above (each source row spans several), so a repeated
+    // row is copied, not packed again.
+    shown_ = 1 - shown_;
+    std::vector<uint8_t>& packed = rgb_[shown_];
+    const auto w = static_cast<std::size_t>(width_);
+    for (std::size_t y = 0; y < static_cast<std::size_t>(height_); ++y) {
+        const uint32_t* in = frame_.data() + y * w;
+        uint8_t* out = packed.data() + y * w * 3;
+        if (y > 0 && std::memcmp(in, in - w, w * sizeof *in) == 0) {
+            std::memcpy(out, out - w * 3, w * 3);
+            continue;
+        }
+        for (std::size_t x = 0; x < w; ++x) {
+            out[3 * x] = static_cast<uint8_t>(in[x] >> 16);
+            out[3 * x + 1] = static_cast<uint8_t>(in[x] >> 8);
+            out[3 * x + 2] = static_cast<uint8_t>(in[x]);
+        }
+    }
+    return packed.data();
 }
 
 std::vector<std::string> EncoderArguments(const VideoSettings& s, const std::string& input,
                                           const std::string& output, const std::string& sound) {
     const FrameRate rate = FrameRateOf(s.fps);
-    // The scaler's pixels as they lie in memory: blue, green, red, opaque.
+    // The scaler's pixels, packed: red, green, blue.
     std::vector<std::string> args = {"ffmpeg",
                                      "-y",
                                      "-loglevel",
@@ -222,7 +243,7 @@ std::vector<std::string> EncoderArguments(const VideoSettings& s, const std::str
                                      "-f",
                                      "rawvideo",
                                      "-pixel_format",
-                                     "bgr0",
+                                     "rgb24",
                                      "-video_size",
                                      std::to_string(s.width) + "x" + std::to_string(s.height),
                                      "-framerate",
@@ -316,8 +337,13 @@ void VideoEncoder::WriteFrame() {
     // A reader that goes away mid-frame raises SIGPIPE on the write that
     // was cut short and EPIPE on the next.
     const int signalBefore = PendingSignal();
-    const uint32_t* frame = picture_.Frame(FrameInstantNs(settings_.fps, next_));
-    switch (ffmpeg_->Write(frame, picture_.FrameBytes(), Stopping)) {
+    const uint8_t* frame = picture_.Frame(FrameInstantNs(settings_.fps, next_));
+    // A frame larger than the pipe is lent, not copied: by the time the
+    // picture's frame after next is drawn, ffmpeg has read this one.
+    const std::size_t bytes = picture_.FrameBytes();
+    const auto written = bytes > ffmpeg_->PipeBytes() ? ffmpeg_->Lend(frame, bytes, Stopping)
+                                                      : ffmpeg_->Write(frame, bytes, Stopping);
+    switch (written) {
     case host::ChildProcess::Written::All:
         ++frames_;
         return;

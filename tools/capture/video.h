@@ -2,7 +2,7 @@
 // the display showed at its instant (the latest present at or before it),
 // the graphics frame through its palette or the text screen, scaled here by
 // the window's own scaler (frame_scaler.h) to the video's size. ffmpeg only
-// encodes: it takes the scaled frames as raw 32-bit pixels through a pipe.
+// encodes: it takes the scaled frames as raw 24-bit pixels through a pipe.
 #pragma once
 
 #include <cstdint>
@@ -55,8 +55,9 @@ int64_t FirstFrameAtOrAfter(int fps, int64_t ns);
 bool TextCursorOnAt(int64_t ns);
 
 // The picture the display shows, kept as the program left it, and scaled
-// into a reused 32-bit frame (bytes blue, green, red, 255) only when it is
-// asked for after a change.
+// into a frame of bytes red, green, blue only when it is asked for after a
+// change. Two frames take turns: the one returned stays unchanged until the
+// next change but one, so that a pipe may hold on to its pages.
 class VideoPicture {
   public:
     VideoPicture(int width, int height, Scaling scaling, bool scanlines);
@@ -64,9 +65,9 @@ class VideoPicture {
     void ShowGraphics(const uint8_t* screen, const uint8_t dac[256][3]);
     void ShowText(const uint8_t* textScreen, CursorPosition cursor);
     // The scaled frame at virtual instant ns (text mode's cursor blinks),
-    // width * height pixels.
-    const uint32_t* Frame(int64_t ns);
-    std::size_t FrameBytes() const { return frame_.size() * sizeof(uint32_t); }
+    // width * height pixels of 3 bytes.
+    const uint8_t* Frame(int64_t ns);
+    std::size_t FrameBytes() const { return rgb_[0].size(); }
 
   private:
     int width_, height_;
@@ -78,7 +79,9 @@ class VideoPicture {
     uint8_t dac_[256][3] = {};
     uint8_t cells_[TextScreenBytes] = {};
     std::vector<uint8_t> textPixels_;
-    std::vector<uint32_t> frame_;
+    std::vector<uint32_t> frame_; // the scaler's pixels
+    std::vector<uint8_t> rgb_[2]; // the same, packed for ffmpeg, in turns
+    int shown_ = 0;               // the one Frame returns
 };
 
 // The filter that reads the WAV file wav as a sound source, the path

@@ -209,12 +209,13 @@ TEST(Video, EachFrameIsTheScaledDisplayAtItsInstant) {
         bool scanlines;
         int64_t fromMs, toMs;
     } cases[] = {
-        // Text mode, the colour cycle, a fade in and out, the first show.
+        // Text mode, the colour cycle, a fade in and out, the first show;
+        // frames larger than the pipe, which are lent to it, not copied.
         {"lossless, every retrace",
          "clip.mkv",
-         {"--size", "400x300"},
-         400,
-         300,
+         {"--size", "800x600"},
+         800,
+         600,
          70,
          Scaling::Sharp,
          false,
