@@ -1,9 +1,11 @@
 // What a video costs: tarnwick-capture writing 1080p MP4 against the
 // encoder's floor, the same ffmpeg command fed the same frames, already
-// scaled, from a file. Both run side by side in each round, so that a
-// shared machine's load falls on both alike; the counters give each one's
-// wall and processor time (of all the processes each starts), their ratios
-// and the speed against real time.
+// scaled, from a file, and the same music from a WAV: the same video made
+// by ffmpeg alone. They run side by side in each round, so that a shared
+// machine's load falls on both alike; the counters give each one's wall and
+// processor time (of all the processes each starts), their ratios and the
+// speed against real time. A second floor encodes the frames alone
+// (frames_only_*): what the pictures cost without the sound's encoding.
 //
 // The floor needs the raw frames on disk (4.7 MB each at 1440x1080), so it
 // is measured over a stretch of the tour: the title picture, its fade out
@@ -113,27 +115,44 @@ const fs::path& StretchFrames() {
     return raw;
 }
 
+// The stretch's music, as the capture renders it for the video.
+const fs::path& StretchSound() {
+    static const fs::path wav = [] {
+        const fs::path made = Scratch() / "stretch.wav";
+        std::vector<std::string> args = Stretch();
+        args.insert(args.end(), {"--wav", made.string()});
+        return Timed(Capture(args)).wall < 0 ? fs::path{} : made;
+    }();
+    return wav;
+}
+
 void Fail(benchmark::State& state, const char* what) {
     state.SkipWithError(what);
 }
 
-// The stretch to 1080p MP4: the capture, then the encoder alone.
+// The stretch to 1080p MP4: the capture, then the encoder alone, with the
+// music and without.
 void BM_StretchCaptureAgainstFloor(benchmark::State& state) {
     if (!FfmpegAvailable()) return Fail(state, "ffmpeg is not installed");
     const fs::path& frames = StretchFrames();
-    if (frames.empty()) return Fail(state, "the stretch's frames could not be made");
+    const fs::path& sound = StretchSound();
+    if (frames.empty() || sound.empty())
+        return Fail(state, "the stretch's frames or music could not be made");
     VideoSettings settings; // 1440x1080, 70 frames a second, MP4
-    const std::vector<std::string> floor =
-        EncoderArguments(settings, frames.string(), (Scratch() / "floor.mp4").string());
+    const std::vector<std::string> floor = EncoderArguments(
+        settings, frames.string(), (Scratch() / "floor.mp4").string(), sound.string());
+    const std::vector<std::string> framesOnly =
+        EncoderArguments(settings, frames.string(), (Scratch() / "frames.mp4").string());
     std::vector<std::string> args = Stretch();
     args.insert(args.end(), {"--video", (Scratch() / "stretch.mp4").string()});
-    Spent capture{0, 0}, encoder{0, 0};
+    Spent capture{0, 0}, encoder{0, 0}, pictures{0, 0};
     for (auto _ : state) {
-        const Spent c = Timed(Capture(args)), f = Timed(floor);
-        if (c.wall < 0 || f.wall < 0) return Fail(state, "a run failed");
+        const Spent c = Timed(Capture(args)), f = Timed(floor), p = Timed(framesOnly);
+        if (c.wall < 0 || f.wall < 0 || p.wall < 0) return Fail(state, "a run failed");
         capture = {capture.wall + c.wall, capture.cpu + c.cpu};
         encoder = {encoder.wall + f.wall, encoder.cpu + f.cpu};
-        state.SetIterationTime(c.wall + f.wall);
+        pictures = {pictures.wall + p.wall, pictures.cpu + p.cpu};
+        state.SetIterationTime(c.wall + f.wall + p.wall);
     }
     const double n = static_cast<double>(state.iterations());
     const double seconds = static_cast<double>(StretchToMs - StretchFromMs) / 1000.0;
@@ -145,6 +164,9 @@ void BM_StretchCaptureAgainstFloor(benchmark::State& state) {
     state.counters["floor_cpu_s"] = encoder.cpu / n;
     state.counters["capture_x_real_time"] = capture.wall / n / seconds;
     state.counters["floor_x_real_time"] = encoder.wall / n / seconds;
+    state.counters["frames_only_s"] = pictures.wall / n;
+    state.counters["frames_only_ratio"] = capture.wall / pictures.wall;
+    state.counters["frames_only_cpu_ratio"] = pictures.cpu > 0 ? capture.cpu / pictures.cpu : 0;
 }
 BENCHMARK(BM_StretchCaptureAgainstFloor)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
