@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <future>
 #include <iostream>
 #include <memory>
@@ -120,16 +119,6 @@ class MadeFolders {
     std::vector<fs::path> made_;
 };
 
-// Looks for the encoder check's answer each time the clock moves.
-class EncoderWatch final : public CaptureSink {
-  public:
-    explicit EncoderWatch(std::function<void(bool)> heed) : heed_(std::move(heed)) {}
-    void Advanced(int64_t, int64_t) override { heed_(false); }
-
-  private:
-    std::function<void(bool)> heed_;
-};
-
 int Capture(const CaptureOptions& o) {
     // Everything that can be refused is checked before anything is written.
     std::vector<fs::path> inputs;
@@ -171,9 +160,9 @@ int Capture(const CaptureOptions& o) {
     // A missing ffmpeg, or one without an encoder the video needs, is found
     // out at the start, not after the run (the folders made so far are taken
     // away). The check (a start of ffmpeg: a fifth of a second of loading)
-    // runs beside the music's run and the video's first frames; the run
-    // looks for its answer at each step and waits for it before any failure
-    // or success is told.
+    // runs beside the music's run and the video's first frames; each step of
+    // a run looks for its answer, and every ending waits for it before any
+    // failure or success is told.
     std::future<EncoderCheck> encoders;
     if (!video.empty())
         encoders =
@@ -247,6 +236,7 @@ int Capture(const CaptureOptions& o) {
         std::string failure;
         const auto step = [&](const auto& each) {
             try {
+                heedEncoders(false);
                 for (auto& sink : sinks) each(*sink);
             } catch (const CaptureFailure& f) {
                 failure = f.what();
@@ -309,7 +299,6 @@ int Capture(const CaptureOptions& o) {
     try {
         if (sound) {
             std::vector<std::unique_ptr<CaptureSink>> first;
-            if (encoders.valid()) first.push_back(std::make_unique<EncoderWatch>(heedEncoders));
             first.push_back(music(true));
             if (!o.keys && !player) first.push_back(Tour());
             // The replay played afresh: the video's run is the one checked.
@@ -322,7 +311,6 @@ int Capture(const CaptureOptions& o) {
         }
 
         std::vector<std::unique_ptr<CaptureSink>> sinks;
-        if (encoders.valid()) sinks.push_back(std::make_unique<EncoderWatch>(heedEncoders));
         sinks.push_back(PresentsFile(outTemp / "presents.tsv", out / "presents.tsv"));
         int64_t pictures = 0;
         if (!o.frames.Empty()) sinks.push_back(Frames(o.frames, outTemp, out, &pictures));
