@@ -196,6 +196,7 @@ const uint8_t* VideoPicture::Frame(int64_t ns) {
         cursorOn_ = !cursorOn_;
         changed_ = true;
     }
+    repeated_ = !changed_;
     if (!changed_) return rgb_[shown_].data();
     changed_ = false;
     if (isText_) {
@@ -233,63 +234,57 @@ const uint8_t* VideoPicture::Frame(int64_t ns) {
 }
 
 std::vector<std::string> EncoderArguments(const VideoSettings& s, const std::string& input,
-                                          const std::string& output, const std::string& sound) {
+                                          const std::string& output, const std::string& sound,
+                                          FrameInput frames) {
     const FrameRate rate = FrameRateOf(s.fps);
-    // The scaler's pixels, packed: red, green, blue.
-    std::vector<std::string> args = {"ffmpeg",
-                                     "-y",
-                                     "-loglevel",
-                                     "error",
-                                     "-f",
-                                     "rawvideo",
-                                     "-pixel_format",
-                                     "rgb24",
-                                     "-video_size",
-                                     std::to_string(s.width) + "x" + std::to_string(s.height),
-                                     "-framerate",
-                                     std::to_string(rate.num) + "/" + std::to_string(rate.den),
-                                     "-i",
-                                     input};
+    const std::string fps = std::to_string(rate.num) + "/" + std::to_string(rate.den);
+    std::vector<std::string> args = {"ffmpeg", "-y", "-loglevel", "error"};
+    std::string filters;
+    if (frames == FrameInput::Raw) {
+        // The scaler's pixels, packed: red, green, blue.
+        args.insert(args.end(),
+                    {"-f", "rawvideo", "-pixel_format", "rgb24", "-video_size",
+                     std::to_string(s.width) + "x" + std::to_string(s.height), "-framerate", fps});
+    } else {
+        // The same pixels, each frame once with its time: the frame rate
+        // filter puts back the repeats on the grid.
+        args.insert(args.end(), {"-f", "nut"});
+        filters = "fps=" + fps;
+    }
+    args.insert(args.end(), {"-i", input});
+    // The output's own filters after the frame rate's, if any.
+    const auto withFilters = [&](const std::string& own) {
+        const std::string chain = filters.empty() ? own
+                                  : own.empty()   ? filters
+                                                  : filters + "," + own;
+        return chain.empty() ? std::vector<std::string>{} : std::vector<std::string>{"-vf", chain};
+    };
     std::vector<std::string> codec;
     switch (s.format) {
     case VideoFormat::Mp4:
         // What sites take: 4:2:0 with the HD colour matrix, said in the file.
-        codec = {"-vf",
-                 "scale=out_color_matrix=bt709:out_range=tv,format=yuv420p",
-                 "-c:v",
-                 "libx264",
-                 "-preset",
-                 "veryfast",
-                 "-crf",
-                 "18",
-                 "-colorspace",
-                 "bt709",
-                 "-color_primaries",
-                 "bt709",
-                 "-color_trc",
-                 "bt709",
-                 "-f",
-                 "mp4"};
+        codec = withFilters("scale=out_color_matrix=bt709:out_range=tv,format=yuv420p");
+        codec.insert(codec.end(),
+                     {"-c:v", "libx264", "-preset", "veryfast", "-crf", "18", "-colorspace",
+                      "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", "-f", "mp4"});
         break;
     case VideoFormat::Mkv:
         // Every frame a key frame, each slice checked: an archive to edit from.
-        codec = {"-c:v", "ffv1",      "-level", "3",        "-g",   "1",  "-slices",
-                 "4",    "-slicecrc", "1",      "-pix_fmt", "bgr0", "-f", "matroska"};
+        codec = withFilters("");
+        codec.insert(codec.end(), {"-c:v", "ffv1", "-level", "3", "-g", "1", "-slices", "4",
+                                   "-slicecrc", "1", "-pix_fmt", "bgr0", "-f", "matroska"});
         break;
     case VideoFormat::Gif:
         // A palette made for each frame from its own colours, used without
         // dithering: a frame of at most 256 colours keeps them exactly.
-        codec = {"-vf",
-                 "split[a][b];[a]palettegen=max_colors=256:reserve_transparent=0:"
-                 "stats_mode=single[p];[b][p]paletteuse=dither=none:new=1",
-                 "-loop",
-                 "0",
-                 "-f",
-                 "gif"};
+        codec = withFilters("split[a][b];[a]palettegen=max_colors=256:reserve_transparent=0:"
+                            "stats_mode=single[p];[b][p]paletteuse=dither=none:new=1");
+        codec.insert(codec.end(), {"-loop", "0", "-f", "gif"});
         break;
     case VideoFormat::Webp:
-        codec = {"-c:v", "libwebp_anim", "-lossless", "1",  "-compression_level",
-                 "3",    "-loop",        "0",         "-f", "webp"};
+        codec = withFilters("");
+        codec.insert(codec.end(), {"-c:v", "libwebp_anim", "-lossless", "1", "-compression_level",
+                                   "3", "-loop", "0", "-f", "webp"});
         break;
     }
     args.insert(args.end(), codec.begin(), codec.end());
@@ -314,9 +309,12 @@ VideoEncoder::VideoEncoder(std::string path, const VideoSettings& settings, std:
                            const std::string& sound)
     : path_(std::move(path)), errorLog_(std::move(errorLog)), settings_(settings),
       picture_(settings.width, settings.height, settings.scaling, settings.scanlines),
-      next_(FirstFrameAtOrAfter(settings.fps, settings.fromNs)) {
+      first_(FirstFrameAtOrAfter(settings.fps, settings.fromNs)), next_(first_),
+      nut_(settings.width, settings.height, FrameRateOf(settings.fps).den,
+           FrameRateOf(settings.fps).num) {
     ffmpeg_ = std::make_unique<host::ChildProcess>(
-        EncoderArguments(settings_, "pipe:0", path_, sound), true, std::string(), errorLog_);
+        EncoderArguments(settings_, "pipe:0", path_, sound, FrameInput::Timed), true, std::string(),
+        errorLog_);
 }
 
 // Not finished: the run stopped early, and what ffmpeg wrote is thrown away
@@ -334,18 +332,37 @@ void VideoEncoder::Advance(int64_t /*fromNs*/, int64_t toNs) {
 
 void VideoEncoder::WriteFrame() {
     if (failed_ || !Started()) return;
+    const uint8_t* frame = picture_.Frame(FrameInstantNs(settings_.fps, next_));
+    if (picture_.Repeated() && frames_ > 0) {
+        // ffmpeg repeats it, unless it is the last: then Finish sends it.
+        last_ = frame;
+        ++frames_;
+        return;
+    }
+    last_ = nullptr;
+    Send(frame, next_ - first_);
+    if (!failed_) ++frames_;
+}
+
+void VideoEncoder::Send(const uint8_t* frame, int64_t pts) {
     // A reader that goes away mid-frame raises SIGPIPE on the write that
     // was cut short and EPIPE on the next.
     const int signalBefore = PendingSignal();
-    const uint8_t* frame = picture_.Frame(FrameInstantNs(settings_.fps, next_));
+    const std::size_t bytes = picture_.FrameBytes();
+    std::vector<uint8_t> header = nut_.FrameHeader(pts, bytes);
+    if (!headerSent_) {
+        std::vector<uint8_t> start = nut_.Header();
+        header.insert(header.begin(), start.begin(), start.end());
+        headerSent_ = true;
+    }
     // A frame larger than the pipe is lent, not copied: by the time the
     // picture's frame after next is drawn, ffmpeg has read this one.
-    const std::size_t bytes = picture_.FrameBytes();
-    const auto written = bytes > ffmpeg_->PipeBytes() ? ffmpeg_->Lend(frame, bytes, Stopping)
-                                                      : ffmpeg_->Write(frame, bytes, Stopping);
+    auto written = ffmpeg_->Write(header.data(), header.size(), Stopping);
+    if (written == host::ChildProcess::Written::All)
+        written = bytes > ffmpeg_->PipeBytes() ? ffmpeg_->Lend(frame, bytes, Stopping)
+                                               : ffmpeg_->Write(frame, bytes, Stopping);
     switch (written) {
     case host::ChildProcess::Written::All:
-        ++frames_;
         return;
     case host::ChildProcess::Written::Closed:
         // ffmpeg is gone: its end, not a reason to stop as if by SIGPIPE.
@@ -359,6 +376,8 @@ void VideoEncoder::WriteFrame() {
 
 std::string VideoEncoder::Finish() {
     if (!Started()) return "ffmpeg did not start";
+    // The video lasts to its last frame: a repeat at the end is sent.
+    if (last_ && !failed_) Send(last_, next_ - 1 - first_);
     ffmpeg_->CloseInput();
     std::string error = Reap(*ffmpeg_, errorLog_);
     ffmpeg_.reset();

@@ -2,7 +2,8 @@
 // the display showed at its instant (the latest present at or before it),
 // the graphics frame through its palette or the text screen, scaled here by
 // the window's own scaler (frame_scaler.h) to the video's size. ffmpeg only
-// encodes: it takes the scaled frames as raw 24-bit pixels through a pipe.
+// encodes: it takes the scaled frames as raw 24-bit pixels through a pipe,
+// each picture once with its time (nut.h), and repeats them on the grid.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include "capture_options.h"
 #include "frame_scaler.h"
 #include "host_process.h"
+#include "nut.h"
 
 // Whether ffmpeg can be started. Every ffmpeg started here gets nothing or
 // the frames' pipe as standard input and none of the caller's other
@@ -67,12 +69,14 @@ class VideoPicture {
     // The scaled frame at virtual instant ns (text mode's cursor blinks),
     // width * height pixels of 3 bytes.
     const uint8_t* Frame(int64_t ns);
+    // Whether the last Frame returned the frame before it, unchanged.
+    bool Repeated() const { return repeated_; }
     std::size_t FrameBytes() const { return rgb_[0].size(); }
 
   private:
     int width_, height_;
     FrameScaler graphics_, text_;
-    bool isText_ = true, changed_ = true;
+    bool isText_ = true, changed_ = true, repeated_ = false;
     CursorPosition cursor_;
     bool cursorOn_ = false;
     uint8_t screen_[ScreenBytes] = {};
@@ -88,12 +92,17 @@ class VideoPicture {
 // quoted for ffmpeg's filter graphs whatever characters it holds.
 std::string SoundSource(const std::string& wav);
 
-// ffmpeg's arguments that encode raw frames of these settings from input
-// (a file, or pipe:0) into output; with sound (a WAV file, whole before
-// ffmpeg starts), its music as the video's sound in the same run: AAC
-// (.mp4) or FLAC (.mkv).
+// How the frames reach ffmpeg: every frame of the grid, raw, one after
+// another; or each picture once, with its time, in NUT (nut.h).
+enum class FrameInput { Raw, Timed };
+
+// ffmpeg's arguments that encode frames of these settings from input (a
+// file, or pipe:0) into output; with sound (a WAV file, whole before ffmpeg
+// starts), its music as the video's sound in the same run: AAC (.mp4) or
+// FLAC (.mkv). Both inputs give the same video.
 std::vector<std::string> EncoderArguments(const VideoSettings& s, const std::string& input,
-                                          const std::string& output, const std::string& sound = {});
+                                          const std::string& output, const std::string& sound = {},
+                                          FrameInput frames = FrameInput::Raw);
 
 class VideoEncoder {
   public:
@@ -121,10 +130,13 @@ class VideoEncoder {
     // After Failed: waits for ffmpeg and says how it ended.
     std::string Stop();
 
+    // Frames of the grid so far, repeats included.
     int64_t FramesWritten() const { return frames_; }
 
   private:
     void WriteFrame();
+    // Sends the frame at pts of the grid (counted from the first) to ffmpeg.
+    void Send(const uint8_t* frame, int64_t pts);
 
     std::string path_, errorLog_;
     VideoSettings settings_;
@@ -132,5 +144,8 @@ class VideoEncoder {
     std::unique_ptr<host::ChildProcess> ffmpeg_;
     bool failed_ = false;
     int64_t frames_ = 0;
-    int64_t next_ = 0; // the next frame of the grid
+    int64_t first_ = 0, next_ = 0; // the first and the next frame of the grid
+    NutStream nut_;
+    bool headerSent_ = false;
+    const uint8_t* last_ = nullptr; // the last frame, when it was a repeat not yet sent
 };
