@@ -224,6 +224,14 @@ TargetRect FrameScaler::DrawRegion(const uint8_t* screen, uint32_t* target, int 
     return {layout_.x + x0, layout_.y + y0, x1 - x0, y1 - y0};
 }
 
+bool FrameScaler::RowRepeatsAbove(int y) const {
+    const FrameLayout& l = layout_;
+    const auto inPicture = [&](int row) { return row >= l.y && row < l.y + l.height; };
+    if (y <= 0 || y >= l.targetHeight) return false;
+    if (!inPicture(y)) return !inPicture(y - 1);
+    return inPicture(y - 1) && lines_[static_cast<std::size_t>(y - l.y)].repeatsAbove;
+}
+
 void FrameScaler::DrawFrame(const uint8_t* screen, uint32_t* target, int pitch) {
     const auto row = [&](int y) { return target + static_cast<std::ptrdiff_t>(y) * pitch; };
     const uint32_t black = Pack(0, 0, 0);

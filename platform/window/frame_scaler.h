@@ -163,6 +163,10 @@ class FrameScaler {
     // drawn (empty when nothing is).
     TargetRect DrawRegion(const uint8_t* screen, uint32_t* target, int pitch, int firstRow,
                           int endRow, int firstColumn, int endColumn);
+    // Whether row y of what DrawFrame draws is always the row above it again
+    // (a line made from the same source rows and weights, or a bar's second
+    // row on): a copy of that row needs no look at its pixels.
+    bool RowRepeatsAbove(int y) const;
 
   private:
     // One picture line: up to two source rows with weights (1 = 1 << 15,

@@ -336,6 +336,41 @@ TEST(FrameScaler, ARegionDrawMatchesAWholeDraw) {
     }
 }
 
+// A row said to repeat the one above does, at sizes with bars above and
+// below, beside, and none, in every mode; and most rows of a tall picture
+// are said to (a third at least), so that a copy of the frame can skip them.
+TEST(FrameScaler, RowsSaidToRepeatDo) {
+    const Palette palette = TestPalette();
+    const std::vector<Frame> frames = TestFrames();
+    struct Size {
+        int w, h;
+    };
+    for (const Size size :
+         {Size{1440, 1080}, Size{800, 600}, Size{1920, 1080}, Size{640, 700}, Size{333, 201}}) {
+        for (const Mode& mode : Modes) {
+            SCOPED_TRACE(std::string(mode.name) + " " + std::to_string(size.w) + "x" +
+                         std::to_string(size.h));
+            FrameScaler scaler;
+            scaler.Configure(size.w, size.h, mode.scaling, mode.scanlines);
+            scaler.SetPalette(palette.rgb, PixelFormat{});
+            std::vector<uint32_t> out(static_cast<std::size_t>(size.w) * size.h);
+            scaler.DrawFrame(frames[2].pixels.data(), out.data(), size.w);
+            int repeats = 0;
+            for (int y = 0; y < size.h; ++y) {
+                if (!scaler.RowRepeatsAbove(y)) continue;
+                ++repeats;
+                ASSERT_GT(y, 0);
+                ASSERT_TRUE(std::equal(out.begin() + y * size.w, out.begin() + (y + 1) * size.w,
+                                       out.begin() + (y - 1) * size.w))
+                    << "row " << y;
+            }
+            if (size.h >= 600 && !mode.scanlines) {
+                EXPECT_GT(repeats, size.h / 3);
+            }
+        }
+    }
+}
+
 } // namespace
 
 namespace {

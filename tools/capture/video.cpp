@@ -212,15 +212,16 @@ const uint8_t* VideoPicture::Frame(int64_t ns) {
     }
     // Three bytes a pixel, not the scaler's four: a quarter less to copy
     // through the pipe, and ffmpeg turns both into the same YUV. Most rows
-    // repeat the one above (each source row spans several), so a repeated
-    // row is copied, not packed again.
+    // repeat the one above (each source row spans several): the scaler
+    // knows which, and those are copied, not packed again.
+    const FrameScaler& scaler = isText_ ? text_ : graphics_;
     shown_ = 1 - shown_;
     std::vector<uint8_t>& packed = rgb_[shown_];
     const auto w = static_cast<std::size_t>(width_);
-    for (std::size_t y = 0; y < static_cast<std::size_t>(height_); ++y) {
-        const uint32_t* in = frame_.data() + y * w;
-        uint8_t* out = packed.data() + y * w * 3;
-        if (y > 0 && std::memcmp(in, in - w, w * sizeof *in) == 0) {
+    for (int y = 0; y < height_; ++y) {
+        const uint32_t* in = frame_.data() + static_cast<std::size_t>(y) * w;
+        uint8_t* out = packed.data() + static_cast<std::size_t>(y) * w * 3;
+        if (scaler.RowRepeatsAbove(y)) {
             std::memcpy(out, out - w * 3, w * 3);
             continue;
         }
