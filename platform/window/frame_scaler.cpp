@@ -224,6 +224,18 @@ TargetRect FrameScaler::DrawRegion(const uint8_t* screen, uint32_t* target, int 
     return {layout_.x + x0, layout_.y + y0, x1 - x0, y1 - y0};
 }
 
+void FrameScaler::DrawRow(const uint8_t* screen, int y, uint32_t* row) {
+    const FrameLayout& l = layout_;
+    const uint32_t black = Pack(0, 0, 0);
+    if (y < l.y || y >= l.y + l.height) {
+        std::fill_n(row, l.targetWidth, black);
+        return;
+    }
+    std::fill_n(row, l.x, black);
+    std::fill_n(row + l.x + l.width, l.targetWidth - l.x - l.width, black);
+    if (paletteValid_) DrawLine(screen, y - l.y, 0, l.width, row + l.x);
+}
+
 bool FrameScaler::RowRepeatsAbove(int y) const {
     const FrameLayout& l = layout_;
     const auto inPicture = [&](int row) { return row >= l.y && row < l.y + l.height; };

@@ -163,6 +163,8 @@ class FrameScaler {
     // drawn (empty when nothing is).
     TargetRect DrawRegion(const uint8_t* screen, uint32_t* target, int pitch, int firstRow,
                           int endRow, int firstColumn, int endColumn);
+    // Row y of what DrawFrame draws, alone: targetWidth pixels into row.
+    void DrawRow(const uint8_t* screen, int y, uint32_t* row);
     // Whether row y of what DrawFrame draws is always the row above it again
     // (a line made from the same source rows and weights, or a bar's second
     // row on): a copy of that row needs no look at its pixels.

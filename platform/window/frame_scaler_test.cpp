@@ -336,10 +336,11 @@ TEST(FrameScaler, ARegionDrawMatchesAWholeDraw) {
     }
 }
 
-// A row said to repeat the one above does, at sizes with bars above and
-// below, beside, and none, in every mode; and most rows of a tall picture
-// are said to (a third at least), so that a copy of the frame can skip them.
-TEST(FrameScaler, RowsSaidToRepeatDo) {
+// A row drawn alone is the frame's row, and a row said to repeat the one
+// above does, at sizes with bars above and below, beside, and none, in every
+// mode; most rows of a tall picture are said to (a third at least), so that
+// a copy of the frame can skip them.
+TEST(FrameScaler, RowByRowIsTheFrame) {
     const Palette palette = TestPalette();
     const std::vector<Frame> frames = TestFrames();
     struct Size {
@@ -356,7 +357,11 @@ TEST(FrameScaler, RowsSaidToRepeatDo) {
             std::vector<uint32_t> out(static_cast<std::size_t>(size.w) * size.h);
             scaler.DrawFrame(frames[2].pixels.data(), out.data(), size.w);
             int repeats = 0;
+            std::vector<uint32_t> row(static_cast<std::size_t>(size.w));
             for (int y = 0; y < size.h; ++y) {
+                scaler.DrawRow(frames[2].pixels.data(), y, row.data());
+                ASSERT_TRUE(std::equal(row.begin(), row.end(), out.begin() + y * size.w))
+                    << "row " << y;
                 if (!scaler.RowRepeatsAbove(y)) continue;
                 ++repeats;
                 ASSERT_GT(y, 0);

@@ -165,8 +165,9 @@ bool TextCursorOnAt(int64_t ns) {
 
 VideoPicture::VideoPicture(int width, int height, Scaling scaling, bool scanlines)
     : width_(width), height_(height), textPixels_(TextPixels),
-      frame_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height)),
-      rgb_{std::vector<uint8_t>(frame_.size() * 3), std::vector<uint8_t>(frame_.size() * 3)} {
+      row_(static_cast<std::size_t>(width)),
+      rgb_{std::vector<uint8_t>(row_.size() * static_cast<std::size_t>(height) * 3),
+           std::vector<uint8_t>(row_.size() * static_cast<std::size_t>(height) * 3)} {
     graphics_.Configure(width, height, scaling, scanlines);
     text_.Configure(width, height, scaling, scanlines, TextPixelWidth, TextPixelHeight);
 }
@@ -199,32 +200,33 @@ const uint8_t* VideoPicture::Frame(int64_t ns) {
     repeated_ = !changed_;
     if (!changed_) return rgb_[shown_].data();
     changed_ = false;
+    FrameScaler& scaler = isText_ ? text_ : graphics_;
+    const uint8_t* source = screen_;
     if (isText_) {
         DrawTextScreen(cells_, VgaFont, textPixels_.data(), cursorOn_ ? &cursor_ : nullptr);
         text_.SetPalette(textPalette.rgb, PixelFormat{});
-        text_.DrawFrame(textPixels_.data(), frame_.data(), width_);
+        source = textPixels_.data();
     } else {
         uint8_t rgb[256][3];
         for (int i = 0; i < 256; ++i)
             for (int c = 0; c < 3; ++c) rgb[i][c] = DacTo8Bit(dac_[i][c]);
         graphics_.SetPalette(rgb, PixelFormat{});
-        graphics_.DrawFrame(screen_, frame_.data(), width_);
     }
-    // Three bytes a pixel, not the scaler's four: a quarter less to copy
-    // through the pipe, and ffmpeg turns both into the same YUV. Most rows
-    // repeat the one above (each source row spans several): the scaler
-    // knows which, and those are copied, not packed again.
-    const FrameScaler& scaler = isText_ ? text_ : graphics_;
+    // Row by row, each packed into three bytes a pixel, not the scaler's
+    // four: a quarter less to copy through the pipe, and ffmpeg turns both
+    // into the same YUV. Most rows repeat the one above (each source row
+    // spans several): the scaler knows which, and those are copied.
     shown_ = 1 - shown_;
     std::vector<uint8_t>& packed = rgb_[shown_];
     const auto w = static_cast<std::size_t>(width_);
     for (int y = 0; y < height_; ++y) {
-        const uint32_t* in = frame_.data() + static_cast<std::size_t>(y) * w;
         uint8_t* out = packed.data() + static_cast<std::size_t>(y) * w * 3;
         if (scaler.RowRepeatsAbove(y)) {
             std::memcpy(out, out - w * 3, w * 3);
             continue;
         }
+        scaler.DrawRow(source, y, row_.data());
+        const uint32_t* in = row_.data();
         for (std::size_t x = 0; x < w; ++x) {
             out[3 * x] = static_cast<uint8_t>(in[x] >> 16);
             out[3 * x + 1] = static_cast<uint8_t>(in[x] >> 8);

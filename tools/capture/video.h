@@ -83,7 +83,7 @@ class VideoPicture {
     uint8_t dac_[256][3] = {};
     uint8_t cells_[TextScreenBytes] = {};
     std::vector<uint8_t> textPixels_;
-    std::vector<uint32_t> frame_; // the scaler's pixels
+    std::vector<uint32_t> row_;   // one row of the scaler's pixels
     std::vector<uint8_t> rgb_[2]; // the same, packed for ffmpeg, in turns
     int shown_ = 0;               // the one Frame returns
 };
