@@ -233,7 +233,10 @@ void FrameScaler::DrawRow(const uint8_t* screen, int y, uint32_t* row) {
     }
     std::fill_n(row, l.x, black);
     std::fill_n(row + l.x + l.width, l.targetWidth - l.x - l.width, black);
-    if (paletteValid_) DrawLine(screen, y - l.y, 0, l.width, row + l.x);
+    if (paletteValid_)
+        DrawLine(screen, y - l.y, 0, l.width, row + l.x);
+    else
+        std::fill_n(row + l.x, l.width, black); // nothing to draw with yet
 }
 
 bool FrameScaler::RowRepeatsAbove(int y) const {

@@ -15,7 +15,8 @@ class NutStream {
     NutStream(int width, int height, int64_t timeNum, int64_t timeDen);
 
     // What goes before the first frame: the file's mark, its main header
-    // and the stream's header.
+    // and the stream's header. The stream is what these calls return, in
+    // the order they are made: Header first.
     std::vector<uint8_t> Header();
     // What goes right before the bytes of a frame at time pts: a sync point
     // (ffmpeg reads each frame as a key frame found from one) and the frame's

@@ -342,22 +342,30 @@ void VideoEncoder::WriteFrame() {
         ++frames_;
         return;
     }
+    // ffmpeg takes the time between the last two frames as the last one's
+    // length, and repeats it that long: the frame before a change goes too
+    // when it was a repeat, so that whichever frame is last, the one before
+    // it is a step before.
+    if (last_) Send(last_, next_ - 1 - first_);
     last_ = nullptr;
     Send(frame, next_ - first_);
     if (!failed_) ++frames_;
 }
 
 void VideoEncoder::Send(const uint8_t* frame, int64_t pts) {
+    if (failed_) return;
     // A reader that goes away mid-frame raises SIGPIPE on the write that
     // was cut short and EPIPE on the next.
     const int signalBefore = PendingSignal();
     const std::size_t bytes = picture_.FrameBytes();
-    std::vector<uint8_t> header = nut_.FrameHeader(pts, bytes);
+    std::vector<uint8_t> header;
     if (!headerSent_) {
-        std::vector<uint8_t> start = nut_.Header();
-        header.insert(header.begin(), start.begin(), start.end());
+        header = nut_.Header();
         headerSent_ = true;
     }
+    const std::vector<uint8_t> frameHeader = nut_.FrameHeader(pts, bytes);
+    header.insert(header.end(), frameHeader.begin(), frameHeader.end());
+    sentPts_ = pts;
     // A frame larger than the pipe is lent, not copied: by the time the
     // picture's frame after next is drawn, ffmpeg has read this one.
     auto written = ffmpeg_->Write(header.data(), header.size(), Stopping);
@@ -379,8 +387,13 @@ void VideoEncoder::Send(const uint8_t* frame, int64_t pts) {
 
 std::string VideoEncoder::Finish() {
     if (!Started()) return "ffmpeg did not start";
-    // The video lasts to its last frame: a repeat at the end is sent.
-    if (last_ && !failed_) Send(last_, next_ - 1 - first_);
+    // The video lasts to its last frame: a repeat at the end is sent, and
+    // the step before it (see WriteFrame).
+    if (last_) {
+        const int64_t end = next_ - 1 - first_;
+        if (end - 1 > sentPts_) Send(last_, end - 1);
+        Send(last_, end);
+    }
     ffmpeg_->CloseInput();
     std::string error = Reap(*ffmpeg_, errorLog_);
     ffmpeg_.reset();

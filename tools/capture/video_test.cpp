@@ -299,6 +299,138 @@ TEST(Video, EachFrameIsTheScaledDisplayAtItsInstant) {
     }
 }
 
+#ifndef _WIN32 // the stand-in ffmpeg below is a shell script
+// The frames' stream as ffmpeg gets it: NUT packets whose checksums hold,
+// each sync point pointing back to the one before, and the times of the
+// frames in the order sent; "" in error when all is well.
+std::vector<int64_t> SentTimes(const std::string& nut, std::string& error) {
+    const auto crc = [&](std::size_t from, std::size_t to) {
+        uint32_t c = 0;
+        for (std::size_t i = from; i < to; ++i) {
+            c ^= static_cast<uint32_t>(static_cast<uint8_t>(nut[i])) << 24;
+            for (int bit = 0; bit < 8; ++bit) c = c & 0x80000000u ? (c << 1) ^ 0x04C11DB7u : c << 1;
+        }
+        return c; // over data and its own checksum: 0 when they agree
+    };
+    std::size_t at = 0;
+    const auto v = [&] {
+        uint64_t value = 0;
+        while (at < nut.size()) {
+            const auto byte = static_cast<uint8_t>(nut[at++]);
+            value = value << 7 | (byte & 0x7F);
+            if (!(byte & 0x80)) break;
+        }
+        return value;
+    };
+    std::vector<int64_t> times;
+    if (nut.compare(0, 25, std::string("nut/multimedia container\0", 25)) != 0) {
+        error = "no NUT mark";
+        return times;
+    }
+    at = 25;
+    std::size_t lastSync = 0;
+    while (at < nut.size()) {
+        const std::size_t start = at;
+        if (nut[at] == 'N') {
+            const std::string code = nut.substr(at, 2);
+            at += 8;
+            const std::size_t length = v(), body = at;
+            if (body + length > nut.size() || crc(body, body + length) != 0) {
+                error = "a bad packet " + code + " at " + std::to_string(start);
+                return times;
+            }
+            if (code == "NK") {
+                v(); // its time
+                const std::size_t back = start - 16 * v();
+                if (lastSync && (back < lastSync || back > lastSync + 15)) {
+                    error = "a sync point at " + std::to_string(start) + " points back wrongly";
+                    return times;
+                }
+                lastSync = start;
+            }
+            at = body + length;
+            continue;
+        }
+        ++at; // frame code 0
+        const int64_t pts = static_cast<int64_t>(v()) - (1 << 14);
+        const std::size_t size = v();
+        if (crc(start, at + 4) != 0) {
+            error = "a bad frame header at " + std::to_string(start);
+            return times;
+        }
+        at += 4 + size;
+        times.push_back(pts);
+    }
+    if (at != nut.size()) error = "a frame cut short";
+    return times;
+}
+
+// Each picture goes to ffmpeg once, with its time, however long it shows;
+// and whichever frame is last, the frame before it is sent a step before
+// (ffmpeg takes the last step as the last frame's length): for a clip that
+// ends on a change after a hold, and one that ends inside a hold.
+TEST(Video, EachPictureGoesOnceAndTheLastStepIsOne) {
+    if (!FfmpegAvailable()) GTEST_SKIP() << "ffmpeg is not installed";
+    ScratchDirectory scratch{ScratchDirectory::Enter::No};
+    const fs::path stream = scratch.Path() / "stream.nut", bin = scratch.Path() / "bin";
+    // An ffmpeg that keeps the frames it is sent and makes an empty video;
+    // asked anything else, the real one answers.
+    fs::create_directories(bin);
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    std::ofstream(bin / "ffmpeg") << "#!/bin/sh\nPATH='" << path
+                                  << "'\n[ \"$1\" = -y ] || exec ffmpeg \"$@\"\n"
+                                     "for last; do :; done\ncat > '"
+                                  << stream.string() << "'\n: > \"$last\"\n";
+    fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
+
+    // Where a picture held three frames or more changes.
+    const std::vector<Shown> shown = WalkShown(4300);
+    const auto same = [&](int64_t a, int64_t b) {
+        const int64_t na = FrameInstantNs(RetraceFps, a), nb = FrameInstantNs(RetraceFps, b);
+        const Shown &sa = ShownAt(shown, na), &sb = ShownAt(shown, nb);
+        return sa.text == sb.text && sa.screen == sb.screen &&
+               (sa.text ? sa.cursor.row == sb.cursor.row && sa.cursor.column == sb.cursor.column &&
+                              TextCursorOnAt(na) == TextCursorOnAt(nb)
+                        : std::memcmp(sa.dac, sb.dac, sizeof sa.dac) == 0);
+    };
+    int64_t change = 0;
+    for (int64_t k = 3; !change && k < 4000 * 70 / 1000; ++k)
+        if (!same(k, k - 1) && same(k - 1, k - 2) && same(k - 2, k - 3)) change = k;
+    ASSERT_GT(change, 0);
+
+    struct PathFirst {
+        std::string kept;
+        explicit PathFirst(const std::string& first, const std::string& path) : kept(path) {
+            setenv("PATH", (first + ":" + path).c_str(), 1);
+        }
+        ~PathFirst() { setenv("PATH", kept.c_str(), 1); }
+    } pathFirst(bin.string(), path);
+    for (const int64_t last : {change, change - 1}) {
+        SCOPED_TRACE("the last frame " + std::to_string(last) + ", a change at " +
+                     std::to_string(change));
+        const int64_t toMs = FrameInstantNs(RetraceFps, last) / 1'000'000 + 1;
+        ASSERT_EQ(Captured({"--keys", QuickKeys, "--out", (scratch.Path() / "out").string(),
+                            "--size", "64x48", "--video", (scratch.Path() / "v.mkv").string(),
+                            "--to", std::to_string(toMs)}),
+                  0);
+        std::string error;
+        const std::vector<int64_t> times = SentTimes(ReadFileText(stream), error);
+        ASSERT_EQ(error, "");
+        ASSERT_GE(times.size(), 2u);
+        EXPECT_EQ(times.front(), 0);
+        EXPECT_EQ(times.back(), last);
+        EXPECT_EQ(times.back() - times[times.size() - 2], 1);
+        EXPECT_LT(static_cast<int64_t>(times.size()), (last + 1) * 3 / 4) << "repeats were sent";
+        for (std::size_t i = 1; i < times.size(); ++i) {
+            ASSERT_GT(times[i], times[i - 1]);
+            if (times[i] - times[i - 1] > 1 && i + 1 < times.size()) {
+                EXPECT_EQ(times[i + 1] - times[i], 1) << "after " << times[i];
+            }
+        }
+    }
+}
+#endif
+
 // A clip that would begin after the run has ended is refused, and nothing
 // is left of it: not the video, nor the output folders the capture made.
 TEST(Video, AClipAfterTheRunsEndIsRefused) {
