@@ -68,9 +68,9 @@ NutStream::NutStream(int width, int height, int64_t timeNum, int64_t timeDen)
     : width_(width), height_(height), timeNum_(timeNum / std::gcd(timeNum, timeDen)),
       timeDen_(timeDen / std::gcd(timeNum, timeDen)) {}
 
-std::vector<uint8_t> NutStream::Header() {
+void NutStream::PutHeaders(Bytes& out) const {
     static constexpr char Mark[] = "nut/multimedia container"; // with its 0 byte
-    Bytes out(Mark, Mark + sizeof Mark);
+    out.insert(out.end(), Mark, Mark + sizeof Mark);
 
     Bytes main;
     PutV(main, 3);     // version
@@ -109,19 +109,22 @@ std::vector<uint8_t> NutStream::Header() {
     PutV(stream, 0);
     PutV(stream, 0); // colour space left unsaid
     PutPacket(out, StreamStartcode, stream);
-
-    offset_ += out.size();
-    return out;
 }
 
 std::vector<uint8_t> NutStream::FrameHeader(int64_t pts, std::size_t bytes) {
     Bytes out;
+    if (offset_ == 0) {
+        PutHeaders(out);
+        offset_ = out.size();
+    }
+    const uint64_t syncpoint = offset_;
+    const std::size_t syncStart = out.size();
     Bytes sync;
     PutV(sync, static_cast<uint64_t>(pts)); // in time base 0
     // How far back the last sync point is, in sixteens of bytes.
-    PutV(sync, lastSyncpoint_ ? (offset_ - lastSyncpoint_) / 16 : 0);
+    PutV(sync, lastSyncpoint_ ? (syncpoint - lastSyncpoint_) / 16 : 0);
     PutPacket(out, SyncpointStartcode, sync);
-    lastSyncpoint_ = offset_;
+    lastSyncpoint_ = syncpoint;
 
     const std::size_t frame = out.size();
     out.push_back(0); // frame code 0
@@ -129,6 +132,6 @@ std::vector<uint8_t> NutStream::FrameHeader(int64_t pts, std::size_t bytes) {
     PutV(out, bytes);
     PutChecksum(out, frame);
 
-    offset_ += out.size() + bytes;
+    offset_ += out.size() - syncStart + bytes;
     return out;
 }

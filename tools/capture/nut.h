@@ -14,16 +14,15 @@ class NutStream {
     // counted in units of timeNum/timeDen seconds.
     NutStream(int width, int height, int64_t timeNum, int64_t timeDen);
 
-    // What goes before the first frame: the file's mark, its main header
-    // and the stream's header. The stream is what these calls return, in
-    // the order they are made: Header first.
-    std::vector<uint8_t> Header();
     // What goes right before the bytes of a frame at time pts: a sync point
     // (ffmpeg reads each frame as a key frame found from one) and the frame's
-    // own header.
+    // own header; before the first frame, the file's mark, its main header
+    // and the stream's header too. Frames come in the order they are sent.
     std::vector<uint8_t> FrameHeader(int64_t pts, std::size_t bytes);
 
   private:
+    void PutHeaders(std::vector<uint8_t>& out) const;
+
     int width_, height_;
     int64_t timeNum_, timeDen_;
     uint64_t offset_ = 0;        // bytes handed out so far, frames included

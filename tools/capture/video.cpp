@@ -336,7 +336,7 @@ void VideoEncoder::Advance(int64_t /*fromNs*/, int64_t toNs) {
 void VideoEncoder::WriteFrame() {
     if (failed_ || !Started()) return;
     const uint8_t* frame = picture_.Frame(FrameInstantNs(settings_.fps, next_));
-    if (picture_.Repeated() && frames_ > 0) {
+    if (picture_.Repeated()) {
         // ffmpeg repeats it, unless it is the last: then Finish sends it.
         last_ = frame;
         ++frames_;
@@ -358,13 +358,7 @@ void VideoEncoder::Send(const uint8_t* frame, int64_t pts) {
     // was cut short and EPIPE on the next.
     const int signalBefore = PendingSignal();
     const std::size_t bytes = picture_.FrameBytes();
-    std::vector<uint8_t> header;
-    if (!headerSent_) {
-        header = nut_.Header();
-        headerSent_ = true;
-    }
-    const std::vector<uint8_t> frameHeader = nut_.FrameHeader(pts, bytes);
-    header.insert(header.end(), frameHeader.begin(), frameHeader.end());
+    const std::vector<uint8_t> header = nut_.FrameHeader(pts, bytes);
     sentPts_ = pts;
     // A frame larger than the pipe is lent, not copied: by the time the
     // picture's frame after next is drawn, ffmpeg has read this one.

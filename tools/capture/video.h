@@ -135,8 +135,8 @@ class VideoEncoder {
 
   private:
     void WriteFrame();
-    // Sends the frame at pts of the grid (counted from the first) to ffmpeg,
-    // after the stream's header the first time; nothing once failed.
+    // Sends the frame at pts of the grid (counted from the first) to ffmpeg;
+    // nothing once failed.
     void Send(const uint8_t* frame, int64_t pts);
 
     std::string path_, errorLog_;
@@ -147,7 +147,6 @@ class VideoEncoder {
     int64_t frames_ = 0;
     int64_t first_ = 0, next_ = 0; // the first and the next frame of the grid
     NutStream nut_;
-    bool headerSent_ = false;
     const uint8_t* last_ = nullptr; // the last frame, when it was a repeat not yet sent
     int64_t sentPts_ = -1;          // the time of the last frame sent
 };
